@@ -1,0 +1,149 @@
+#pragma once
+
+// Every text the user sees, in one place. Templates carry their placeholders in braces and are
+// filled with text::format.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace text {
+
+// Window and header.
+inline constexpr std::string_view kWebAddress = "https://image-splitter.example";
+inline constexpr std::string_view kWindowTitle = "Norvake图片分割工具";
+inline constexpr std::string_view kTitle = "图片分割工具";
+inline constexpr std::string_view kSubtitle =
+    "导入多张图片，在预览区划线后批量导出分割结果；左侧预览区支持直接拖入图片。";
+inline constexpr std::string_view kReady = "就绪";
+
+// Preview.
+inline constexpr std::string_view kPreviewPanel = "图片预览与划线区";
+inline constexpr std::string_view kPreviewHintInitial =
+    "左键点击即可添加整条横线或竖线；也可以把图片直接拖到左侧预览区。";
+inline constexpr std::string_view kPreviewHintLeave =
+    "左键点击即可添加整条横线或竖线；也可以把图片或文件夹直接拖到左侧预览区。";
+inline constexpr std::string_view kPreviewHintEnter = "松开鼠标即可导入图片或文件夹（会替换当前列表）";
+
+// Panels.
+inline constexpr std::string_view kSummaryPanel = "当前状态";
+inline constexpr std::string_view kFilePanel = "导入与保存";
+inline constexpr std::string_view kDrawingPanel = "划线设置";
+inline constexpr std::string_view kActionPanel = "编辑操作";
+inline constexpr std::string_view kTipsPanel = "使用提示";
+
+// Summary.
+inline constexpr std::string_view kSummaryCountTitle = "图片数量";
+inline constexpr std::string_view kSummaryPageTitle = "当前页";
+inline constexpr std::string_view kSummaryModeTitle = "划线模式";
+inline constexpr std::string_view kNoImage = "未加载图片";
+inline constexpr std::string_view kNoPage = "-/-";
+
+// Import and save panel.
+inline constexpr std::string_view kOpenButton = "打开多张图片";
+inline constexpr std::string_view kDragHint = "支持把多张图片或整个文件夹直接拖到左侧预览区";
+inline constexpr std::string_view kPrevButton = "上一张";
+inline constexpr std::string_view kNextButton = "下一张";
+inline constexpr std::string_view kOutputBox = "输出目录";
+inline constexpr std::string_view kSaveButton = "保存全部分割结果";
+inline constexpr std::string_view kChooseDirButton = "选择目录";
+inline constexpr std::string_view kResetDirButton = "恢复默认";
+inline constexpr std::string_view kOutputDropLabel = "也支持把文件夹直接拖到这里设置输出目录";
+inline constexpr std::string_view kOutputModeDefault = "未设置（默认保存到原图同目录）";
+inline constexpr std::string_view kOutputModeCustom = "已使用自定义输出目录";
+
+// Drawing panel.
+inline constexpr std::string_view kLineTypeLabel = "线条类型";
+inline constexpr std::string_view kHorizontal = "横线";
+inline constexpr std::string_view kVertical = "竖线";
+inline constexpr std::string_view kLineColorLabel = "线条颜色";
+inline constexpr std::string_view kChooseColorButton = "选择颜色";
+inline constexpr std::string_view kLineWidthLabel = "线条宽度";
+
+// Action panel.
+inline constexpr std::string_view kRemoveLastButton = "删除最后一条线";
+inline constexpr std::string_view kClearLinesButton = "清除当前图片线条";
+
+// Tips.
+inline constexpr std::string_view kTips =
+    "1. 先导入图片，再在左侧预览区点击划线。\n"
+    "2. 横线会自动贯穿整张图，竖线同理。\n"
+    "3. 支持把多张图片或整个文件夹直接拖到左侧预览区，会替换当前列表。\n"
+    "4. 右侧可设置输出目录，也支持把文件夹直接拖到输出目录区域。";
+
+// Image list.
+inline constexpr std::string_view kFileTypeLabel = "图片文件";
+inline constexpr std::string_view kPageInfo = "第 {number} 张 / 共 {count} 张";
+inline constexpr std::string_view kSummaryPage = "{number}/{count}";
+inline constexpr std::string_view kSummaryCount = "共 {count} 张";
+inline constexpr std::string_view kImported = "{source}：共 {count} 张";
+inline constexpr std::string_view kSourceOpened = "已加载图片";
+inline constexpr std::string_view kSourceDropped = "已替换为新的拖入内容";
+inline constexpr std::string_view kNoImagesFound =
+    "没有检测到可用图片，支持拖入图片文件或包含图片的文件夹";
+inline constexpr std::string_view kCannotOpenImage = "无法打开图片 {file name}：{error}";
+
+// Split lines.
+inline constexpr std::string_view kModeStatus = "当前划线模式：{mode label}";
+inline constexpr std::string_view kRemovedLast = "已删除当前图片的最后一条线";
+inline constexpr std::string_view kClearedLines = "已清除当前图片的所有线条";
+
+// Drag and drop.
+inline constexpr std::string_view kDndEnabled =
+    "拖入功能已启用：可拖图片/文件夹到左侧预览区，也可拖文件夹到输出目录区域";
+inline constexpr std::string_view kDndUnavailable = "未检测到 {extension}，当前可用打开按钮和选择目录按钮";
+inline constexpr std::string_view kDndExtension = "tkdnd";
+inline constexpr std::string_view kDropError = "拖放处理错误：{error}";
+inline constexpr std::string_view kOutputDropError = "输出目录拖放失败：{error}";
+inline constexpr std::string_view kOutputDirSet = "输出目录已设置：{folder}";
+inline constexpr std::string_view kOutputDropHint = "请拖入文件夹，或拖入位于目标文件夹中的任意文件";
+
+// Output directory.
+inline constexpr std::string_view kChooseDirTitle = "选择输出目录";
+inline constexpr std::string_view kOutputReset = "已恢复默认输出方式：保存到原图同目录";
+
+// Export.
+inline constexpr std::string_view kWarningTitle = "警告";
+inline constexpr std::string_view kSuccessTitle = "成功";
+inline constexpr std::string_view kOpenImagesFirst = "请先打开图片";
+inline constexpr std::string_view kNothingToSave = "没有可保存的分割结果";
+inline constexpr std::string_view kSaveFailed = "保存失败：没有可保存的分割结果";
+inline constexpr std::string_view kSavedTiles = "已成功分割并保存 {tile total} 张图片";
+inline constexpr std::string_view kFailedHeading = "\n\n以下图片处理失败：\n";
+inline constexpr std::string_view kSavedAll = "已保存所有图片的分割结果（输出位置：{location}）";
+inline constexpr std::string_view kBesideSource = "原图同目录";
+inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
+inline constexpr std::string_view kSaveProgress = "正在保存分割结果：{done}/{total} 张图片";
+
+/// Fills "{name}" placeholders of a template; a placeholder without a value stays as it is.
+inline std::string format(std::string_view pattern,
+                          const std::vector<std::pair<std::string_view, std::string>>& values) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == '{') {
+      std::size_t close = pattern.find('}', i);
+      if (close != std::string_view::npos) {
+        std::string_view name = pattern.substr(i + 1, close - i - 1);
+        bool replaced = false;
+        for (const auto& [key, value] : values) {
+          if (key == name) {
+            out += value;
+            replaced = true;
+            break;
+          }
+        }
+        if (replaced) {
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    out += pattern[i++];
+  }
+  return out;
+}
+
+}  // namespace text

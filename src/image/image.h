@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <vips/vips8>
+
+namespace img {
+
+/// Any failure of the image layer; what() is one line of plain text without a trailing newline.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A fully decoded image held in memory. Never empty: every Image has width and height >= 1.
+class Image {
+ public:
+  explicit Image(vips::VImage decoded);
+
+  int width() const { return image_.width(); }
+  int height() const { return image_.height(); }
+  int bands() const { return image_.bands(); }
+  /// The underlying vips image (already in memory; no file behind it).
+  const vips::VImage& vips() const { return image_; }
+
+ private:
+  vips::VImage image_;
+};
+
+/// 8-bit RGBA pixels, row after row, 4 bytes a pixel.
+struct Rgba8 {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+/// Starts libvips once (safe to call repeatedly) and switches its operation cache off.
+void init(const char* argv0 = "image-splitter");
+
+/// The largest pixel count (width x height of the first frame) that open_image decodes.
+std::uint64_t max_pixels();
+/// Lowers or raises that limit (tests lower it).
+void set_max_pixels(std::uint64_t limit);
+
+/// Opens and fully decodes the first frame of a PNG, JPEG, BMP, GIF or WebP file at a native
+/// path. Refuses anything that is not a regular file, any other format whatever its name, images
+/// over max_pixels(), and truncated or corrupt data. Pixel values as stored: no orientation and
+/// no colour profile applied. Throws Error.
+Image open_image(const std::string& native_path);
+
+/// Lanczos3 resampling to exactly width x height (each >= 1). Throws Error.
+Image resize_exact(const Image& image, int width, int height);
+
+/// Converts any decoded kind (grey, grey+alpha, RGB, RGBA, 16-bit, CMYK, palette) to 8-bit RGBA.
+Rgba8 to_rgba8(const Image& image);
+
+/// Crops the box [left, right) x [top, bottom) whose edges are first rounded to whole pixels,
+/// halves going to the even neighbour. Throws Error when the rounded box is empty or leaves
+/// the image.
+Image crop_rounded(const Image& image, double left, double top, double right, double bottom);
+
+/// Encodes the image as PNG into the file at a native path, creating or replacing it, without
+/// any metadata of the source. A CMYK image is written as 8-bit RGB; every other image keeps
+/// its pixel format. Throws Error with the system's reason ("Permission denied", ...).
+void save_png(const Image& image, const std::string& native_path);
+
+}  // namespace img
