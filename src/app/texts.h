@@ -24,7 +24,8 @@ inline constexpr std::string_view kPreviewHintInitial =
     "左键点击即可添加整条横线或竖线；也可以把图片直接拖到左侧预览区。";
 inline constexpr std::string_view kPreviewHintLeave =
     "左键点击即可添加整条横线或竖线；也可以把图片或文件夹直接拖到左侧预览区。";
-inline constexpr std::string_view kPreviewHintEnter = "松开鼠标即可导入图片或文件夹（会替换当前列表）";
+inline constexpr std::string_view kPreviewHintEnter =
+    "松开鼠标即可导入图片或文件夹（会替换当前列表）";
 
 // Panels.
 inline constexpr std::string_view kSummaryPanel = "当前状态";
@@ -92,12 +93,14 @@ inline constexpr std::string_view kClearedLines = "已清除当前图片的所�
 // Drag and drop.
 inline constexpr std::string_view kDndEnabled =
     "拖入功能已启用：可拖图片/文件夹到左侧预览区，也可拖文件夹到输出目录区域";
-inline constexpr std::string_view kDndUnavailable = "未检测到 {extension}，当前可用打开按钮和选择目录按钮";
+inline constexpr std::string_view kDndUnavailable =
+    "未检测到 {extension}，当前可用打开按钮和选择目录按钮";
 inline constexpr std::string_view kDndExtension = "tkdnd";
 inline constexpr std::string_view kDropError = "拖放处理错误：{error}";
 inline constexpr std::string_view kOutputDropError = "输出目录拖放失败：{error}";
 inline constexpr std::string_view kOutputDirSet = "输出目录已设置：{folder}";
-inline constexpr std::string_view kOutputDropHint = "请拖入文件夹，或拖入位于目标文件夹中的任意文件";
+inline constexpr std::string_view kOutputDropHint =
+    "请拖入文件夹，或拖入位于目标文件夹中的任意文件";
 
 // Output directory.
 inline constexpr std::string_view kChooseDirTitle = "选择输出目录";

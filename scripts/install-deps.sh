@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs that are missing; installs nothing when all
+# are there. Usage: scripts/install-deps.sh [build] [run] [test] [bench]   (default: build run)
+set -euo pipefail
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build run)
+
+packages=()
+for group in "${groups[@]}"; do
+  case "$group" in
+    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev) ;;
+    run) packages+=(tkdnd fonts-wqy-microhei) ;;
+    test) packages+=(xvfb xauth x11-utils imagemagick xdotool) ;;
+    bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils) ;;
+    *) echo "unknown package group: $group" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,153 @@
+#include "app/image_splitter.h"
+
+#include <cstdlib>
+
+#include "app/font_choice.h"
+#include "app/texts.h"
+
+namespace app {
+
+ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
+    : root(root_window), dnd_outcome(dnd), platform(std::move(platform_facts)) {
+  root.eval({"namespace", "eval", "::isp", ""});
+  register_commands();
+
+  std::string title(text::kWindowTitle);
+  title += "  ";
+  title += text::kWebAddress;
+  root.eval({"wm", "title", ".", title});
+  root.eval({"wm", "geometry", ".", "1080x800"});
+  root.eval({"wm", "minsize", ".", 1180, 720});
+
+  preview_border_normal = "#c7c7c7";
+  preview_border_active = "#4f8cff";
+
+  ui_font_family = _pick_font_family(kUiFontCandidates);
+  title_font_family = _pick_font_family(kTitleFontCandidates);
+  init_style();
+
+  image_paths.clear();
+  current_index = 0;
+  images_data.clear();
+  drawing_mode = "horizontal";
+  line_color = "#FF0000";
+  line_width = 2;
+  is_drawing = false;
+  start_x = 0;
+  start_y = 0;
+  original_image.reset();
+  display_image.reset();
+  lines = std::make_shared<LineList>();
+  image_offset_x = 0;
+  image_offset_y = 0;
+  display_scale_x = 1.0;
+  display_scale_y = 1.0;
+  sidebar_width = 360;
+
+  output_dir_var.emplace(root, "::isp::output_dir_var", "");
+  output_mode_var.emplace(root, "::isp::output_mode_var", text::kOutputModeDefault);
+
+  create_widgets();
+  setup_drag_and_drop();
+}
+
+void ImageSplitter::set_status(std::string_view message) {
+  root.eval({status_bar, "configure", "-text", message});
+}
+
+std::string ImageSplitter::status_text() { return root.eval({status_bar, "cget", "-text"}).str(); }
+
+void ImageSplitter::command(const std::string& name, tk::Command body) {
+  root.create_command("::isp::" + name, std::move(body));
+}
+
+namespace {
+
+/// A whole number from event text; Tk gives "??" for fields an event does not have.
+int event_int(const tk::Args& args, std::size_t index) {
+  if (index >= args.size()) return 0;
+  std::string text = args[index].str();
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0;
+  return static_cast<int>(value);
+}
+
+double event_double(const tk::Args& args, std::size_t index) {
+  if (index >= args.size()) return 0;
+  return std::strtod(args[index].str().c_str(), nullptr);
+}
+
+std::optional<std::string> optional_arg(const tk::Args& args, std::size_t index) {
+  if (index >= args.size()) return std::nullopt;
+  return args[index].str();
+}
+
+tk::Reply answer(const std::optional<std::string>& action) {
+  return action ? tk::Reply(tk::Obj(*action)) : tk::Reply();
+}
+
+}  // namespace
+
+void ImageSplitter::register_commands() {
+  auto plain = [this](const std::string& name, void (ImageSplitter::*method)()) {
+    command(name, [this, method](const tk::Args&) -> tk::Reply {
+      (this->*method)();
+      return {};
+    });
+  };
+  plain("open_images", &ImageSplitter::open_images);
+  plain("prev_image", &ImageSplitter::prev_image);
+  plain("next_image", &ImageSplitter::next_image);
+  plain("save_all_split_images", &ImageSplitter::save_all_split_images);
+  plain("choose_output_dir", &ImageSplitter::choose_output_dir);
+  plain("reset_output_dir", &ImageSplitter::reset_output_dir);
+  plain("choose_color", &ImageSplitter::choose_color);
+  plain("remove_last_line", &ImageSplitter::remove_last_line);
+  plain("clear_current_lines", &ImageSplitter::clear_current_lines);
+  plain("draw", &ImageSplitter::draw);
+  plain("finish_drawing", &ImageSplitter::finish_drawing);
+  plain("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
+
+  command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
+    start_drawing(event_double(args, 0), event_double(args, 1));
+    return {};
+  });
+  command("set_drawing_mode", [this](const tk::Args& args) -> tk::Reply {
+    set_drawing_mode(args.empty() ? std::string() : args[0].str());
+    return {};
+  });
+  command("set_line_width", [this](const tk::Args& args) -> tk::Reply {
+    set_line_width(args.empty() ? std::string() : args[0].str());
+    return {};
+  });
+  command("_on_sidebar_canvas_configure", [this](const tk::Args& args) -> tk::Reply {
+    _on_sidebar_canvas_configure(event_int(args, 0));
+    return {};
+  });
+  command("_on_mousewheel", [this](const tk::Args& args) -> tk::Reply {
+    return _on_mousewheel(event_int(args, 0), event_int(args, 1));
+  });
+  command("on_drop_enter", [this](const tk::Args& args) -> tk::Reply {
+    return answer(on_drop_enter(optional_arg(args, 0)));
+  });
+  command("on_drop_leave", [this](const tk::Args& args) -> tk::Reply {
+    return answer(on_drop_leave(optional_arg(args, 0)));
+  });
+  command("on_output_drop_enter", [this](const tk::Args& args) -> tk::Reply {
+    return answer(on_output_drop_enter(optional_arg(args, 0)));
+  });
+  command("on_output_drop_leave", [this](const tk::Args& args) -> tk::Reply {
+    return answer(on_output_drop_leave(optional_arg(args, 0)));
+  });
+  command("on_drop", [this](const tk::Args& args) -> tk::Reply {
+    std::string data = args.empty() ? std::string() : args[0].str();
+    return answer(on_drop(data, optional_arg(args, 1)));
+  });
+  command("on_output_drop", [this](const tk::Args& args) -> tk::Reply {
+    std::string data = args.empty() ? std::string() : args[0].str();
+    return answer(on_output_drop(data, optional_arg(args, 1)));
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "image/image.h"
+#include "images/path_style.h"
+#include "preview/split_line.h"
+#include "tk/interp.h"
+#include "tk/text_var.h"
+
+namespace app {
+
+/// How start-up made the main window.
+enum class DndOutcome {
+  loaded,  // with drag-and-drop support: the extension is loaded into the interpreter
+  failed,  // plain, after loading the extension failed
+  absent,  // plain: the extension is not installed
+};
+
+/// Facts about the platform, passed in so that tests can take another platform's part.
+struct Platform {
+  /// Asked at every wheel event.
+  std::function<std::string()> os_name;
+  images::PathStyle path_style = images::native_path_style();
+  /// The platform this program runs on.
+  static Platform native();
+};
+
+using LineList = std::vector<preview::SplitLine>;
+
+/// What is kept per image once it has been current: the decoded image and its split lines.
+struct ImageRecord {
+  std::shared_ptr<const img::Image> image;
+  std::shared_ptr<LineList> lines;
+};
+
+/// The application: owns the state, the widgets and every operation.
+class ImageSplitter {
+ public:
+  /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
+  /// and drop; does not run the event loop. Throws on a toolkit failure.
+  ImageSplitter(tk::Interp& root, DndOutcome dnd, Platform platform = Platform::native());
+  ImageSplitter(const ImageSplitter&) = delete;
+  ImageSplitter& operator=(const ImageSplitter&) = delete;
+
+  // Window and widget tree.
+  void create_widgets();
+  void create_summary_item(const std::string& parent, int row, std::string_view title,
+                           const tk::TextVar& variable);
+
+  // Look.
+  std::string _pick_font_family(const std::vector<std::string>& candidates);
+  void init_style();
+
+  // Sidebar.
+  void _on_sidebar_configure();
+  void _on_sidebar_canvas_configure(int width);
+  bool _is_pointer_over_sidebar();
+  /// button: the event's button number (0 when it has none); delta: its wheel delta (0 when none).
+  tk::Reply _on_mousewheel(int button, int delta);
+  void _bind_mousewheel();
+
+  // Image list.
+  bool _is_image_file(const std::string& path);
+  std::vector<std::string> _collect_images_from_paths(const std::vector<std::string>& paths);
+  void replace_image_list(const std::vector<std::string>& files,
+                          std::string_view source_text = "已导入图片");
+  void open_images();
+  /// Makes the image at current_index current; false when it could not be opened (the preview
+  /// is then cleared and the status bar says why).
+  bool load_current_image();
+  void update_nav_buttons();
+  void prev_image();
+  void next_image();
+  void _persist_current_lines();
+
+  // Preview.
+  void clear_preview_display();
+  void update_canvas();
+  /// Image coordinates of a point given in canvas widget coordinates, or nothing when the point
+  /// is not on the rendered image.
+  std::optional<std::pair<double, double>> _event_to_image_coords(double x, double y);
+
+  // Split lines.
+  void start_drawing(double x, double y);
+  void draw();
+  void finish_drawing();
+  void set_drawing_mode(std::string_view mode);
+  void choose_color();
+  void set_line_width(std::string_view value);
+  void clear_current_lines();
+  void remove_last_line();
+
+  // Drag and drop. The handlers answer with the event's proposed action (nothing without one).
+  void setup_drag_and_drop();
+  std::optional<std::string> on_drop_enter(std::optional<std::string> action = std::nullopt);
+  std::optional<std::string> on_drop_leave(std::optional<std::string> action = std::nullopt);
+  std::optional<std::string> on_output_drop_enter(std::optional<std::string> action = std::nullopt);
+  std::optional<std::string> on_output_drop_leave(std::optional<std::string> action = std::nullopt);
+  std::vector<std::string> parse_drop_files(std::string_view data);
+  std::optional<std::string> on_drop(std::string_view data, std::optional<std::string> action);
+  std::optional<std::string> on_output_drop(std::string_view data,
+                                            std::optional<std::string> action);
+
+  // Output directory and export.
+  void choose_output_dir();
+  void set_output_dir(std::string_view folder);
+  void reset_output_dir();
+  void save_all_split_images();
+
+  /// Sets the status bar's text.
+  void set_status(std::string_view text);
+  /// The status bar's text.
+  std::string status_text();
+
+  // Application state, in the order the constructor sets it.
+  tk::Interp& root;
+  DndOutcome dnd_outcome;
+  Platform platform;
+  std::string preview_border_normal;
+  std::string preview_border_active;
+  std::string ui_font_family;
+  std::string title_font_family;
+  std::string title_font, subtitle_font, hint_font, info_font, summary_font, group_font;
+  std::vector<std::string> image_paths;
+  int current_index = 0;
+  std::map<std::string, ImageRecord> images_data;
+  std::string drawing_mode;
+  std::string line_color;
+  int line_width = 2;
+  bool is_drawing = false;
+  double start_x = 0;
+  double start_y = 0;
+  std::shared_ptr<const img::Image> original_image;
+  std::shared_ptr<const img::Image> display_image;
+  std::shared_ptr<LineList> lines;
+  int image_offset_x = 0;
+  int image_offset_y = 0;
+  double display_scale_x = 1.0;
+  double display_scale_y = 1.0;
+  int sidebar_width = 360;
+  std::optional<tk::TextVar> output_dir_var;
+  std::optional<tk::TextVar> output_mode_var;
+
+  // Widgets (Tk path names) and text variables made by create_widgets.
+  std::string outer, preview_shell, canvas, h_scrollbar, v_scrollbar;
+  std::string sidebar_host, sidebar_canvas, sidebar_scrollbar, sidebar_inner, sidebar_window;
+  std::string prev_button, next_button, image_info, output_dir_entry, output_drop_label;
+  std::string save_button, color_preview, width_scale, status_bar;
+  std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
+      summary_mode_var, mode_var, width_value_var;
+
+  // Set by setup_drag_and_drop.
+  std::vector<std::string> preview_drop_targets;
+  std::vector<std::string> output_drop_targets;
+
+  /// The photo image the preview shows; empty until the first rendering.
+  std::string tk_image;
+  int tk_image_width = 0;
+  int tk_image_height = 0;
+
+ private:
+  /// Registers a Tcl command ::isp::<name> that calls a member.
+  void command(const std::string& name, tk::Command body);
+  void register_commands();
+  /// Writes the page texts for current_index.
+  void show_page_texts();
+
+  // The last resampled preview, reused while the image and the displayed size stay the same.
+  std::weak_ptr<const img::Image> rendered_source_;
+  int rendered_width_ = 0;
+  int rendered_height_ = 0;
+  int photo_serial_ = 0;
+};
+
+/// The one application object of the running program, for _refresh_canvas.
+ImageSplitter*& current_splitter();
+
+/// Renders the preview again when an image is current; bound to the main window's <Configure>.
+void _refresh_canvas();
+
+/// What start-up made: the interpreter with its main window, and how.
+struct MainWindow {
+  std::unique_ptr<tk::Interp> interp;
+  DndOutcome dnd = DndOutcome::absent;
+};
+
+/// Options of start-up that tests change.
+struct StartupOptions {
+  /// The drag-and-drop package to look for.
+  std::string dnd_package = "tkdnd";
+  /// Runs in each new interpreter before the package is looked for.
+  std::function<void(tk::Interp&)> prepare;
+};
+
+/// Creates the main window: with drag-and-drop support when the extension can be used, plainly
+/// otherwise. Throws tk::Error when not even a plain window can be made (no display).
+MainWindow create_main_window(const StartupOptions& options = {});
+
+/// Constructs the ImageSplitter on the main window and binds _refresh_canvas.
+std::unique_ptr<ImageSplitter> start_application(MainWindow& window,
+                                                 Platform platform = Platform::native());
+
+}  // namespace app

@@ -1,0 +1,79 @@
+#include <iostream>
+
+#include "app/image_splitter.h"
+#include "platform/os_name.h"
+
+namespace app {
+
+Platform Platform::native() { return Platform{&platform::os_name, images::native_path_style()}; }
+
+ImageSplitter*& current_splitter() {
+  static ImageSplitter* splitter = nullptr;
+  return splitter;
+}
+
+void _refresh_canvas() {
+  ImageSplitter* splitter = current_splitter();
+  if (splitter != nullptr && splitter->original_image) splitter->update_canvas();
+}
+
+namespace {
+
+std::unique_ptr<tk::Interp> new_interpreter(const StartupOptions& options) {
+  auto interp = std::make_unique<tk::Interp>();
+  if (options.prepare) options.prepare(*interp);
+  return interp;
+}
+
+bool package_installed(tk::Interp& interp, const std::string& name) {
+  try {
+    // Package indexes are read lazily: let the unknown handler scan them without loading anything.
+    std::vector<tk::Obj> scan = tk::split_list(interp.eval({"package", "unknown"}));
+    if (!scan.empty()) {
+      scan.emplace_back(name);
+      interp.eval(scan);
+    }
+    return !tk::split_list(interp.eval({"package", "versions", name})).empty();
+  } catch (const tk::Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+MainWindow create_main_window(const StartupOptions& options) {
+  MainWindow window;
+  window.interp = new_interpreter(options);
+  if (!package_installed(*window.interp, options.dnd_package)) {
+    window.interp->init_tk();
+    window.dnd = DndOutcome::absent;
+    return window;
+  }
+  try {
+    window.interp->init_tk();
+    window.interp->eval({"package", "require", options.dnd_package});
+    window.dnd = DndOutcome::loaded;
+    return window;
+  } catch (const std::exception&) {
+    // Whatever went wrong, start again with a plain window in a fresh interpreter.
+  }
+  window.interp.reset();
+  window.interp = new_interpreter(options);
+  window.interp->init_tk();
+  window.dnd = DndOutcome::failed;
+  return window;
+}
+
+std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform platform) {
+  auto splitter = std::make_unique<ImageSplitter>(*window.interp, window.dnd, std::move(platform));
+  current_splitter() = splitter.get();
+  window.interp->create_command("::isp::_refresh_canvas", [](const tk::Args&) -> tk::Reply {
+    _refresh_canvas();
+    return {};
+  });
+  // Bound on the main window's own tag, which every widget inside it carries.
+  window.interp->eval({"bind", ".", "<Configure>", tk::Obj::list({"::isp::_refresh_canvas"})});
+  return splitter;
+}
+
+}  // namespace app

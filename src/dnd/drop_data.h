@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "images/path_style.h"
+
+namespace dnd {
+
+/// The normalised paths of a drop's file list (a UTF-8 Tcl list, one item when malformed), file
+/// URIs decoded, empty items dropped, duplicates kept; never touches the disk or fails.
+std::vector<std::string> parse_drop_files(std::string_view data, images::PathStyle style);
+
+/// Text with its %XX escapes decoded where the decoded bytes form UTF-8 characters (NUL
+/// excepted); malformed escapes and escapes of invalid bytes stay as written.
+std::string decode_percent_escapes(std::string_view text);
+
+}  // namespace dnd

@@ -1,0 +1,126 @@
+#include "app/image_splitter.h"
+#include "app/texts.h"
+#include "images/collect.h"
+#include "images/path_parts.h"
+
+namespace app {
+
+bool ImageSplitter::_is_image_file(const std::string& path) { return images::is_image_file(path); }
+
+std::vector<std::string> ImageSplitter::_collect_images_from_paths(
+    const std::vector<std::string>& paths) {
+  return images::collect_images_from_paths(paths, platform.path_style);
+}
+
+void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
+                                       std::string_view source_text) {
+  std::vector<std::string> collected = _collect_images_from_paths(files);
+  if (collected.empty()) {
+    set_status(text::kNoImagesFound);
+    return;
+  }
+  image_paths = std::move(collected);
+  current_index = 0;
+  images_data.clear();
+  lines = std::make_shared<LineList>();
+  original_image.reset();
+  display_image.reset();
+  bool opened = load_current_image();
+  update_nav_buttons();
+  // A failed first image keeps its own message in the status bar.
+  if (opened) {
+    set_status(text::format(text::kImported, {{"source", std::string(source_text)},
+                                              {"count", std::to_string(image_paths.size())}}));
+  }
+}
+
+void ImageSplitter::open_images() {
+  tk::Obj filetypes = tk::Obj::list(
+      {tk::Obj::list({text::kFileTypeLabel,
+                      tk::Obj::list({"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.webp"})})});
+  tk::Obj chosen =
+      root.eval({"tk_getOpenFile", "-multiple", 1, "-parent", ".", "-filetypes", filetypes});
+  std::vector<std::string> files;
+  for (const tk::Obj& item : tk::split_list(chosen)) files.push_back(item.native_path());
+  if (files.empty()) return;
+  replace_image_list(files, text::kSourceOpened);
+}
+
+void ImageSplitter::show_page_texts() {
+  std::string number = std::to_string(current_index + 1);
+  std::string count = std::to_string(image_paths.size());
+  root.eval({image_info, "configure", "-text",
+             text::format(text::kPageInfo, {{"number", number}, {"count", count}})});
+  summary_page_var->set(text::format(text::kSummaryPage, {{"number", number}, {"count", count}}));
+  summary_count_var->set(text::format(text::kSummaryCount, {{"count", count}}));
+}
+
+bool ImageSplitter::load_current_image() {
+  if (image_paths.empty()) {
+    clear_preview_display();
+    return true;
+  }
+  const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
+  auto found = images_data.find(path);
+  if (found == images_data.end()) {
+    std::shared_ptr<const img::Image> image;
+    try {
+      image = std::make_shared<const img::Image>(img::open_image(path));
+    } catch (const std::exception& e) {
+      // Show the failure and bring the preview in line with current_index; no record is made.
+      clear_preview_display();
+      show_page_texts();
+      set_status(text::format(
+          text::kCannotOpenImage,
+          {{"file name", images::file_name(path, platform.path_style)}, {"error", e.what()}}));
+      return false;
+    }
+    found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>()}).first;
+  }
+  original_image = found->second.image;
+  lines = found->second.lines;
+  // The decoded image is never drawn into, so the working copy can share its pixels.
+  display_image = original_image;
+  update_canvas();
+  show_page_texts();
+  return true;
+}
+
+void ImageSplitter::update_nav_buttons() {
+  if (image_paths.empty()) {
+    for (const std::string& button : {prev_button, next_button, save_button}) {
+      root.eval({button, "configure", "-state", "disabled"});
+    }
+    clear_preview_display();
+    return;
+  }
+  int count = static_cast<int>(image_paths.size());
+  root.eval({prev_button, "configure", "-state", current_index > 0 ? "normal" : "disabled"});
+  root.eval(
+      {next_button, "configure", "-state", current_index < count - 1 ? "normal" : "disabled"});
+  root.eval({save_button, "configure", "-state", "normal"});
+}
+
+void ImageSplitter::prev_image() {
+  if (current_index <= 0) return;
+  _persist_current_lines();
+  --current_index;
+  load_current_image();
+  update_nav_buttons();
+}
+
+void ImageSplitter::next_image() {
+  if (current_index >= static_cast<int>(image_paths.size()) - 1) return;
+  _persist_current_lines();
+  ++current_index;
+  load_current_image();
+  update_nav_buttons();
+}
+
+void ImageSplitter::_persist_current_lines() {
+  if (image_paths.empty() || current_index >= static_cast<int>(image_paths.size())) return;
+  auto found = images_data.find(image_paths[static_cast<std::size_t>(current_index)]);
+  if (found != images_data.end()) found->second.lines = lines;
+}
+
+}  // namespace app

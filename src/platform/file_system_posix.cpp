@@ -1,0 +1,51 @@
+// POSIX systems only; Windows gets its own file beside this one.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file_system.h"
+
+namespace platform {
+namespace {
+
+// The system would silently cut the text at a NUL and examine another path.
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
+FileKind file_kind(const std::string& native_path) {
+  if (has_nul(native_path)) return FileKind::missing;
+  struct stat info;
+  if (::stat(native_path.c_str(), &info) != 0) return FileKind::missing;
+  if (S_ISREG(info.st_mode)) return FileKind::regular;
+  if (S_ISDIR(info.st_mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+std::optional<std::vector<std::string>> list_directory(const std::string& native_path) {
+  if (has_nul(native_path)) return std::nullopt;
+  DIR* dir = ::opendir(native_path.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  for (;;) {
+    // readdir reports an error only through errno, so it must be cleared before each call.
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    names.emplace_back(name);
+  }
+  const bool failed = errno != 0;
+  ::closedir(dir);
+  if (failed) return std::nullopt;
+  return names;
+}
+
+}  // namespace platform
+
+#endif  // _WIN32

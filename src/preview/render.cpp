@@ -1,0 +1,93 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/image_splitter.h"
+#include "app/texts.h"
+#include "preview/mapping.h"
+#include "tk/photo.h"
+
+namespace app {
+namespace {
+
+int widget_int(tk::Interp& root, const char* what, const std::string& widget) {
+  return std::atoi(root.eval({"winfo", what, widget}).str().c_str());
+}
+
+}  // namespace
+
+void ImageSplitter::update_canvas() {
+  if (!display_image) {
+    clear_preview_display();
+    return;
+  }
+  preview::Fit fit =
+      preview::fit_image(widget_int(root, "width", canvas), widget_int(root, "height", canvas),
+                         display_image->width(), display_image->height());
+
+  // The photo is made again only when the image or its displayed size changed; a configure
+  // event or a new line then costs no resampling.
+  bool same_photo = !tk_image.empty() && rendered_source_.lock() == display_image &&
+                    rendered_width_ == fit.display_w && rendered_height_ == fit.display_h;
+  std::string old_photo;
+  if (!same_photo) {
+    img::Rgba8 pixels =
+        fit.scale != 1.0
+            ? img::to_rgba8(img::resize_exact(*display_image, fit.display_w, fit.display_h))
+            : img::to_rgba8(*display_image);
+    std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
+    tk::put_rgba_photo(root, photo, pixels.width, pixels.height, pixels.pixels.data());
+    old_photo = tk_image;
+    tk_image = photo;
+    tk_image_width = pixels.width;
+    tk_image_height = pixels.height;
+    rendered_source_ = display_image;
+    rendered_width_ = fit.display_w;
+    rendered_height_ = fit.display_h;
+  }
+
+  root.eval({canvas, "delete", "all"});
+  if (!old_photo.empty()) root.eval({"image", "delete", old_photo});
+
+  image_offset_x = fit.offset_x;
+  image_offset_y = fit.offset_y;
+  display_scale_x = fit.scale_x;
+  display_scale_y = fit.scale_y;
+
+  root.eval({canvas, "create", "image", image_offset_x, image_offset_y, "-anchor", "nw", "-image",
+             tk_image});
+  root.eval({canvas, "create", "rectangle", image_offset_x, image_offset_y,
+             image_offset_x + fit.display_w, image_offset_y + fit.display_h, "-outline",
+             "#c7c7c7"});
+  for (const preview::SplitLine& line : *lines) {
+    root.eval(
+        {canvas, "create", "line", image_offset_x + line.x1 * display_scale_x,
+         image_offset_y + line.y1 * display_scale_y, image_offset_x + line.x2 * display_scale_x,
+         image_offset_y + line.y2 * display_scale_y, "-fill", line.color, "-width", line.width});
+  }
+  int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
+  int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
+  root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
+}
+
+void ImageSplitter::clear_preview_display() {
+  original_image.reset();
+  display_image.reset();
+  lines = std::make_shared<LineList>();
+  root.eval({canvas, "delete", "all"});
+  root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, 0, 0})});
+  root.eval({image_info, "configure", "-text", text::kNoImage});
+  summary_count_var->set(text::kNoImage);
+  summary_page_var->set(text::kNoPage);
+}
+
+std::optional<std::pair<double, double>> ImageSplitter::_event_to_image_coords(double x, double y) {
+  double canvas_x = std::strtod(root.eval({canvas, "canvasx", x}).str().c_str(), nullptr);
+  double canvas_y = std::strtod(root.eval({canvas, "canvasy", y}).str().c_str(), nullptr);
+  if (!original_image) return std::nullopt;
+  int displayed_w = tk_image.empty() ? original_image->width() : tk_image_width;
+  int displayed_h = tk_image.empty() ? original_image->height() : tk_image_height;
+  return preview::map_press(canvas_x, canvas_y, image_offset_x, image_offset_y, displayed_w,
+                            displayed_h, display_scale_x, display_scale_y);
+}
+
+}  // namespace app

@@ -1,0 +1,115 @@
+#include "gui/harness.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vips/vips8>
+
+#include "image/image.h"
+
+namespace gui_test {
+
+void AppTest::SetUp() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    tk::init_process("gui_tests");
+    img::init("gui_tests");
+  });
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "no DISPLAY: run under scripts/with-xvfb.sh";
+  if (build_in_setup_) build();
+}
+
+app::Platform AppTest::test_platform() { return app::Platform::native(); }
+
+void AppTest::build(const app::StartupOptions& options, app::Platform platform) {
+  window_ = app::create_main_window(options);
+  window_.interp->route_background_errors(
+      [this](const std::string& message) { background_errors_.push_back(message); });
+  app_ = app::start_application(window_, std::move(platform));
+  tcl().eval_script("namespace eval ::test { variable calls; array set calls {} }");
+  update();
+}
+
+void AppTest::TearDown() {
+  if (window_.interp) {
+    update();
+    EXPECT_TRUE(background_errors_.empty()) << "background error: " << background_errors_.front();
+  }
+  app::current_splitter() = nullptr;
+  app_.reset();
+  window_.interp.reset();
+}
+
+namespace {
+
+/// Defines proc `name` that records its arguments under ::test::calls(name) and answers `answer`.
+void recording_proc(tk::Interp& tcl, const std::string& name, const tk::Obj& answer) {
+  // The body is built from this file's own constant names; the answer is a quoted list word.
+  std::string body =
+      "lappend ::test::calls(" + name + ") $args\n" + tk::Obj::list({"return", answer}).str();
+  tcl.eval({"proc", name, "args", body});
+}
+
+}  // namespace
+
+void AppTest::answer_open_dialog(const std::vector<std::string>& paths) {
+  std::vector<tk::Obj> items;
+  for (const auto& path : paths) items.push_back(tk::Obj::path(path));
+  recording_proc(tcl(), "tk_getOpenFile", tk::Obj::list(items));
+}
+
+void AppTest::answer_directory_dialog(const std::string& folder) {
+  recording_proc(tcl(), "tk_chooseDirectory", tk::Obj::path(folder));
+}
+
+void AppTest::answer_color_dialog(const std::string& color) {
+  recording_proc(tcl(), "tk_chooseColor", tk::Obj(color));
+}
+
+void AppTest::record_message_boxes() { recording_proc(tcl(), "tk_messageBox", tk::Obj("ok")); }
+
+std::vector<std::vector<std::string>> AppTest::dialog_calls(const std::string& dialog) {
+  std::vector<std::vector<std::string>> calls;
+  tk::Obj exists = call({"info", "exists", "::test::calls(" + dialog + ")"});
+  if (exists.str() != "1") return calls;
+  for (const tk::Obj& one : tk::split_list(tcl().get_var("::test::calls(" + dialog + ")"))) {
+    std::vector<std::string> args;
+    for (const tk::Obj& arg : tk::split_list(one)) args.push_back(arg.str());
+    calls.push_back(args);
+  }
+  return calls;
+}
+
+std::string AppTest::make_png(const std::string& name, int width, int height) {
+  std::string path = dir_ / name;
+  vips::VImage x = vips::VImage::xyz(width, height);
+  vips::VImage r = x.extract_band(0) % 256;
+  vips::VImage g = x.extract_band(1) % 256;
+  vips::VImage b = (x.extract_band(0) + x.extract_band(1)) % 256;
+  r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).pngsave(path.c_str());
+  return path;
+}
+
+void AppTest::press(int x, int y) {
+  call({"event", "generate", app_->canvas, "<ButtonPress-1>", "-x", x, "-y", y});
+  update();
+}
+
+void AppTest::motion(int x, int y) {
+  call({"event", "generate", app_->canvas, "<B1-Motion>", "-x", x, "-y", y, "-state", 256});
+  update();
+}
+
+void AppTest::release(int x, int y) {
+  call({"event", "generate", app_->canvas, "<ButtonRelease-1>", "-x", x, "-y", y, "-state", 256});
+  update();
+}
+
+void AppTest::resize_window(int width, int height) {
+  call({"wm", "geometry", ".", std::to_string(width) + "x" + std::to_string(height)});
+  update();
+  // The window manager-less server applies the size at once; one more round settles the grid.
+  update();
+}
+
+}  // namespace gui_test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/image_splitter.h"
+#include "support/temp_dir.h"
+
+namespace gui_test {
+
+/// A real ImageSplitter on a real main window (DISPLAY must name a running X server). Standard
+/// dialogs are replaced by recording procedures; a background error fails the test.
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Builds the application; SetUp calls it with the defaults unless the test sets
+  /// build_in_setup_ to false first (in its constructor).
+  void build(const app::StartupOptions& options = {}, app::Platform platform = test_platform());
+  static app::Platform test_platform();
+
+  tk::Interp& tcl() { return *window_.interp; }
+  /// Calls a Tcl command, one word a value.
+  tk::Obj call(std::initializer_list<tk::Obj> words) { return tcl().eval(words); }
+  std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }
+  /// Processes pending events.
+  void update() { tcl().update(); }
+  /// The text of a widget's option.
+  std::string cget(const std::string& widget, const char* option) {
+    return str({widget, "cget", option});
+  }
+  std::string state(const std::string& button) { return cget(button, "-state"); }
+  std::string var(const std::string& name) { return tcl().get_var(name).str(); }
+
+  /// Makes tk_getOpenFile answer with these paths (a cancel when empty).
+  void answer_open_dialog(const std::vector<std::string>& paths);
+  /// Makes tk_chooseDirectory answer with this text ("" is a cancel); records its arguments.
+  void answer_directory_dialog(const std::string& folder);
+  /// Makes tk_chooseColor answer with this text ("" is a cancel); records its arguments.
+  void answer_color_dialog(const std::string& color);
+  /// Makes tk_messageBox record each call's -title and -message in ::test::boxes and answer ok.
+  void record_message_boxes();
+  /// The recorded dialog calls: one list of arguments per call.
+  std::vector<std::vector<std::string>> dialog_calls(const std::string& dialog);
+
+  /// Writes a PNG of w x h with a simple pattern into the temporary folder; returns its path.
+  std::string make_png(const std::string& name, int width, int height);
+
+  /// Generates a left-button press, motion and release on the preview at canvas widget points.
+  void press(int x, int y);
+  void motion(int x, int y);
+  void release(int x, int y);
+  void click(int x, int y) {
+    press(x, y);
+    release(x, y);
+  }
+
+  /// Sets the main window's size and waits until the layout follows.
+  void resize_window(int width, int height);
+
+  testing_support::TempDir dir_;
+  app::MainWindow window_;
+  std::unique_ptr<app::ImageSplitter> app_;
+  std::vector<std::string> background_errors_;
+  bool build_in_setup_ = true;
+};
+
+}  // namespace gui_test
