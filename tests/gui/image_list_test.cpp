@@ -1,0 +1,147 @@
+// Importing through the open dialog, paging, and what a failed open leaves.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/texts.h"
+#include "gui/harness.h"
+
+namespace gui_test {
+namespace {
+
+class ImageListTest : public AppTest {
+ protected:
+  std::string page_info() { return cget(app_->image_info, "-text"); }
+};
+
+TEST_F(ImageListTest, OpenDialogImportsChosenImagesInOrder) {
+  std::string a = make_png("a.png", 40, 30);
+  std::string b = make_png("b.png", 50, 30);
+  std::string c = make_png("c.png", 60, 30);
+  std::string notes = dir_ / "notes.txt";
+  std::FILE* f = std::fopen(notes.c_str(), "w");
+  std::fclose(f);
+  answer_open_dialog({c, notes, a, b});
+  call({app_->sidebar_inner + ".file_frame.open", "invoke"});
+
+  auto calls = dialog_calls("tk_getOpenFile");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0],
+            (std::vector<std::string>{"-multiple", "1", "-parent", ".", "-filetypes",
+                                      "{图片文件 {*.png *.jpg *.jpeg *.bmp *.gif *.webp}}"}));
+  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{c, a, b}));
+  EXPECT_EQ(app_->status_text(), "已加载图片：共 3 张");
+  EXPECT_EQ(page_info(), "第 1 张 / 共 3 张");
+  EXPECT_EQ(var("::isp::summary_page_var"), "1/3");
+  EXPECT_EQ(var("::isp::summary_count_var"), "共 3 张");
+  EXPECT_EQ(state(app_->prev_button), "disabled");
+  EXPECT_EQ(state(app_->next_button), "normal");
+  EXPECT_EQ(state(app_->save_button), "normal");
+  EXPECT_EQ(app_->original_image->width(), 60);
+}
+
+TEST_F(ImageListTest, CancelledDialogAndNonImagesChangeNothing) {
+  std::string before = app_->status_text();
+  answer_open_dialog({});
+  app_->open_images();
+  EXPECT_EQ(app_->status_text(), before);
+
+  answer_open_dialog({make_png("a.png", 20, 20)});
+  app_->open_images();
+  app_->lines->push_back({0, 5, 20, 5, "#FF0000", 2});
+  std::string notes = dir_ / "notes.txt";
+  std::fclose(std::fopen(notes.c_str(), "w"));
+  app_->replace_image_list({notes, dir_ / "missing.png"}, text::kSourceOpened);
+  EXPECT_EQ(app_->status_text(), text::kNoImagesFound);
+  EXPECT_EQ(app_->image_paths.size(), 1u);
+  EXPECT_EQ(app_->lines->size(), 1u);
+  EXPECT_EQ(page_info(), "第 1 张 / 共 1 张");
+}
+
+TEST_F(ImageListTest, PagingKeepsLinesInRecordsAndDoesNotReadAgain) {
+  std::string a = make_png("a.png", 40, 30);
+  std::string b = make_png("b.png", 50, 30);
+  app_->replace_image_list({a, b}, text::kSourceOpened);
+  app_->lines->push_back({0, 10, 40, 10, "#00FF00", 3});
+  auto first_image = app_->original_image;
+
+  call({app_->next_button, "invoke"});
+  EXPECT_EQ(app_->current_index, 1);
+  EXPECT_TRUE(app_->lines->empty());
+  EXPECT_EQ(page_info(), "第 2 张 / 共 2 张");
+  EXPECT_EQ(state(app_->prev_button), "normal");
+  EXPECT_EQ(state(app_->next_button), "disabled");
+  call({app_->next_button, "invoke"});  // no wrap at the end
+  EXPECT_EQ(app_->current_index, 1);
+
+  std::filesystem::remove(a);  // a shown image lives on in its record
+  call({app_->prev_button, "invoke"});
+  EXPECT_EQ(app_->current_index, 0);
+  EXPECT_EQ(app_->original_image, first_image);
+  ASSERT_EQ(app_->lines->size(), 1u);
+  EXPECT_EQ(app_->lines, app_->images_data.at(a).lines);
+  // The kept line is drawn again: image, outline, line.
+  auto items = tk::split_list(call({app_->canvas, "find", "all"}));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(str({app_->canvas, "type", items[2]}), "line");
+  EXPECT_EQ(str({app_->canvas, "itemcget", items[2], "-fill"}), "#00FF00");
+}
+
+TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
+  std::string a = make_png("a.png", 40, 30);
+  std::string bad = dir_ / "bad.png";
+  {
+    std::FILE* f = std::fopen(bad.c_str(), "w");
+    std::fputs("not a png at all", f);
+    std::fclose(f);
+  }
+  std::string c = make_png("c.png", 60, 30);
+  app_->replace_image_list({a, bad, c}, text::kSourceOpened);
+  call({app_->next_button, "invoke"});
+
+  EXPECT_EQ(app_->current_index, 1);
+  EXPECT_EQ(app_->status_text().rfind("无法打开图片 bad.png：", 0), 0u) << app_->status_text();
+  EXPECT_EQ(app_->images_data.count(bad), 0u);
+  EXPECT_FALSE(app_->original_image);
+  EXPECT_EQ(str({app_->canvas, "find", "all"}), "");
+  EXPECT_EQ(page_info(), "第 2 张 / 共 3 张");
+  EXPECT_EQ(var("::isp::summary_page_var"), "2/3");
+  EXPECT_EQ(state(app_->prev_button), "normal");
+  EXPECT_EQ(state(app_->next_button), "normal");
+
+  call({app_->next_button, "invoke"});
+  EXPECT_EQ(app_->current_index, 2);
+  EXPECT_EQ(app_->original_image->width(), 60);
+}
+
+TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {
+  app_->replace_image_list({make_png("a.png", 40, 30)}, text::kSourceOpened);
+  std::string fifo = dir_ / "x.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string b = make_png("b.png", 50, 30);
+  app_->replace_image_list({fifo, b}, text::kSourceOpened);
+  // A FIFO is no regular file: the collection never takes it.
+  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{b}));
+
+  std::string bomb = dir_ / "bomb.png";
+  {
+    // A PNG header declaring 100000 x 100000 pixels, with nothing behind it.
+    const unsigned char header[] = {0x89, 'P',  'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0,    0,    0,
+                                    0x0d, 'I',  'H', 'D', 'R',  0,    0x01, 0x86, 0xa0, 0,    0x01,
+                                    0x86, 0xa0, 8,   2,   0,    0,    0,    0x27, 0x30, 0x9c, 0x9f};
+    std::FILE* f = std::fopen(bomb.c_str(), "wb");
+    std::fwrite(header, 1, sizeof header, f);
+    std::fclose(f);
+  }
+  app_->replace_image_list({bomb, b}, text::kSourceOpened);
+  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{bomb, b}));
+  EXPECT_EQ(app_->status_text().rfind("无法打开图片 bomb.png：", 0), 0u) << app_->status_text();
+  EXPECT_EQ(page_info(), "第 1 张 / 共 2 张");
+  EXPECT_EQ(state(app_->next_button), "normal");
+  EXPECT_EQ(state(app_->save_button), "normal");
+}
+
+}  // namespace
+}  // namespace gui_test
