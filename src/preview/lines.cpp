@@ -1,14 +1,106 @@
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
 #include "app/image_splitter.h"
+#include "app/texts.h"
 
 namespace app {
+namespace {
 
-void ImageSplitter::start_drawing(double, double) {}
-void ImageSplitter::draw() {}
-void ImageSplitter::finish_drawing() {}
-void ImageSplitter::set_drawing_mode(std::string_view) {}
-void ImageSplitter::choose_color() {}
-void ImageSplitter::set_line_width(std::string_view) {}
-void ImageSplitter::clear_current_lines() {}
-void ImageSplitter::remove_last_line() {}
+/// The split line through the press point in the given mode, spanning the whole image.
+preview::SplitLine line_through_press(std::string_view mode, double press_x, double press_y,
+                                      const img::Image& image, const std::string& color,
+                                      int width) {
+  preview::SplitLine line;
+  if (mode == "horizontal") {
+    line.x1 = 0;
+    line.y1 = press_y;
+    line.x2 = image.width();
+    line.y2 = press_y;
+  } else {
+    line.x1 = press_x;
+    line.y1 = 0;
+    line.x2 = press_x;
+    line.y2 = image.height();
+  }
+  line.color = color;
+  line.width = width;
+  return line;
+}
+
+}  // namespace
+
+void ImageSplitter::start_drawing(double x, double y) {
+  if (!original_image) return;
+  std::optional<std::pair<double, double>> point = _event_to_image_coords(x, y);
+  if (!point) return;
+  is_drawing = true;
+  start_x = point->first;
+  start_y = point->second;
+}
+
+void ImageSplitter::draw() {
+  if (!is_drawing || !original_image) return;
+  root.eval({canvas, "delete", "temp_line"});
+  preview::SplitLine line =
+      line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width);
+  root.eval({canvas, "create", "line", image_offset_x + line.x1 * display_scale_x,
+             image_offset_y + line.y1 * display_scale_y, image_offset_x + line.x2 * display_scale_x,
+             image_offset_y + line.y2 * display_scale_y, "-fill", line.color, "-width", line.width,
+             "-tags", "temp_line"});
+}
+
+void ImageSplitter::finish_drawing() {
+  if (!is_drawing || !original_image) return;
+  is_drawing = false;
+  lines->push_back(
+      line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width));
+  _persist_current_lines();
+  update_canvas();
+}
+
+void ImageSplitter::set_drawing_mode(std::string_view mode) {
+  drawing_mode = std::string(mode);
+  std::string_view label = mode == "horizontal" ? text::kHorizontal : text::kVertical;
+  summary_mode_var->set(label);
+  set_status(text::format(text::kModeStatus, {{"mode label", std::string(label)}}));
+}
+
+void ImageSplitter::choose_color() {
+  // The dialog keeps its standard title; only the colour to start from is given.
+  std::string chosen = root.eval({"tk_chooseColor", "-initialcolor", line_color}).str();
+  if (chosen.empty()) return;
+  line_color = chosen;
+  root.eval({color_preview, "configure", "-background", line_color});
+}
+
+void ImageSplitter::set_line_width(std::string_view value) {
+  double number = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number) ||
+      std::fabs(number) >= static_cast<double>(std::numeric_limits<int>::max())) {
+    throw std::invalid_argument("expected a line width but got \"" + std::string(value) + "\"");
+  }
+  line_width = static_cast<int>(std::trunc(number));
+  width_value_var->set(std::to_string(line_width));
+}
+
+void ImageSplitter::remove_last_line() {
+  if (lines->empty()) return;
+  lines->pop_back();
+  _persist_current_lines();
+  update_canvas();
+  set_status(text::kRemovedLast);
+}
+
+void ImageSplitter::clear_current_lines() {
+  if (lines->empty()) return;
+  lines = std::make_shared<LineList>();
+  _persist_current_lines();
+  update_canvas();
+  set_status(text::kClearedLines);
+}
 
 }  // namespace app
