@@ -1,0 +1,374 @@
+#include "image/image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "image/bmp.h"
+#include "image/vips_error.h"
+
+namespace img {
+
+namespace {
+
+using detail::guarded;
+using detail::system_message;
+using vips::VImage;
+
+// 400 megapixels: an A3 page scanned at 1200 dpi (14031 x 19843) still opens.
+constexpr std::uint64_t kDefaultMaxPixels = 20000ull * 20000ull;
+// Decoded bytes of one frame; 400 megapixels of 16-bit RGBA need 3.2 GB.
+constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
+constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
+// resize with gap 0 refuses reductions above about 333 on one axis.
+constexpr double kMaxReducePerPass = 200.0;
+
+std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
+std::once_flag init_once;
+// vips_concurrency_set is process-wide: one decode at a time owns it.
+std::mutex decode_mutex;
+
+enum class Format { png, jpeg, gif, webp, bmp, unknown };
+
+Format sniff(const std::uint8_t* p, std::size_t n) {
+  auto starts = [&](const char* magic, std::size_t len, std::size_t at = 0) {
+    return n >= at + len && std::memcmp(p + at, magic, len) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return Format::png;
+  if (starts("\xFF\xD8\xFF", 3)) return Format::jpeg;
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::gif;
+  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return Format::webp;
+  if (starts("BM", 2)) return Format::bmp;
+  return Format::unknown;
+}
+
+// A file's bytes in memory allocated the way a VipsBlob frees them.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t, decltype(&g_free)> data{nullptr, &g_free};
+  std::size_t size = 0;
+};
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() { ::close(fd); }
+};
+
+FileBytes read_file(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Error(system_message(errno));
+  Descriptor guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw Error(system_message(errno));
+  if (S_ISDIR(st.st_mode)) throw Error(system_message(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw Error("not a regular file");
+  if (st.st_size == 0) throw Error("empty file");
+  if (std::uint64_t(st.st_size) > kMaxFileBytes) {
+    throw Error("file too large: " + std::to_string(st.st_size) + " bytes");
+  }
+  FileBytes bytes;
+  bytes.data.reset(static_cast<std::uint8_t*>(g_try_malloc(std::size_t(st.st_size))));
+  if (!bytes.data) throw Error("out of memory");
+  // A file that shrinks while it is read is used as far as it goes; growth is ignored.
+  while (bytes.size < std::size_t(st.st_size)) {
+    ssize_t got = ::read(fd, bytes.data.get() + bytes.size, std::size_t(st.st_size) - bytes.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error(system_message(errno));
+    if (got == 0) break;
+    bytes.size += std::size_t(got);
+  }
+  if (bytes.size == 0) throw Error("empty file");
+  return bytes;
+}
+
+void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
+  const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+  const std::string dims = std::to_string(width) + " x " + std::to_string(height);
+  if (pixels > max_pixels()) {
+    throw Error("image too large: " + dims + " pixels (limit " + std::to_string(max_pixels()) +
+                " pixels)");
+  }
+  const std::uint64_t bytes = pixels * std::uint64_t(bands) * bytes_per_band;
+  if (bytes > kMaxDecodedBytes) {
+    throw Error("image too large: " + dims + " pixels need " + std::to_string(bytes) +
+                " bytes (limit " + std::to_string(kMaxDecodedBytes) + " bytes)");
+  }
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+         p[3];
+}
+
+// libspng gives up on a header without image data and reports nothing, so a PNG's declared
+// size is checked from its IHDR chunk first.
+void check_png_header(const std::uint8_t* p, std::size_t n) {
+  if (n < 33 || be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) return;
+  const std::uint32_t width = be32(p + 16), height = be32(p + 20);
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return;
+  // Grey and RGB may gain an alpha band from a transparency chunk; palettes load as RGB(A).
+  const int bands = p[25] == 0 || p[25] == 4 ? 2 : 4;
+  check_size(int(width), int(height), bands, p[24] == 16 ? 2 : 1);
+}
+
+struct ConcurrencyOfOne {
+  int saved = vips_concurrency_get();
+  ConcurrencyOfOne() { vips_concurrency_set(1); }
+  ~ConcurrencyOfOne() { vips_concurrency_set(saved); }
+};
+
+struct BlobRef {
+  VipsBlob* blob;
+  ~BlobRef() { vips_area_unref(VIPS_AREA(blob)); }
+};
+
+int free_with_g_free(void* data, void*) {
+  g_free(data);
+  return 0;
+}
+
+VImage decode(FileBytes bytes) {
+  const Format format = sniff(bytes.data.get(), bytes.size);
+  if (format == Format::unknown) throw Error("unsupported image format");
+  std::lock_guard lock(decode_mutex);
+  // Several decoder threads lost the error of a truncated file; one thread reports it.
+  ConcurrencyOfOne one_thread;
+  if (format == Format::bmp) {
+    return detail::decode_bmp(bytes.data.get(), bytes.size,
+                              [](int w, int h, int bands) { check_size(w, h, bands, 1); });
+  }
+  const std::size_t size = bytes.size;
+  BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
+  auto options = [] { return VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR); };
+  VImage lazy;
+  switch (format) {
+    case Format::png:
+      check_png_header(static_cast<const std::uint8_t*>(VIPS_AREA(blob.blob)->data), size);
+      lazy = VImage::pngload_buffer(blob.blob, options());
+      break;
+    case Format::jpeg:
+      lazy = VImage::jpegload_buffer(blob.blob, options()->set("autorotate", false));
+      break;
+    case Format::gif:
+      lazy = VImage::gifload_buffer(blob.blob, options()->set("n", 1));
+      break;
+    case Format::webp:
+      lazy = VImage::webpload_buffer(blob.blob, options()->set("n", 1));
+      break;
+    default:
+      throw Error("unsupported image format");
+  }
+  // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
+  check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
+  return lazy.copy_memory();
+}
+
+VImage in_memory(const VImage& image) { return image.copy_memory(); }
+
+VImage exact_size(VImage image, int width, int height) {
+  if (image.width() > width || image.height() > height) {
+    image =
+        image.extract_area(0, 0, std::min(width, image.width()), std::min(height, image.height()));
+  }
+  if (image.width() < width || image.height() < height) {
+    image = image.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return image;
+}
+
+// One resize pass, with the colour of transparent pixels kept out of their neighbours.
+VImage resize_pass(const VImage& image, int width, int height) {
+  auto options = [] {
+    return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
+  };
+  const double hscale = double(width) / image.width();
+  const double vscale = double(height) / image.height();
+  VImage out;
+  if (image.has_alpha()) {
+    const VipsBandFormat format = image.format();
+    const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+    out = image.premultiply(VImage::option()->set("max_alpha", max_alpha))
+              .resize(hscale, options()->set("vscale", vscale))
+              .unpremultiply(VImage::option()->set("max_alpha", max_alpha))
+              .round(VIPS_OPERATION_ROUND_RINT)
+              .cast(format)
+              .copy(VImage::option()->set("interpretation", image.interpretation()));
+  } else {
+    out = image.resize(hscale, options()->set("vscale", vscale));
+  }
+  return exact_size(out, width, height);
+}
+
+}  // namespace
+
+Image::Image(vips::VImage decoded) : image_(std::move(decoded)) {
+  if (!image_.get_image() || image_.width() < 1 || image_.height() < 1) {
+    throw Error("empty image");
+  }
+}
+
+void init(const char* argv0) {
+  std::call_once(init_once, [argv0] {
+    if (VIPS_INIT(argv0 ? argv0 : "image-splitter") != 0) {
+      std::string line = detail::clean_vips_message(vips_error_buffer());
+      vips_error_clear();
+      throw Error("libvips failed to start" + (line.empty() ? "" : ": " + line));
+    }
+    // Without the cache a file changed on disk loads afresh and dropped images leave memory.
+    vips_cache_set_max(0);
+    // Only the loaders chosen by content run; this keeps every other one out.
+    vips_block_untrusted_set(TRUE);
+  });
+}
+
+std::uint64_t max_pixels() { return pixel_limit.load(); }
+
+void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
+
+Image open_image(const std::string& native_path) {
+  init();
+  return guarded("could not decode the image",
+                 [&] { return Image(decode(read_file(native_path))); });
+}
+
+Image resize_exact(const Image& image, int width, int height) {
+  init();
+  if (width < 1 || height < 1) {
+    throw Error("bad resize target " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  return guarded("could not resize the image", [&] {
+    VImage current = image.vips();
+    while (current.width() != width || current.height() != height) {
+      // Chain passes where one axis shrinks more than a single pass allows.
+      auto step = [](int from, int to) {
+        return double(from) / to > kMaxReducePerPass ? int(std::ceil(from / kMaxReducePerPass))
+                                                     : to;
+      };
+      current = resize_pass(current, step(current.width(), width), step(current.height(), height));
+    }
+    return Image(in_memory(current));
+  });
+}
+
+Rgba8 to_rgba8(const Image& image) {
+  init();
+  return guarded("could not convert the image", [&] {
+    VImage in = image.vips();
+    VImage rgb = in.colourspace(VIPS_INTERPRETATION_sRGB,
+                                VImage::option()->set("source_space", in.guess_interpretation()));
+    if (rgb.format() == VIPS_FORMAT_USHORT) {
+      rgb = (rgb >> 8);
+    }
+    rgb = rgb.cast(VIPS_FORMAT_UCHAR);
+    if (rgb.bands() == 1 || rgb.bands() == 2) {
+      VImage grey = rgb.extract_band(0);
+      VImage colour = grey.bandjoin({grey, grey});
+      rgb = rgb.bands() == 2 ? colour.bandjoin(rgb.extract_band(1)) : colour;
+    }
+    if (rgb.bands() == 3) rgb = rgb.bandjoin_const({255.0});
+    if (rgb.bands() > 4) rgb = rgb.extract_band(0, VImage::option()->set("n", 4));
+
+    Rgba8 out;
+    out.width = rgb.width();
+    out.height = rgb.height();
+    std::size_t size = 0;
+    std::unique_ptr<void, decltype(&g_free)> pixels(rgb.write_to_memory(&size), &g_free);
+    auto* first = static_cast<const std::uint8_t*>(pixels.get());
+    out.pixels.assign(first, first + size);
+    if (out.pixels.size() != std::size_t(out.width) * out.height * 4) {
+      throw Error("RGBA conversion gave the wrong number of bytes");
+    }
+    return out;
+  });
+}
+
+Image crop_rounded(const Image& image, double left, double top, double right, double bottom) {
+  init();
+  // std::rint rounds halves to even, so a cell edge at 100.5 is the same pixel in both
+  // neighbouring cells whatever side computed it.
+  const double l = std::rint(left), t = std::rint(top), r = std::rint(right), b = std::rint(bottom);
+  auto text = [](double v) {
+    return std::isfinite(v) && std::fabs(v) < 1e15 ? std::to_string(std::int64_t(v))
+                                                   : std::to_string(v);
+  };
+  const std::string box = "[" + text(l) + ", " + text(r) + ") x [" + text(t) + ", " + text(b) + ")";
+  if (!(r > l) || !(b > t)) throw Error("empty crop box " + box);
+  if (!(l >= 0) || !(t >= 0) || !(r <= image.width()) || !(b <= image.height())) {
+    throw Error("crop box " + box + " leaves the " + std::to_string(image.width()) + " x " +
+                std::to_string(image.height()) + " image");
+  }
+  return guarded("could not crop the image", [&] {
+    return Image(in_memory(image.vips().extract_area(int(l), int(t), int(r - l), int(b - t))));
+  });
+}
+
+namespace {
+
+// Where encoded bytes go: the descriptor, remembering the system's reason for a failed write,
+// since the libvips error buffer is shared with every other thread.
+struct Sink {
+  int fd;
+  int error = 0;
+};
+
+gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, Sink* sink) {
+  const auto* p = static_cast<const char*>(data);
+  gint64 left = length;
+  while (left > 0) {
+    ssize_t put = ::write(sink->fd, p, std::size_t(left));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      sink->error = put < 0 ? errno : EIO;
+      return -1;
+    }
+    p += put;
+    left -= put;
+  }
+  return length;
+}
+
+}  // namespace
+
+void save_png(const Image& image, const std::string& native_path) {
+  init();
+  VImage out = image.vips();
+  if (out.interpretation() == VIPS_INTERPRETATION_CMYK) {
+    out = guarded("could not convert the CMYK image", [&] {
+      return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
+    });
+  }
+  int fd = ::open(native_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw Error(system_message(errno));
+  Sink sink{fd};
+  auto failed = [&](Error error) {
+    ::close(fd);
+    // A half-written file would load as a damaged but valid-looking PNG.
+    ::unlink(native_path.c_str());
+    return error;
+  };
+  try {
+    guarded("could not write the PNG file", [&] {
+      VipsTargetCustom* custom = vips_target_custom_new();
+      vips::VTarget target(VIPS_TARGET(custom));
+      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &sink);
+      out.pngsave_target(target, VImage::option()->set("strip", true));
+    });
+  } catch (const Error& e) {
+    throw failed(sink.error ? Error(system_message(sink.error)) : e);
+  }
+  if (::close(fd) != 0) {
+    int reason = errno;
+    ::unlink(native_path.c_str());
+    throw Error(system_message(reason));
+  }
+}
+
+}  // namespace img
