@@ -1,0 +1,53 @@
+#pragma once
+
+// The batch export: cuts images along their split lines and writes the tiles as PNG files into a
+// result folder per image. No toolkit: the caller shows the outcome.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/image.h"
+#include "images/path_style.h"
+#include "preview/split_line.h"
+
+namespace exporting {
+
+/// One image that has at least one split line.
+struct ExportJob {
+  std::string image_path;  // the image path (native text, UTF-8 on Linux)
+  std::shared_ptr<const img::Image> image;
+  std::vector<preview::SplitLine> lines;
+};
+
+/// How an export runs.
+struct ExportOptions {
+  images::PathStyle style = images::native_path_style();
+  /// 0: one per hardware thread; 1: one tile at a time on the calling thread.
+  unsigned workers = 0;
+  /// Called on the calling thread after each image is finished, failed or not: images finished
+  /// so far and the number of jobs.
+  std::function<void(int done, int total)> progress;
+};
+
+/// What an export produced.
+struct ExportResult {
+  int tile_total = 0;  // tiles of the images that were written completely
+  std::vector<std::string>
+      error_lines;  // "处理图片 {file name} 时出错：{error text}", in job order
+};
+
+/// Makes the process ready for exports: a write beyond the file-size limit then fails that
+/// image in place of ending the process. Call once at start-up; export_tiles calls it too.
+void prepare_process();
+
+/// Cuts every job's image along its lines and writes the tiles under the output directory text
+/// (trimmed; empty: beside each image). A failing image gets an error line and the run goes on;
+/// with several workers the files, total and error lines are those of a one-worker run. Throws
+/// only what the progress callback throws or when memory runs out.
+ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir_text,
+                          const ExportOptions& options = {});
+
+}  // namespace exporting

@@ -1,0 +1,84 @@
+#pragma once
+
+// The arithmetic of the batch export: where the cells of an image's grid lie, what its tiles and
+// result folder are called, and under which folder they go. No file system, no image library.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "images/path_style.h"
+#include "preview/split_line.h"
+
+namespace exporting {
+
+/// 0, the y1 of every horizontal line (x1 == 0 and x2 > 0) in ascending order with duplicates
+/// kept, then the height. Never fails.
+std::vector<double> row_boundaries(const std::vector<preview::SplitLine>& lines, int height);
+
+/// 0, the x1 of every vertical line (y1 == 0 and y2 > 0) in ascending order with duplicates
+/// kept, then the width. Never fails.
+std::vector<double> column_boundaries(const std::vector<preview::SplitLine>& lines, int width);
+
+/// A boundary made a whole pixel: nearest integer, halves to the even neighbour (100.5 -> 100,
+/// 199.5 -> 200). Never fails.
+double round_edge(double value);
+
+/// One cell of an image's grid: its place in the full grid, its box as the boundaries give it,
+/// and that box with rounded edges.
+struct Cell {
+  int row = 0;
+  int column = 0;
+  double left = 0;
+  double top = 0;
+  double right = 0;
+  double bottom = 0;
+  double x = 0;  // rounded left edge
+  double y = 0;  // rounded top edge
+  double width = 0;
+  double height = 0;
+};
+
+/// The non-empty cells of the grid the lines cut, row by row from the top, each row from the
+/// left; a cell whose rounded width or height is 0 or less is left out, the others keep the
+/// indices of the full grid. Cells may reach outside the image if lines do. Never fails.
+std::vector<Cell> grid_cells(const std::vector<preview::SplitLine>& lines, int width, int height);
+
+/// A file name without the part from its last dot on (holiday.final.png -> holiday.final); a
+/// name whose only dot leads it (".png") is kept whole. Never fails.
+std::string file_stem(std::string_view file_name);
+
+/// "{stem}_split_{row}_{column}.png". Never fails.
+std::string tile_file_name(std::string_view stem, int row, int column);
+
+/// "split_results_{stem}" for occurrence 1, "split_results_{stem}_{occurrence}" after it.
+std::string result_folder_name(std::string_view stem, int occurrence);
+
+/// The folder under which an image's result folder goes: the output directory text trimmed of
+/// Unicode white space, or, when that leaves nothing, the image path's folder ("." for a bare
+/// file name). Never fails.
+std::string output_base(std::string_view output_dir_text, std::string_view image_path,
+                        images::PathStyle style);
+
+/// Whether two path texts name the same place lexically (letter case ignored under the Windows
+/// rules). Never fails.
+bool same_path(std::string_view a, std::string_view b, images::PathStyle style);
+
+/// Whether path lies strictly inside folder, judged on the texts alone (letter case ignored under
+/// the Windows rules). Never fails.
+bool path_is_inside(std::string_view path, std::string_view folder, images::PathStyle style);
+
+/// Where one image of an export run goes.
+struct ImagePlan {
+  std::string file_name;      // last component of the image path, for error lines
+  std::string stem;           // names the tiles
+  std::string result_folder;  // full path of its result folder
+};
+
+/// Plans the result folders of a run in image-list order: an image whose result folder an
+/// earlier image of the same run already has gets "_2", "_3", ... (the first free one), so
+/// that no image replaces another's tiles. Never fails.
+std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
+                                   std::string_view output_dir_text, images::PathStyle style);
+
+}  // namespace exporting

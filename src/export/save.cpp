@@ -1,0 +1,63 @@
+#include "app/image_splitter.h"
+#include "app/texts.h"
+#include "app/unicode_trim.h"
+#include "export/engine.h"
+
+namespace app {
+
+void ImageSplitter::save_all_split_images() {
+  if (image_paths.empty()) {
+    root.eval({"tk_messageBox", "-type", "ok", "-icon", "warning", "-title", text::kWarningTitle,
+               "-message", text::kOpenImagesFirst, "-parent", "."});
+    return;
+  }
+
+  std::vector<exporting::ExportJob> jobs;
+  for (const std::string& path : image_paths) {
+    auto found = images_data.find(path);
+    if (found == images_data.end() || !found->second.lines || found->second.lines->empty()) {
+      continue;
+    }
+    jobs.push_back({path, found->second.image, *found->second.lines});
+  }
+
+  // Trimmed here as Unicode text, before it becomes a native path.
+  std::string location = trim_unicode_space(output_dir_var->get());
+  std::string output_dir = tk::Obj(location).native_path();
+
+  std::string total = std::to_string(jobs.size());
+  auto show_progress = [this, &total](int done) {
+    set_status(
+        text::format(text::kSaveProgress, {{"done", std::to_string(done)}, {"total", total}}));
+    // Redraws only: no user input may run while the export holds the records.
+    root.update_idletasks();
+  };
+  // With nothing to cut the outcome follows at once.
+  if (!jobs.empty()) show_progress(0);
+  exporting::ExportOptions options;
+  options.style = platform.path_style;
+  options.progress = [&show_progress](int done, int) { show_progress(done); };
+  exporting::ExportResult result = exporting::export_tiles(jobs, output_dir, options);
+
+  if (result.tile_total > 0) {
+    std::string message =
+        text::format(text::kSavedTiles, {{"tile total", std::to_string(result.tile_total)}});
+    if (!result.error_lines.empty()) {
+      message += text::kFailedHeading;
+      for (std::size_t i = 0; i < result.error_lines.size(); ++i) {
+        if (i > 0) message += "\n";
+        message += result.error_lines[i];
+      }
+    }
+    root.eval({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", text::kSuccessTitle,
+               "-message", message, "-parent", "."});
+    if (location.empty()) location = std::string(text::kBesideSource);
+    set_status(text::format(text::kSavedAll, {{"location", location}}));
+  } else {
+    root.eval({"tk_messageBox", "-type", "ok", "-icon", "warning", "-title", text::kWarningTitle,
+               "-message", text::kNothingToSave, "-parent", "."});
+    set_status(text::kSaveFailed);
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,221 @@
+// The save button: message boxes, the status bar before and after them, and the tiles on disk.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vips/vips8>
+
+#include "app/texts.h"
+#include "gui/harness.h"
+
+namespace gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// One message box call and the status bar's text while it was open.
+struct Box {
+  std::string title, message, icon, type, parent;
+  std::string status_meanwhile;
+};
+
+class SaveTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    if (IsSkipped()) return;
+    std::string status = tk::Obj::list({app_->status_bar, "cget", "-text"}).str();
+    // Built from this file's constants and the status bar's own path name.
+    call({"proc", "tk_messageBox", "args",
+          "lappend ::test::boxes [list $args [" + status + "]]\nreturn ok"});
+    call({"proc", "::test::on_update", "args", "lappend ::test::progress [" + status + "]"});
+  }
+
+  std::vector<Box> boxes() {
+    std::vector<Box> out;
+    if (str({"info", "exists", "::test::boxes"}) != "1") return out;
+    for (const tk::Obj& entry : tk::split_list(tcl().get_var("::test::boxes"))) {
+      std::vector<tk::Obj> parts = tk::split_list(entry);
+      Box box;
+      std::vector<tk::Obj> args = tk::split_list(parts.at(0));
+      for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+        std::string option = args[i].str();
+        std::string value = args[i + 1].str();
+        if (option == "-title") box.title = value;
+        if (option == "-message") box.message = value;
+        if (option == "-icon") box.icon = value;
+        if (option == "-type") box.type = value;
+        if (option == "-parent") box.parent = value;
+      }
+      box.status_meanwhile = parts.at(1).str();
+      out.push_back(box);
+    }
+    return out;
+  }
+
+  /// Presses the save button, noting the status bar at every `update` during the export.
+  std::vector<std::string> save() {
+    call({"set", "::test::progress", ""});
+    call({"trace", "add", "execution", "update", "enter", "::test::on_update"});
+    call({app_->save_button, "invoke"});
+    call({"trace", "remove", "execution", "update", "enter", "::test::on_update"});
+    std::vector<std::string> seen;
+    for (const tk::Obj& text : tk::split_list(tcl().get_var("::test::progress"))) {
+      seen.push_back(text.str());
+    }
+    return seen;
+  }
+
+  static std::string progress(int done, int total) {
+    return "正在保存分割结果：" + std::to_string(done) + "/" + std::to_string(total) + " 张图片";
+  }
+
+  static std::pair<int, int> png_size(const std::string& path) {
+    vips::VImage tile = vips::VImage::new_from_file(path.c_str());
+    return {tile.width(), tile.height()};
+  }
+
+  std::vector<std::string> result_folders() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("split_results_", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  /// The canvas widget point that shows an image point of an unscaled image.
+  std::pair<int, int> widget_point(int image_x, int image_y) {
+    auto shift = [this](const char* axis) {
+      return static_cast<int>(std::lround(std::stod(str({app_->canvas, axis, 0}))));
+    };
+    return {app_->image_offset_x + image_x - shift("canvasx"),
+            app_->image_offset_y + image_y - shift("canvasy")};
+  }
+};
+
+TEST_F(SaveTest, WithoutImagesOnlyWarns) {
+  app_->set_status("x");
+  call({"::isp::save_all_split_images"});
+  std::vector<Box> shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "警告");
+  EXPECT_EQ(shown[0].message, "请先打开图片");
+  EXPECT_EQ(shown[0].icon, "warning");
+  EXPECT_EQ(shown[0].type, "ok");
+  EXPECT_EQ(shown[0].parent, ".");
+  EXPECT_EQ(app_->status_text(), "x");
+}
+
+TEST_F(SaveTest, WithoutLinesWarnsThenReportsInTheStatusBar) {
+  app_->replace_image_list({make_png("a.png", 40, 30), make_png("b.png", 40, 30)},
+                           text::kSourceOpened);
+  std::string before = app_->status_text();
+  save();
+  std::vector<Box> shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, text::kWarningTitle);
+  EXPECT_EQ(shown[0].message, "没有可保存的分割结果");
+  EXPECT_EQ(shown[0].icon, "warning");
+  EXPECT_EQ(shown[0].status_meanwhile, before) << "the box comes before the status";
+  EXPECT_EQ(app_->status_text(), "保存失败：没有可保存的分割结果");
+  EXPECT_TRUE(result_folders().empty());
+}
+
+TEST_F(SaveTest, ScanIsCutIntoFourTilesRoundedHalfToEvenBesideTheSource) {
+  // b.png is never shown, so it has no record and is skipped.
+  app_->replace_image_list({make_png("scan.png", 400, 300), make_png("b.png", 40, 30)},
+                           text::kSourceOpened);
+  app_->lines->push_back({199.5, 0, 199.5, 300, "#FF0000", 2});
+  app_->lines->push_back({0, 100.5, 400, 100.5, "#FF0000", 2});
+  std::vector<std::string> seen = save();
+  EXPECT_EQ(seen, (std::vector<std::string>{progress(0, 1), progress(1, 1)}));
+
+  std::vector<Box> shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "成功");
+  EXPECT_EQ(shown[0].message, "已成功分割并保存 4 张图片");
+  EXPECT_EQ(shown[0].icon, "info");
+  EXPECT_EQ(shown[0].status_meanwhile, progress(1, 1)) << "the box comes before the status";
+  EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：原图同目录）");
+
+  std::string folder = dir_ / "split_results_scan";
+  struct Tile {
+    const char* name;
+    int width, height;
+  };
+  for (const Tile& tile :
+       {Tile{"scan_split_0_0.png", 200, 100}, Tile{"scan_split_0_1.png", 200, 100},
+        Tile{"scan_split_1_0.png", 200, 200}, Tile{"scan_split_1_1.png", 200, 200}}) {
+    SCOPED_TRACE(tile.name);
+    EXPECT_EQ(png_size(folder + "/" + tile.name), std::make_pair(tile.width, tile.height));
+  }
+  EXPECT_EQ(result_folders(), (std::vector<std::string>{"split_results_scan"}));
+  EXPECT_EQ(app_->lines->size(), 2u) << "the export leaves the lines alone";
+}
+
+TEST_F(SaveTest, ClickedLineIsExported) {
+  app_->replace_image_list({make_png("photo.png", 400, 300)}, text::kSourceOpened);
+  ASSERT_EQ(app_->display_scale_y, 1.0);
+  auto [x, y] = widget_point(150, 20);
+  click(x, y);
+  save();
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].message, "已成功分割并保存 2 张图片");
+  EXPECT_EQ(png_size(dir_ / "split_results_photo/photo_split_0_0.png"), std::make_pair(400, 20));
+  EXPECT_EQ(png_size(dir_ / "split_results_photo/photo_split_1_0.png"), std::make_pair(400, 280));
+}
+
+TEST_F(SaveTest, FailingImageIsListedUnderTheSuccessAndAloneOnlyWarns) {
+  app_->replace_image_list({make_png("a.png", 40, 30), make_png("b.png", 40, 30)},
+                           text::kSourceOpened);
+  app_->lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  call({app_->next_button, "invoke"});
+  app_->lines->push_back({20, 0, 20, 30, "#FF0000", 2});
+  { std::ofstream(dir_ / "split_results_b") << "in the way"; }
+
+  std::vector<std::string> seen = save();
+  EXPECT_EQ(seen, (std::vector<std::string>{progress(0, 2), progress(1, 2), progress(2, 2)}));
+  std::vector<Box> shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "成功");
+  std::string head = "已成功分割并保存 2 张图片\n\n以下图片处理失败：\n处理图片 b.png 时出错：";
+  EXPECT_EQ(shown[0].message.substr(0, head.size()), head);
+  EXPECT_GT(shown[0].message.size(), head.size()) << "the error's own text follows";
+  EXPECT_EQ(shown[0].message.find('\n', head.size()), std::string::npos) << "one error line";
+  EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：原图同目录）");
+
+  call({app_->prev_button, "invoke"});
+  app_->clear_current_lines();
+  save();
+  shown = boxes();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].title, "警告");
+  EXPECT_EQ(shown[1].message, "没有可保存的分割结果");
+  EXPECT_EQ(app_->status_text(), text::kSaveFailed);
+}
+
+TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) {
+  app_->replace_image_list({make_png("scan.png", 40, 30)}, text::kSourceOpened);
+  app_->lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  struct Case {
+    std::string typed, folder, location;
+    bool beside;
+  };
+  std::string custom = dir_ / "custom out";
+  for (const Case& c :
+       {Case{" \t" + custom + "\u3000", custom + "/split_results_scan", custom, false},
+        Case{" \u3000 ", dir_ / "split_results_scan", "原图同目录", true}}) {
+    SCOPED_TRACE(c.typed);
+    call({app_->output_dir_entry, "delete", 0, "end"});
+    call({app_->output_dir_entry, "insert", 0, c.typed});
+    save();
+    EXPECT_TRUE(fs::is_regular_file(c.folder + "/scan_split_1_0.png"));
+    EXPECT_EQ(fs::exists(dir_ / "split_results_scan"), c.beside);
+    EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：" + c.location + "）");
+    EXPECT_EQ(var("::isp::output_dir_var"), c.typed) << "the setting itself stays as typed";
+  }
+}
+
+}  // namespace
+}  // namespace gui_test

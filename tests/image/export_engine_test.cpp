@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "export/engine.h"
+#include "export/grid.h"
+#include "image/image.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using exporting::ExportJob;
+using exporting::ExportOptions;
+using exporting::ExportResult;
+using preview::SplitLine;
+using testing_support::TempDir;
+
+SplitLine horizontal(double y, int width) { return {0, y, double(width), y, "#FF0000", 2}; }
+ExportOptions with_workers(unsigned workers) {
+  ExportOptions options;
+  options.workers = workers;
+  return options;
+}
+
+SplitLine vertical(double x, int height) { return {x, 0, x, double(height), "#FF0000", 2}; }
+
+// A deterministic pattern that differs from pixel to pixel, so a tile taken from the wrong place
+// or shifted by one shows.
+vips::VImage pattern(int width, int height, int bands) {
+  vips::VImage xy = vips::VImage::xyz(width, height);
+  vips::VImage x = xy[0];
+  vips::VImage y = xy[1];
+  std::vector<vips::VImage> planes = {(x * 7 + y * 3) % 256, (x * 11 + y * 29 + 5) % 256,
+                                      (x * y + 17) % 256, (x + y * 13) % 256};
+  planes.resize(bands);
+  return vips::VImage::bandjoin(planes).cast(VIPS_FORMAT_UCHAR);
+}
+
+std::vector<unsigned char> pixels(const vips::VImage& image) {
+  std::size_t size = 0;
+  void* data = image.write_to_memory(&size);
+  std::vector<unsigned char> out(static_cast<unsigned char*>(data),
+                                 static_cast<unsigned char*>(data) + size);
+  g_free(data);
+  return out;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Names of everything directly in a folder, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every regular file under a folder, by relative path, with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), root).string()] = read_bytes(entry.path());
+    }
+  }
+  return files;
+}
+
+class ExportEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { img::init(); }
+
+  /// Writes a pattern image in the given format and returns the job for it, decoded as the
+  /// program decodes it.
+  ExportJob job(const std::string& path, int width, int height, std::vector<SplitLine> lines,
+                int bands = 3, const char* format = "png") {
+    fs::create_directories(fs::path(path).parent_path());
+    const vips::VImage source = pattern(width, height, bands);
+    if (std::string(format) == "jpg") {
+      source.jpegsave(path.c_str());
+    } else {
+      source.pngsave(path.c_str());
+    }
+    return {path, std::make_shared<const img::Image>(img::open_image(path)), std::move(lines)};
+  }
+
+  /// Each tile of the job's grid is in the folder with exactly the pixels of that crop.
+  void expect_tiles(const ExportJob& job, const fs::path& folder, const std::string& stem) {
+    std::vector<std::string> expected;
+    for (const exporting::Cell& cell :
+         exporting::grid_cells(job.lines, job.image->width(), job.image->height())) {
+      const std::string name = exporting::tile_file_name(stem, cell.row, cell.column);
+      expected.push_back(name);
+      SCOPED_TRACE(name);
+      const vips::VImage tile = vips::VImage::new_from_file((folder / name).c_str());
+      const vips::VImage crop = job.image->vips().extract_area(int(cell.x), int(cell.y),
+                                                               int(cell.width), int(cell.height));
+      ASSERT_EQ(tile.width(), crop.width());
+      ASSERT_EQ(tile.height(), crop.height());
+      ASSERT_EQ(tile.bands(), crop.bands());
+      EXPECT_TRUE(pixels(tile) == pixels(crop));
+    }
+    std::sort(expected.begin(), expected.end());
+    // Nothing else, temporary files included.
+    EXPECT_EQ(listing(folder), expected);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ExportEngine, TilesHoldTheCropsOfTheDecodedImage) {
+  // Odd sizes, halves on both axes, a coincident pair (an empty row, skipped) and alpha.
+  const std::vector<ExportJob> jobs = {
+      job(dir / "src/scan.png", 37, 23,
+          {horizontal(10.5, 37), vertical(12.5, 23), horizontal(10.5, 37), vertical(30.2, 23)}),
+      job(dir / "src/holiday.final.png", 20, 9, {vertical(9.5, 9)}, 4),
+  };
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    const ExportResult result = exporting::export_tiles(jobs, "", with_workers(workers));
+    EXPECT_EQ(result.tile_total, 6 + 2);
+    EXPECT_TRUE(result.error_lines.empty());
+    expect_tiles(jobs[0], dir.path() / "src/split_results_scan", "scan");
+    expect_tiles(jobs[1], dir.path() / "src/split_results_holiday.final", "holiday.final");
+  }
+}
+
+TEST_F(ExportEngine, AFailingImageGetsOneErrorLineAndTheNextIsStillWritten) {
+  const std::vector<ExportJob> jobs = {
+      job(dir / "a.png", 10, 10, {horizontal(5, 10)}),
+      job(dir / "b.png", 10, 10, {vertical(5, 10)}),
+  };
+  // The custom folder is trimmed (ideographic space too) and made with its missing parents.
+  const fs::path out = dir.path() / "out/new/deep";
+  fs::create_directories(out);
+  write_bytes(out / "split_results_a", "a file, not a folder");
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::pair<int, int>> progress;
+    ExportOptions options;
+    options.workers = workers;
+    options.progress = [&](int done, int total) { progress.emplace_back(done, total); };
+    const ExportResult result =
+        exporting::export_tiles(jobs, " " + out.string() + "\xE3\x80\x80", options);
+    EXPECT_EQ(result.tile_total, 2);
+    EXPECT_EQ(result.error_lines, std::vector<std::string>{"处理图片 a.png 时出错：File exists"});
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    expect_tiles(jobs[1], out / "split_results_b", "b");
+  }
+  // A file standing where a parent folder would go.
+  const ExportResult result =
+      exporting::export_tiles({jobs[1]}, (dir.path() / "a.png/sub").string());
+  EXPECT_EQ(result.error_lines, std::vector<std::string>{"处理图片 b.png 时出错：Not a directory"});
+  EXPECT_EQ(result.tile_total, 0);
+}
+
+TEST_F(ExportEngine, ImagesOfOneStemKeepTheirOwnTiles) {
+  const std::vector<ExportJob> jobs = {
+      job(dir / "photo.png", 12, 8, {horizontal(4, 12)}),
+      job(dir / "photo.jpg", 16, 16, {vertical(8, 16), horizontal(8, 16)}, 3, "jpg"),
+  };
+  // A second run replaces the tiles of the first in the same two folders.
+  for (int run = 0; run < 2; ++run) {
+    const ExportResult result = exporting::export_tiles(jobs, "", with_workers(4));
+    EXPECT_EQ(result.tile_total, 2 + 4);
+    EXPECT_TRUE(result.error_lines.empty());
+  }
+  expect_tiles(jobs[0], dir.path() / "split_results_photo", "photo");
+  expect_tiles(jobs[1], dir.path() / "split_results_photo_2", "photo");
+  EXPECT_FALSE(fs::exists(dir.path() / "split_results_photo_3"));
+}
+
+TEST_F(ExportEngine, ALinkAtATilePathIsReplacedNotWrittenThrough) {
+  const ExportJob one = job(dir / "s.png", 8, 8, {horizontal(4, 8)});
+  const fs::path folder = dir.path() / "split_results_s";
+  fs::create_directories(folder);
+  write_bytes(dir.path() / "victim.txt", "keep me");
+  fs::create_symlink(dir.path() / "victim.txt", folder / "s_split_0_0.png");
+  const ExportResult result = exporting::export_tiles({one}, "", with_workers(1));
+  EXPECT_EQ(result.tile_total, 2);
+  EXPECT_FALSE(fs::is_symlink(folder / "s_split_0_0.png"));
+  EXPECT_EQ(read_bytes(dir.path() / "victim.txt"), "keep me");
+  expect_tiles(one, folder, "s");
+}
+
+// Lowers the soft file-size limit for one scope; the soft limit may always be raised back.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    if (active_) setrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  bool active_ = false;
+};
+
+TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
+  // A 64 x 64 pattern encodes to far more than the limit; the old tile is a few bytes.
+  const ExportJob big = job(dir / "n.png", 64, 64, {horizontal(32, 64)});
+  const fs::path folder = dir.path() / "split_results_n";
+  fs::create_directories(folder);
+  write_bytes(folder / "n_split_0_0.png", "old tile");
+  exporting::prepare_process();
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    ExportResult result;
+    {
+      FileSizeLimit limit(1024);
+      if (!limit.active()) GTEST_SKIP() << "cannot lower the file-size limit here";
+      result = exporting::export_tiles({big}, "", with_workers(workers));
+    }
+    EXPECT_EQ(result.tile_total, 0);
+    EXPECT_EQ(result.error_lines,
+              std::vector<std::string>{"处理图片 n.png 时出错：File too large"});
+    EXPECT_EQ(read_bytes(folder / "n_split_0_0.png"), "old tile");
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"n_split_0_0.png"});
+  }
+}
+
+TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
+  // Several images with many tiles; one whose folder is blocked; one whose box leaves the image
+  // at tile 0_1 while later tiles are in flight; one whose tile 3_1 cannot be renamed after its
+  // later tiles were encoded; a stem collision. A failed image's later tiles must not appear.
+  struct Source {
+    std::string name;
+    int width, height;
+    std::vector<SplitLine> lines;
+  };
+  std::vector<Source> sources = {
+      {"p/one.png", 60, 40, {}},
+      {"p/blocked.png", 30, 30, {horizontal(10, 30)}},
+      {"p/beyond.png", 30, 30, {vertical(10, 30), vertical(35, 30), horizontal(15, 30)}},
+      {"q/one.png", 50, 50, {}},
+      {"p/one.jpg", 40, 40, {vertical(20.5, 40)}},
+      {"p/late.png", 40, 60, {}},
+  };
+  for (int k = 1; k < 6; ++k) sources[0].lines.push_back(vertical(k * 10 - 0.5, 40));
+  for (int k = 1; k < 4; ++k) sources[0].lines.push_back(horizontal(k * 10 + 0.5, 60));
+  for (int k = 1; k < 7; ++k) sources[3].lines.push_back(horizontal(k * 7, 50));
+  for (int k = 1; k < 4; ++k) sources[5].lines.push_back(vertical(k * 10, 60));
+  for (int k = 1; k < 6; ++k) sources[5].lines.push_back(horizontal(k * 10, 40));
+
+  auto run = [&](const fs::path& root, unsigned workers, std::vector<std::thread::id>* threads) {
+    std::vector<ExportJob> jobs;
+    for (const Source& s : sources) {
+      jobs.push_back(job((root / s.name).string(), s.width, s.height, s.lines));
+    }
+    fs::create_directories(root / "out");
+    write_bytes(root / "out/split_results_blocked", "in the way");
+    // late.png fails at tile 3_1 in its grid of 6 x 4, long after its later tiles were encoded.
+    fs::create_directories(root / "out/split_results_late/late_split_3_1.png");
+    ExportOptions options;
+    options.workers = workers;
+    options.progress = [threads](int, int) { threads->push_back(std::this_thread::get_id()); };
+    return exporting::export_tiles(jobs, (root / "out").string(), options);
+  };
+
+  TempDir single;
+  std::vector<std::thread::id> threads;
+  const ExportResult expected = run(single.path(), 1, &threads);
+  const auto expected_files = tree(single.path() / "out");
+  EXPECT_EQ(expected.tile_total, 24 + 7 + 2);
+  ASSERT_EQ(expected.error_lines.size(), 3u);
+  EXPECT_EQ(expected.error_lines[0], "处理图片 blocked.png 时出错：File exists");
+  EXPECT_EQ(expected.error_lines[2], "处理图片 late.png 时出错：Is a directory");
+  EXPECT_TRUE(expected_files.count("split_results_late/late_split_3_0.png"));
+  EXPECT_FALSE(expected_files.count("split_results_late/late_split_3_2.png"));
+  EXPECT_TRUE(expected_files.count("split_results_beyond/beyond_split_0_0.png"));
+  EXPECT_FALSE(expected_files.count("split_results_beyond/beyond_split_1_0.png"));
+  EXPECT_TRUE(expected_files.count("split_results_one_2/one_split_6_0.png"));
+  EXPECT_TRUE(expected_files.count("split_results_one_3/one_split_0_1.png"));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TempDir parallel;
+    threads.clear();
+    const ExportResult result = run(parallel.path(), 8, &threads);
+    EXPECT_EQ(result.tile_total, expected.tile_total);
+    EXPECT_EQ(result.error_lines, expected.error_lines);
+    EXPECT_TRUE(tree(parallel.path() / "out") == expected_files);
+    EXPECT_EQ(threads, std::vector<std::thread::id>(sources.size(), std::this_thread::get_id()));
+  }
+}
+
+}  // namespace
