@@ -31,6 +31,27 @@ proc ::tkdnd::urn_unquote {url} {
 }
 )tcl";
 
+// On X11, tkdnd 2.6 looks for the drop target only one level below the toplevel, so every
+// position over this window lands on its outer frame, which is no target, and every drop is
+// refused. This wrapper hands tkdnd the innermost widget under the pointer that is registered
+// as a target, or one of its ancestors that is (the preview frame for its scrollbars).
+constexpr std::string_view kFindNestedTarget = R"tcl(
+namespace eval ::tkdnd::xdnd {
+  if {[info commands _HandleXdndPosition] ne "" &&
+      [info commands _HandleXdndPosition_toplevel_child] eq ""} {
+    rename _HandleXdndPosition _HandleXdndPosition_toplevel_child
+    proc _HandleXdndPosition {drop_target rootX rootY args} {
+      set w [winfo containing -displayof $drop_target $rootX $rootY]
+      while {$w ne "" && [bind $w <<DropTargetTypes>>] eq ""} {
+        set w [winfo parent $w]
+      }
+      if {$w ne ""} {set drop_target $w}
+      tailcall _HandleXdndPosition_toplevel_child $drop_target $rootX $rootY {*}$args
+    }
+  }
+}
+)tcl";
+
 /// The binding script for one handler: tkdnd string-maps %D and %A into it and answers the drag
 /// source with its result.
 tk::Obj handler_script(const char* handler, bool with_data) {
@@ -59,6 +80,7 @@ void ImageSplitter::setup_drag_and_drop() {
                      !root.eval({"info", "commands", "::tkdnd::drop_target"}).str().empty();
     if (available) {
       root.eval_script(kUrnUnquoteUtf8);
+      root.eval_script(kFindNestedTarget);
       for (const std::string& widget : preview_drop_targets) {
         register_target(root, widget, "::isp::on_drop_enter", "::isp::on_drop_leave",
                         "::isp::on_drop");
