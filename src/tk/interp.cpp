@@ -41,20 +41,15 @@ void Interp::init_tk() {
 }
 
 Obj Interp::eval(std::initializer_list<Obj> words) {
-  std::vector<Tcl_Obj*> objv;
-  objv.reserve(words.size());
-  for (const Obj& word : words) objv.push_back(word.get());
-  if (Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
-      TCL_OK) {
-    throw Error(Obj(Tcl_GetObjResult(interp_)).str());
-  }
-  return Obj(Tcl_GetObjResult(interp_));
+  return eval_words(words.begin(), words.size());
 }
 
-Obj Interp::eval(const std::vector<Obj>& words) {
+Obj Interp::eval(const std::vector<Obj>& words) { return eval_words(words.data(), words.size()); }
+
+Obj Interp::eval_words(const Obj* words, std::size_t count) {
   std::vector<Tcl_Obj*> objv;
-  objv.reserve(words.size());
-  for (const Obj& word : words) objv.push_back(word.get());
+  objv.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) objv.push_back(words[i].get());
   if (Tcl_EvalObjv(interp_, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) !=
       TCL_OK) {
     throw Error(Obj(Tcl_GetObjResult(interp_)).str());

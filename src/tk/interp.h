@@ -76,6 +76,7 @@ class Interp {
 
  private:
   struct CommandData;
+  Obj eval_words(const Obj* words, std::size_t count);
   static int trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
   static void delete_command(ClientData data);
 
