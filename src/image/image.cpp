@@ -1,24 +1,20 @@
 #include "image/image.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "image/bmp.h"
+#include "image/file_io.h"
 #include "image/vips_error.h"
 
 namespace img {
 
 namespace {
 
+using detail::FileBytes;
 using detail::guarded;
 using detail::system_message;
 using vips::VImage;
@@ -48,45 +44,6 @@ Format sniff(const std::uint8_t* p, std::size_t n) {
   if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return Format::webp;
   if (starts("BM", 2)) return Format::bmp;
   return Format::unknown;
-}
-
-// A file's bytes in memory allocated the way a VipsBlob frees them.
-struct FileBytes {
-  std::unique_ptr<std::uint8_t, decltype(&g_free)> data{nullptr, &g_free};
-  std::size_t size = 0;
-};
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() { ::close(fd); }
-};
-
-FileBytes read_file(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw Error(system_message(errno));
-  Descriptor guard{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw Error(system_message(errno));
-  if (S_ISDIR(st.st_mode)) throw Error(system_message(EISDIR));
-  if (!S_ISREG(st.st_mode)) throw Error("not a regular file");
-  if (st.st_size == 0) throw Error("empty file");
-  if (std::uint64_t(st.st_size) > kMaxFileBytes) {
-    throw Error("file too large: " + std::to_string(st.st_size) + " bytes");
-  }
-  FileBytes bytes;
-  bytes.data.reset(static_cast<std::uint8_t*>(g_try_malloc(std::size_t(st.st_size))));
-  if (!bytes.data) throw Error("out of memory");
-  // A file that shrinks while it is read is used as far as it goes; growth is ignored.
-  while (bytes.size < std::size_t(st.st_size)) {
-    ssize_t got = ::read(fd, bytes.data.get() + bytes.size, std::size_t(st.st_size) - bytes.size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Error(system_message(errno));
-    if (got == 0) break;
-    bytes.size += std::size_t(got);
-  }
-  if (bytes.size == 0) throw Error("empty file");
-  return bytes;
 }
 
 void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
@@ -235,8 +192,9 @@ void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
 
 Image open_image(const std::string& native_path) {
   init();
-  return guarded("could not decode the image",
-                 [&] { return Image(decode(read_file(native_path))); });
+  return guarded("could not decode the image", [&] {
+    return Image(decode(detail::read_regular_file(native_path, kMaxFileBytes)));
+  });
 }
 
 Image resize_exact(const Image& image, int width, int height) {
@@ -312,27 +270,10 @@ Image crop_rounded(const Image& image, double left, double top, double right, do
 
 namespace {
 
-// Where encoded bytes go: the descriptor, remembering the system's reason for a failed write,
-// since the libvips error buffer is shared with every other thread.
-struct Sink {
-  int fd;
-  int error = 0;
-};
-
-gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, Sink* sink) {
-  const auto* p = static_cast<const char*>(data);
-  gint64 left = length;
-  while (left > 0) {
-    ssize_t put = ::write(sink->fd, p, std::size_t(left));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      sink->error = put < 0 ? errno : EIO;
-      return -1;
-    }
-    p += put;
-    left -= put;
-  }
-  return length;
+// Where encoded bytes go. The file keeps the system's reason for a failed write, since the
+// libvips error buffer is shared with every other thread.
+gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, detail::OutputFile* file) {
+  return file->write_all(data, std::size_t(length)) ? length : -1;
 }
 
 }  // namespace
@@ -345,30 +286,19 @@ void save_png(const Image& image, const std::string& native_path) {
       return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
     });
   }
-  int fd = ::open(native_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw Error(system_message(errno));
-  Sink sink{fd};
-  auto failed = [&](Error error) {
-    ::close(fd);
-    // A half-written file would load as a damaged but valid-looking PNG.
-    ::unlink(native_path.c_str());
-    return error;
-  };
+  detail::OutputFile file(native_path);
   try {
     guarded("could not write the PNG file", [&] {
       VipsTargetCustom* custom = vips_target_custom_new();
       vips::VTarget target(VIPS_TARGET(custom));
-      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &sink);
+      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &file);
       out.pngsave_target(target, VImage::option()->set("strip", true));
     });
   } catch (const Error& e) {
-    throw failed(sink.error ? Error(system_message(sink.error)) : e);
+    file.discard();
+    throw file.error() ? Error(system_message(file.error())) : e;
   }
-  if (::close(fd) != 0) {
-    int reason = errno;
-    ::unlink(native_path.c_str());
-    throw Error(system_message(reason));
-  }
+  file.close();
 }
 
 }  // namespace img
