@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   (void)argc;
   tk::init_process(argv[0]);
-  img::init(argv[0]);
+  // libvips starts with the first image, after the window is up.
   // A tile write that hits a file-size limit must fail with an error, not kill the program.
   std::signal(SIGXFSZ, SIG_IGN);
   try {

@@ -356,6 +356,8 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
   }
   if (workers > tiles) workers = static_cast<unsigned>(tiles);
   if (workers > 1) {
+    // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
+    img::OneThreadPerOperation one_thread;
     ParallelExport parallel(jobs, plans, options, workers);
     if (parallel.start()) return parallel.run();
   }

@@ -37,6 +37,20 @@ struct Rgba8 {
   std::vector<std::uint8_t> pixels;
 };
 
+/// While it lives, every libvips operation runs on one thread, for callers that run operations
+/// in parallel themselves (each operation's own thread pool would only add buffers); a decode
+/// on another thread waits until it is gone.
+class OneThreadPerOperation {
+ public:
+  OneThreadPerOperation();
+  ~OneThreadPerOperation();
+  OneThreadPerOperation(const OneThreadPerOperation&) = delete;
+  OneThreadPerOperation& operator=(const OneThreadPerOperation&) = delete;
+
+ private:
+  int saved_;
+};
+
 /// Starts libvips once (safe to call repeatedly) and switches its operation cache off.
 void init(const char* argv0 = "image-splitter");
 

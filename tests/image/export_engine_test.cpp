@@ -221,7 +221,7 @@ class FileSizeLimit {
 };
 
 TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
-  // A 64 x 64 pattern encodes to far more than the limit; the old tile is a few bytes.
+  // Any PNG of the 64 x 32 tile is far larger than the limit; the old tile is a few bytes.
   const ExportJob big = job(dir / "n.png", 64, 64, {horizontal(32, 64)});
   const fs::path folder = dir.path() / "split_results_n";
   fs::create_directories(folder);
@@ -231,7 +231,7 @@ TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(workers);
     ExportResult result;
     {
-      FileSizeLimit limit(1024);
+      FileSizeLimit limit(100);
       if (!limit.active()) GTEST_SKIP() << "cannot lower the file-size limit here";
       result = exporting::export_tiles({big}, "", with_workers(workers));
     }
