@@ -120,7 +120,13 @@ VImage decode(FileBytes bytes) {
   }
   const std::size_t size = bytes.size;
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
-  auto options = [] { return VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR); };
+  // Sequential access decodes straight into the final buffer; random access would decode into
+  // a temporary image (a temporary file above 100 MB) and copy it once more.
+  auto options = [] {
+    return VImage::option()
+        ->set("fail_on", VIPS_FAIL_ON_ERROR)
+        ->set("access", VIPS_ACCESS_SEQUENTIAL);
+  };
   VImage lazy;
   switch (format) {
     case Format::png:
@@ -232,10 +238,46 @@ Image resize_exact(const Image& image, int width, int height) {
   });
 }
 
+namespace {
+
+// 8-bit RGB or RGBA already in memory, the common case of every preview, copied straight into
+// RGBA without a libvips pipeline.
+bool copy_rgb8(const VImage& in, Rgba8& out) {
+  const VipsImage* raw = in.get_image();
+  const bool in_memory = raw->data != nullptr && (raw->dtype == VIPS_IMAGE_SETBUF ||
+                                                  raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
+  const VipsInterpretation kind = in.interpretation();
+  if (!in_memory || in.format() != VIPS_FORMAT_UCHAR || (in.bands() != 3 && in.bands() != 4) ||
+      (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB)) {
+    return false;
+  }
+  const auto* src = static_cast<const std::uint8_t*>(raw->data);
+  const std::size_t pixels = std::size_t(in.width()) * std::size_t(in.height());
+  out.width = in.width();
+  out.height = in.height();
+  out.pixels.resize(pixels * 4);
+  std::uint8_t* dst = out.pixels.data();
+  if (in.bands() == 4) {
+    std::memcpy(dst, src, pixels * 4);
+    return true;
+  }
+  for (std::size_t i = 0; i < pixels; ++i, src += 3, dst += 4) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    dst[3] = 255;
+  }
+  return true;
+}
+
+}  // namespace
+
 Rgba8 to_rgba8(const Image& image) {
   init();
   return guarded("could not convert the image", [&] {
     VImage in = image.vips();
+    Rgba8 direct;
+    if (copy_rgb8(in, direct)) return direct;
     VImage rgb = in.colourspace(VIPS_INTERPRETATION_sRGB,
                                 VImage::option()->set("source_space", in.guess_interpretation()));
     if (rgb.format() == VIPS_FORMAT_USHORT) {
@@ -280,7 +322,9 @@ Image crop_rounded(const Image& image, double left, double top, double right, do
                 std::to_string(image.height()) + " image");
   }
   return guarded("could not crop the image", [&] {
-    return Image(in_memory(image.vips().extract_area(int(l), int(t), int(r - l), int(b - t))));
+    // A view on the decoded pixels, not a copy: encoding reads them straight from the source,
+    // which the view keeps alive, so a tile costs no memory of its own.
+    return Image(image.vips().extract_area(int(l), int(t), int(r - l), int(b - t)));
   });
 }
 

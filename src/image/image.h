@@ -72,8 +72,8 @@ Image resize_exact(const Image& image, int width, int height);
 Rgba8 to_rgba8(const Image& image);
 
 /// Crops the box [left, right) x [top, bottom) whose edges are first rounded to whole pixels,
-/// halves going to the even neighbour. Throws Error when the rounded box is empty or leaves
-/// the image.
+/// halves going to the even neighbour; the crop shares the source's pixels. Throws Error when
+/// the rounded box is empty or leaves the image.
 Image crop_rounded(const Image& image, double left, double top, double right, double bottom);
 
 /// Encodes the image as PNG into the file at a native path, creating or replacing it, without
