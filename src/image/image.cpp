@@ -147,7 +147,11 @@ VImage decode(FileBytes bytes) {
   }
   // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
   check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-  return lazy.copy_memory();
+  VImage decoded = lazy.copy_memory();
+  // The pixels are in memory now: without this mark, later operations on them would keep to
+  // one sequential pass and a single thread (a resample took four times as long).
+  decoded.remove(VIPS_META_SEQUENTIAL);
+  return decoded;
 }
 
 VImage in_memory(const VImage& image) { return image.copy_memory(); }
