@@ -172,6 +172,8 @@ class ImageSplitter {
   void register_commands();
   /// Writes the page texts for current_index.
   void show_page_texts();
+  /// Draws a split line on the preview through the display mapping, optionally tagged.
+  void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
 
   // The last resampled preview, reused while the image and the displayed size stay the same.
   std::weak_ptr<const img::Image> rendered_source_;

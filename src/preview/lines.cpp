@@ -46,10 +46,7 @@ void ImageSplitter::draw() {
   root.eval({canvas, "delete", "temp_line"});
   preview::SplitLine line =
       line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width);
-  root.eval({canvas, "create", "line", image_offset_x + line.x1 * display_scale_x,
-             image_offset_y + line.y1 * display_scale_y, image_offset_x + line.x2 * display_scale_x,
-             image_offset_y + line.y2 * display_scale_y, "-fill", line.color, "-width", line.width,
-             "-tags", "temp_line"});
+  create_line_item(line, "temp_line");
 }
 
 void ImageSplitter::finish_drawing() {

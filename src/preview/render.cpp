@@ -58,15 +58,29 @@ void ImageSplitter::update_canvas() {
   root.eval({canvas, "create", "rectangle", image_offset_x, image_offset_y,
              image_offset_x + fit.display_w, image_offset_y + fit.display_h, "-outline",
              "#c7c7c7"});
-  for (const preview::SplitLine& line : *lines) {
-    root.eval(
-        {canvas, "create", "line", image_offset_x + line.x1 * display_scale_x,
-         image_offset_y + line.y1 * display_scale_y, image_offset_x + line.x2 * display_scale_x,
-         image_offset_y + line.y2 * display_scale_y, "-fill", line.color, "-width", line.width});
-  }
+  for (const preview::SplitLine& line : *lines) create_line_item(line);
   int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
   int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
   root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
+}
+
+void ImageSplitter::create_line_item(const preview::SplitLine& line, const char* tag) {
+  std::vector<tk::Obj> words = {canvas,
+                                "create",
+                                "line",
+                                image_offset_x + line.x1 * display_scale_x,
+                                image_offset_y + line.y1 * display_scale_y,
+                                image_offset_x + line.x2 * display_scale_x,
+                                image_offset_y + line.y2 * display_scale_y,
+                                "-fill",
+                                line.color,
+                                "-width",
+                                line.width};
+  if (tag != nullptr) {
+    words.emplace_back("-tags");
+    words.emplace_back(tag);
+  }
+  root.eval(words);
 }
 
 void ImageSplitter::clear_preview_display() {
