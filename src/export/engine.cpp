@@ -293,8 +293,7 @@ class ParallelExport {
       tile_done_.notify_all();
     }
     lock.unlock();
-    // libvips keeps buffers per thread; they go with the thread only when told.
-    vips_thread_shutdown();
+    img::end_worker_thread();
   }
 
   const std::vector<ExportJob>& jobs_;

@@ -84,6 +84,9 @@ struct ConcurrencyOfOne {
 
 }  // namespace
 
+// libvips keeps buffers per thread; they go with the thread only when told.
+void end_worker_thread() { vips_thread_shutdown(); }
+
 OneThreadPerOperation::OneThreadPerOperation() {
   init();
   decode_mutex.lock();

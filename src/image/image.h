@@ -51,6 +51,9 @@ class OneThreadPerOperation {
   int saved_;
 };
 
+/// Frees the image library's buffers of the calling thread; a worker thread calls it last.
+void end_worker_thread();
+
 /// Starts libvips once (safe to call repeatedly) and switches its operation cache off.
 void init(const char* argv0 = "image-splitter");
 
