@@ -1,0 +1,486 @@
+// Measures the program's own code on real images; prints "key value" lines that
+// bench/report.py sets beside the reference figures.
+//
+//   isp_bench core WORK RUNS [decode|collect]…   decode, folder import (no toolkit)
+//   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
+//   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
+//   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/image_splitter.h"
+#include "export/engine.h"
+#include "image/image.h"
+#include "images/collect.h"
+#include "preview/mapping.h"
+#include "tk/photo.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+/// The median of the values (the mean of the middle two for an even count); 0 when empty.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// Runs body `runs` times and returns the median wall time in ms.
+double time_median(int runs, const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    body();
+    times.push_back(ms_since(start));
+  }
+  return median(times);
+}
+
+void put(const std::string& key, double value) {
+  std::printf("%s %.3f\n", key.c_str(), value);
+  std::fflush(stdout);
+}
+
+/// A field of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.
+long status_kb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+/// Resets the peak resident size to the current one; false when the kernel refuses.
+bool reset_peak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
+}
+
+std::uintmax_t folder_bytes(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+/// The split lines of an n x n grid of equal cells over a w x h image.
+std::vector<preview::SplitLine> grid_lines(int n, int w, int h) {
+  std::vector<preview::SplitLine> lines;
+  for (int k = 1; k < n; ++k) {
+    double y = double(k) * h / n;
+    double x = double(k) * w / n;
+    lines.push_back({0, y, double(w), y, "#FF0000", 2});
+    lines.push_back({x, 0, x, double(h), "#FF0000", 2});
+  }
+  return lines;
+}
+
+std::string arg(const std::vector<std::string>& args, std::size_t i) {
+  if (i >= args.size()) {
+    std::cerr << "missing argument " << i << "\n";
+    std::exit(2);
+  }
+  return args[i];
+}
+
+// ---- core: decode, folder import, export -------------------------------------------------
+
+void bench_decode(const fs::path& work, int runs) {
+  struct Case {
+    const char* key;
+    const char* file;
+  };
+  for (Case c : {Case{"decode_jpeg_6000", "big.jpg"}, Case{"decode_png_6000", "big.png"},
+                 Case{"decode_jpeg_4096", "photo.jpg"}, Case{"decode_png_4096", "photo.png"}}) {
+    std::string path = (work / c.file).string();
+    put(std::string(c.key) + "_ms",
+        time_median(runs, [&] { img::Image image = img::open_image(path); }));
+    reset_peak();
+    long before = status_kb("VmRSS");
+    { img::Image image = img::open_image(path); }
+    put(std::string(c.key) + "_peak_extra_mb", (status_kb("VmHWM") - before) / 1024.0);
+  }
+}
+
+void bench_collect(const fs::path& work, int runs) {
+  std::string folder = (work / "many").string();
+  std::size_t found = 0;
+  put("collect_10000_ms", time_median(runs, [&] {
+        found = images::collect_images_from_paths({folder}, images::native_path_style()).size();
+      }));
+  put("collect_10000_found", double(found));
+}
+
+struct ExportCase {
+  std::string key;
+  std::vector<std::string> files;
+  int grid;
+  int runs;
+};
+
+void bench_export(const fs::path& work, const ExportCase& c) {
+  std::vector<exporting::ExportJob> jobs;
+  double decoded_bytes = 0;
+  double tile_bytes = 0;
+  std::size_t tiles = 0;
+  for (const std::string& file : c.files) {
+    std::string path = (work / file).string();
+    auto image = std::make_shared<const img::Image>(img::open_image(path));
+    decoded_bytes += double(image->width()) * image->height() * image->bands();
+    tile_bytes =
+        std::max(tile_bytes, std::ceil(double(image->width()) / c.grid) *
+                                 std::ceil(double(image->height()) / c.grid) * image->bands());
+    tiles += std::size_t(c.grid) * c.grid;
+    jobs.push_back({path, image, grid_lines(c.grid, image->width(), image->height())});
+  }
+  put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
+  unsigned workers = std::min<std::size_t>(std::thread::hardware_concurrency(), tiles);
+  fs::path out = work / ("out-ours-" + c.key);
+
+  std::vector<double> times, peaks, rss;
+  std::uintmax_t bytes = 0;
+  int written = 0;
+  std::size_t errors = 0;
+  for (int i = 0; i < c.runs; ++i) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    reset_peak();
+    rss.push_back(status_kb("VmRSS") / 1024.0);
+    auto start = Clock::now();
+    exporting::ExportResult result = exporting::export_tiles(jobs, out.string());
+    times.push_back(ms_since(start));
+    peaks.push_back(status_kb("VmHWM") / 1024.0);
+    written = result.tile_total;
+    errors = result.error_lines.size();
+    for (const auto& line : result.error_lines) std::cerr << line << "\n";
+    bytes = folder_bytes(out);
+  }
+  fs::remove_all(out);
+  put(c.key + "_ms", median(times));
+  put(c.key + "_bytes", double(bytes));
+  put(c.key + "_tiles", written);
+  put(c.key + "_errors", double(errors));
+  // The first run is the one a user meets; later runs start from what earlier ones kept.
+  put(c.key + "_peak_mb", peaks.front());
+  put(c.key + "_rss_before_mb", rss.front());
+  put(c.key + "_peak_max_mb", *std::max_element(peaks.begin(), peaks.end()));
+  put(c.key + "_workers", workers);
+  put(c.key + "_bound_mb", (decoded_bytes + workers * tile_bytes) / (1024.0 * 1024.0));
+}
+
+int run_core(const std::vector<std::string>& args) {
+  fs::path work = arg(args, 0);
+  int runs = std::atoi(arg(args, 1).c_str());
+  std::vector<std::string> sections(args.begin() + 2, args.end());
+  if (sections.empty()) sections = {"decode", "collect"};
+  img::init("isp_bench");
+  put("cores", std::thread::hardware_concurrency());
+  for (const std::string& section : sections) {
+    if (section == "decode") {
+      bench_decode(work, runs);
+    } else if (section == "collect") {
+      bench_collect(work, runs);
+    } else {
+      std::cerr << "unknown section " << section << "\n";
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// One export case per process: memory kept by an earlier case would count in a later one.
+int run_export(const std::vector<std::string>& args) {
+  fs::path work = arg(args, 0);
+  ExportCase c{arg(args, 1), {}, std::atoi(arg(args, 2).c_str()), std::atoi(arg(args, 3).c_str())};
+  c.files.assign(args.begin() + 4, args.end());
+  if (c.files.empty() || c.grid < 1 || c.runs < 1) return 2;
+  img::init("isp_bench");
+  bench_export(work, c);
+  return 0;
+}
+
+// ---- gui: preview rendering --------------------------------------------------------------
+
+int winfo(tk::Interp& tcl, const char* what, const std::string& widget) {
+  return std::atoi(tcl.eval({"winfo", what, widget}).str().c_str());
+}
+
+/// Resizes the main window until the canvas reports w x h; false when it never does.
+bool size_canvas(app::ImageSplitter& app, int w, int h) {
+  tk::Interp& tcl = app.root;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    int cw = winfo(tcl, "width", app.canvas), ch = winfo(tcl, "height", app.canvas);
+    if (cw == w && ch == h) return true;
+    int ww = winfo(tcl, "width", ".") + (w - cw), wh = winfo(tcl, "height", ".") + (h - ch);
+    tcl.eval({"wm", "geometry", ".", std::to_string(ww) + "x" + std::to_string(wh)});
+    tcl.update();
+    tcl.update();
+  }
+  return false;
+}
+
+/// Makes `image` the current image of a one-image list, as opening it would, without rendering.
+void make_current(app::ImageSplitter& app, const std::string& path,
+                  std::shared_ptr<const img::Image> image) {
+  app::ImageRecord record{
+      image, std::make_shared<app::LineList>(grid_lines(4, image->width(), image->height()))};
+  app.image_paths = {path};
+  app.current_index = 0;
+  app.images_data.clear();
+  app.images_data.emplace(path, record);
+  app.original_image = image;
+  app.display_image = image;
+  app.lines = record.lines;
+}
+
+int run_gui(const std::vector<std::string>& args) {
+  fs::path work = arg(args, 0);
+  // Renders are short and share the cores with everything else: more runs steady the median.
+  int runs = std::max(15, std::atoi(arg(args, 1).c_str()));
+  tk::init_process("isp_bench");
+  img::init("isp_bench");
+  app::MainWindow window = app::create_main_window();
+  window.interp->route_background_errors();
+  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
+  tk::Interp& tcl = *window.interp;
+  tcl.update();
+  // Only to reach a canvas of exactly the benchmark's size.
+  tcl.eval({"wm", "minsize", ".", 1, 1});
+  if (!size_canvas(*app, 770, 620)) {
+    std::cerr << "canvas did not reach 770x620\n";
+    return 1;
+  }
+
+  const std::string path = (work / "big.jpg").string();
+  auto image = std::make_shared<const img::Image>(img::open_image(path));
+  make_current(*app, path, image);
+
+  // First render: a fresh image object each time, so nothing from the last render is reused.
+  std::vector<double> first, redraw;
+  for (int i = 0; i < runs; ++i) {
+    auto fresh = std::make_shared<const img::Image>(*image);
+    app->original_image = fresh;
+    app->display_image = fresh;
+    auto start = Clock::now();
+    app->update_canvas();
+    first.push_back(ms_since(start));
+    start = Clock::now();
+    tcl.update_idletasks();
+    redraw.push_back(ms_since(start));
+  }
+  put("render_first_ms", median(first));
+  put("render_first_redraw_ms", median(redraw));
+  put("render_display_w", app->tk_image_width);
+  put("render_display_h", app->tk_image_height);
+
+  put("render_again_ms", time_median(std::max(runs, 20), [&] { app->update_canvas(); }));
+
+  // New size: the refresh binding is taken off so that the timed call is the one that
+  // resamples, not a reuse of what the configure events already rendered.
+  tcl.eval({"bind", ".", "<Configure>", ""});
+  std::vector<double> resized;
+  bool sized = true;
+  for (int i = 0; i < std::max(runs, 6); ++i) {
+    bool small = i % 2 == 0;
+    sized = sized && size_canvas(*app, small ? 760 : 770, small ? 610 : 620);
+    auto start = Clock::now();
+    app->update_canvas();
+    resized.push_back(ms_since(start));
+  }
+  put("render_new_size_ms", median(resized));
+  put("render_new_size_exact", sized ? 1 : 0);
+  tcl.eval({"bind", ".", "<Configure>", tk::Obj::list({"::isp::_refresh_canvas"})});
+
+  // The whole window resize step as the user sees it: geometry, layout and every configure
+  // event's refresh.
+  int base_w = winfo(tcl, "width", "."), base_h = winfo(tcl, "height", ".");
+  int step = 0;
+  put("resize_step_ms", time_median(std::max(runs, 6), [&] {
+        int d = (step++ % 2 == 0) ? -10 : 0;
+        tcl.eval(
+            {"wm", "geometry", ".", std::to_string(base_w + d) + "x" + std::to_string(base_h + d)});
+        tcl.update();
+      }));
+
+  // The pieces of one render, called directly.
+  preview::Fit fit = preview::fit_image(770, 620, image->width(), image->height());
+  std::unique_ptr<img::Image> small;
+  put("piece_resize_ms", time_median(runs, [&] {
+        small =
+            std::make_unique<img::Image>(img::resize_exact(*image, fit.display_w, fit.display_h));
+      }));
+  img::Rgba8 rgba;
+  put("piece_rgba_ms", time_median(runs, [&] { rgba = img::to_rgba8(*small); }));
+  put("piece_photo_ms", time_median(runs, [&] {
+        tk::put_rgba_photo(tcl, "::bench_photo", rgba.width, rgba.height, rgba.pixels.data());
+      }));
+
+  app::current_splitter() = nullptr;
+  app.reset();
+  window.interp.reset();
+  return 0;
+}
+
+// ---- startup: exec to first mapped window ------------------------------------------------
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+bool title_matches(Display* display, Window w, const std::string& title) {
+  Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    name.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  if (name.empty()) {
+    char* plain = nullptr;
+    if (XFetchName(display, w, &plain) && plain != nullptr) {
+      name = plain;
+      XFree(plain);
+    }
+  }
+  return name.find(title) != std::string::npos;
+}
+
+/// Starts the command and returns the ms until a top-level window titled `title` is mapped,
+/// or -1 after 30 s; the process is then ended.
+double time_to_map(Display* display, const std::string& title,
+                   const std::vector<std::string>& command) {
+  Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, True);
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  double result = -1;
+  std::set<Window> mapped;
+  while (result < 0 && ms_since(start) < 30000) {
+    if (XPending(display) == 0) {
+      pollfd pfd{ConnectionNumber(display), POLLIN, 0};
+      poll(&pfd, 1, 50);
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::cerr << command[0] << " ended before it mapped a window\n";
+        pid = -1;
+        break;
+      }
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == CreateNotify && !event.xcreatewindow.override_redirect) {
+      // The title may be set after the map; hear about it when it is.
+      XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
+    } else if (event.type == MapNotify && event.xmap.event == root &&
+               !event.xmap.override_redirect) {
+      mapped.insert(event.xmap.window);
+      if (title_matches(display, event.xmap.window, title)) result = ms_since(start);
+    } else if (event.type == PropertyNotify && mapped.count(event.xproperty.window) &&
+               title_matches(display, event.xproperty.window, title)) {
+      result = ms_since(start);
+    }
+  }
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  XSelectInput(display, root, NoEventMask);
+  XSync(display, True);
+  return result;
+}
+
+int run_startup(const std::vector<std::string>& args) {
+  int runs = std::atoi(arg(args, 0).c_str());
+  std::string key = arg(args, 1);
+  std::string title = arg(args, 2);
+  std::vector<std::string> command(args.begin() + 3, args.end());
+  if (command.empty()) return 2;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::cerr << "no X display\n";
+    return 1;
+  }
+  XSetErrorHandler(ignore_x_errors);
+  // One run first so that every timed run finds the files in the page cache.
+  time_to_map(display, title, command);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    double t = time_to_map(display, title, command);
+    if (t < 0) return 1;
+    times.push_back(t);
+  }
+  put(key + "_ms", median(times));
+  XCloseDisplay(display);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::cerr << "usage: isp_bench core|export|gui|startup ...\n";
+    return 2;
+  }
+  std::string mode = args.front();
+  args.erase(args.begin());
+  try {
+    if (mode == "core") return run_core(args);
+    if (mode == "export") return run_export(args);
+    if (mode == "gui") return run_gui(args);
+    if (mode == "startup") return run_startup(args);
+  } catch (const std::exception& e) {
+    std::cerr << "isp_bench " << mode << ": " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << "unknown mode " << mode << "\n";
+  return 2;
+}

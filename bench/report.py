@@ -1,0 +1,105 @@
+"""Prints the benchmark table from the "key value" files of isp_bench and pil_bench.py.
+
+/usr/bin/python3 bench/report.py OURS PIL STARTUP
+"""
+
+import re
+import statistics
+import sys
+
+
+def read(path):
+    """The figures of a "key value" file; a key given in several rounds gets their median."""
+    values = {}
+    with open(path) as lines:
+        for line in lines:
+            parts = line.split()
+            if len(parts) == 2:
+                values.setdefault(parts[0], []).append(float(parts[1]))
+    return {key: statistics.median(v) for key, v in values.items()}
+
+
+def main():
+    ours, pil, startup = (read(p) for p in sys.argv[1:4])
+    # Start-up runs in rounds that alternate the programs; the figure is the mean of the rounds.
+    for name in ("app_startup", "wish_startup"):
+        rounds = [v for k, v in startup.items() if re.fullmatch(name + r"_\d+_ms", k)]
+        if rounds:
+            startup[name + "_ms"] = sum(rounds) / len(rounds)
+    cores = int(ours.get("cores", 0))
+    export_target = 0.25 if cores >= 16 else 0.6
+    rows = []  # name, ours, reference, unit, ratio target or None, absolute target or None
+
+    def row(name, mine, ref, unit, ratio_max=None, abs_max=None):
+        rows.append((name, mine, ref, unit, ratio_max, abs_max))
+
+    row("decode 6000x4000 JPEG (ours vs PIL)", ours.get("decode_jpeg_6000_ms"),
+        pil.get("decode_jpeg_6000_ms"), "ms", 1.0)
+    row("decode 6000x4000 PNG (ours vs PIL)", ours.get("decode_png_6000_ms"),
+        pil.get("decode_png_6000_ms"), "ms", 1.0)
+    row("  info: decode 4096x4096 JPEG", ours.get("decode_jpeg_4096_ms"),
+        pil.get("decode_jpeg_4096_ms"), "ms")
+    row("  info: decode 4096x4096 PNG", ours.get("decode_png_4096_ms"),
+        pil.get("decode_png_4096_ms"), "ms")
+    row("  info: decode JPEG 6000 peak beyond RSS", ours.get("decode_jpeg_6000_peak_extra_mb"),
+        pil.get("decode_jpeg_6000_peak_extra_mb"), "MB")
+    row("  info: decode PNG 6000 peak beyond RSS", ours.get("decode_png_6000_peak_extra_mb"),
+        pil.get("decode_png_6000_peak_extra_mb"), "MB")
+    size = "%dx%d" % (ours.get("render_display_w", 0), ours.get("render_display_h", 0))
+    row(f"first render 770x620 -> {size} (PIL: no photo step)", ours.get("render_first_ms"),
+        pil.get("render_first_ms"), "ms", 0.15)
+    row("render again, same size (PIL resamples again)", ours.get("render_again_ms"),
+        pil.get("render_again_ms"), "ms", None, 10.0)
+    row("render at a new size 760x610 <-> 770x620", ours.get("render_new_size_ms"),
+        pil.get("render_new_size_ms"), "ms", 0.15)
+    row("  info: piece resize_exact / PIL resize", ours.get("piece_resize_ms"),
+        pil.get("piece_resize_ms"), "ms")
+    row("  info: piece to_rgba8 / PIL convert RGBA", ours.get("piece_rgba_ms"),
+        pil.get("piece_rgba_ms"), "ms")
+    row("  info: piece put_rgba_photo", ours.get("piece_photo_ms"), None, "ms")
+    row("  info: canvas redraw after first render", ours.get("render_first_redraw_ms"), None,
+        "ms")
+    row("  info: whole window resize step (all refreshes)", ours.get("resize_step_ms"), None,
+        "ms")
+    for key, label in (("export_1x4x4", "export 1 image 4x4"), ("export_1x8x8",
+                                                                "export 1 image 8x8"),
+                       ("export_10x4x4", "export 10 images 4x4")):
+        workers = int(ours.get(key + "_workers", 0))
+        row(f"{label} ({cores} cores, {workers} workers)", ours.get(key + "_ms"),
+            pil.get(key + "_ms"), "ms", export_target)
+        row(f"  {label}: PNG bytes", ours.get(key + "_bytes", 0) / 1e6,
+            pil.get(key + "_bytes", 0) / 1e6, "MB", 1.1)
+        row(f"  {label}: peak RSS vs images+tile/worker", ours.get(key + "_peak_mb"),
+            ours.get(key + "_bound_mb"), "MB", 1.3)
+        row(f"  info: {label}: RSS before / PIL peak", ours.get(key + "_rss_before_mb"),
+            pil.get(key + "_peak_mb"), "MB")
+    row("start-up to mapped window (vs bare wish8.6)", startup.get("app_startup_ms"),
+        startup.get("wish_startup_ms"), "ms", 1.3)
+    row("import folder of 10,000 entries (ref: Python listdir)", ours.get("collect_10000_ms"),
+        pil.get("collect_10000_ms"), "ms", None, 200.0)
+
+    head = f"{'figure':58} {'ours':>10} {'reference':>10} {'ratio':>7}  {'target':>9}  result"
+    print(head)
+    print("-" * len(head))
+    misses = 0
+    for name, mine, ref, unit, ratio_max, abs_max in rows:
+        fmt = lambda v: "-" if v is None else f"{v:.1f} {unit}"
+        ratio = mine / ref if mine is not None and ref else None
+        target, verdict = "", ""
+        if ratio_max is not None:
+            target = f"<= {ratio_max:g}x"
+            verdict = "-" if ratio is None else ("PASS" if ratio <= ratio_max else "MISS")
+        elif abs_max is not None:
+            target = f"<= {abs_max:g} {unit}"
+            verdict = "-" if mine is None else ("PASS" if mine <= abs_max else "MISS")
+        misses += verdict == "MISS"
+        ratio_text = "-" if ratio is None else f"{ratio:.3f}"
+        print(f"{name:58} {fmt(mine):>10} {fmt(ref):>10} {ratio_text:>7}  {target:>9}  {verdict}")
+    print(f"\nload average before/after: {ours.get('load_before', 0):.2f} / "
+          f"{ours.get('load_after', 0):.2f}")
+    print(f"{cores} cores; export target {export_target:g}x "
+          f"({'16-core' if cores >= 16 else '2-core'} figure); {misses} target(s) missed")
+
+
+if __name__ == "__main__":
+    main()

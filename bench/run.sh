@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Installs what the benchmark needs, builds it (Release), makes the test images from the GNOME
+# backgrounds and prints the table of the program's figures beside PIL's.
+#   bash bench/run.sh
+# Environment: BENCH_RUNS (default 5), BENCH_WORK (default /tmp/isp-bench-work, kept for the
+# next run), BENCH_PIL_TEN_RUNS (runs of PIL's 10-image export, default 1: about 90 s each).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="$repo/build-bench"
+work=${BENCH_WORK:-/tmp/isp-bench-work}
+runs=${BENCH_RUNS:-5}
+pil=/usr/bin/python3
+
+"$repo/scripts/install-deps.sh" build run test bench
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j8 --target isp_bench isp_probe image-splitter >/dev/null
+
+# Test images, made once: 4096x4096 photo as JPEG and PNG, a 6000x4000 version of it, and ten
+# 6000x4000 JPEGs from ten different backgrounds.
+backgrounds=/usr/share/backgrounds/gnome
+mkdir -p "$work"
+make_6000x4000() {  # source.webp target
+  local tmp="$work/tmp-6000.v"
+  vips resize "$1" "$tmp" 1.46484375  # 4096 -> 6000
+  vips crop "$tmp" "$2" 0 1000 6000 4000
+  rm -f "$tmp"
+}
+if [ ! -f "$work/ready" ]; then
+  echo "Preparing images in $work ..."
+  photo="$backgrounds/pixels-l.webp"
+  vips copy "$photo" "$work/photo.jpg[Q=90]"
+  vips copy "$photo" "$work/photo.png"
+  make_6000x4000 "$photo" "$work/big.jpg[Q=90]"
+  vips copy "$work/big.jpg" "$work/big.png"
+  i=0
+  for source in "$backgrounds"/*.webp; do
+    [ "$(vipsheader -f width "$source")" = 4096 ] || continue
+    [ $i -lt 10 ] || break
+    make_6000x4000 "$source" "$work/ten_$i.jpg[Q=90]"
+    i=$((i + 1))
+  done
+  [ $i -eq 10 ] || { echo "only $i large backgrounds found" >&2; exit 1; }
+  rm -rf "$work/many"
+  mkdir -p "$work/many"
+  (cd "$work/many" && seq -f "entry_%05g.png" 0 9999 | xargs touch)
+  touch "$work/ready"
+fi
+
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+wish_script="$results/bare.tcl"
+echo 'wm title . bare_wish_window' >"$wish_script"
+
+# Each figure of ours runs right beside PIL's, so that both meet the same load on the machine.
+echo "Running the figures (runs: $runs; PIL's 10-image export takes about 90 s) ..."
+ours="$results/ours.txt"
+theirs="$results/pil.txt"
+echo "load_before $(cut -d' ' -f1 /proc/loadavg)" >"$ours"
+: >"$theirs"
+bench="$build/bench/isp_bench"
+pil_section() {  # section [runs]
+  "$pil" "$repo/bench/pil_bench.py" "$work" "${2:-$runs}" "$1" >>"$theirs"
+}
+# Decode: the two take turns, one run each, and the table shows the median of the turns.
+for _ in $(seq "$runs"); do
+  "$bench" core "$work" 1 decode >>"$ours"
+  pil_section decode 1
+done
+"$bench" core "$work" "$runs" collect >>"$ours"
+pil_section collect
+for _ in 1 2 3; do
+  "$repo/scripts/with-xvfb.sh" "$bench" gui "$work" "$runs" >>"$ours"
+  pil_section render
+done
+ten=(ten_0.jpg ten_1.jpg ten_2.jpg ten_3.jpg ten_4.jpg ten_5.jpg ten_6.jpg ten_7.jpg ten_8.jpg
+  ten_9.jpg)
+slow=$((runs < 3 ? runs : 3))
+"$bench" export "$work" export_1x4x4 4 "$slow" big.jpg >>"$ours"
+pil_section export_1x4x4
+"$bench" export "$work" export_1x8x8 8 "$slow" big.jpg >>"$ours"
+pil_section export_1x8x8
+"$bench" export "$work" export_10x4x4 4 "$slow" "${ten[@]}" >>"$ours"
+pil_section export_10x4x4
+"$repo/scripts/with-xvfb.sh" bash -c '
+  set -e
+  for round in 1 2; do  # the two programs take turns
+    "$1/bench/isp_bench" startup "$3" app_startup_$round 图片分割工具 "$1/image-splitter"
+    "$1/bench/isp_bench" startup "$3" wish_startup_$round bare_wish_window /usr/bin/wish8.6 "$4"
+  done
+' _ "$build" "$work" "$runs" "$wish_script" >"$results/startup.txt"
+echo "load_after $(cut -d' ' -f1 /proc/loadavg)" >>"$ours"
+echo
+"$pil" "$repo/bench/report.py" "$results/ours.txt" "$results/pil.txt" "$results/startup.txt"
+if [ -n "${BENCH_KEEP:-}" ]; then cp "$results"/*.txt "$BENCH_KEEP"/; fi
