@@ -33,6 +33,11 @@ TEST_F(TkLayerTest, WordsStayLiteral) {
   EXPECT_EQ(interp_->eval({"info", "exists", "x"}).str(), "0");
 }
 
+TEST_F(TkLayerTest, SystemEncodingIsUtf8EvenWhenTheLocaleNamesNone) {
+  // Also run with LANG=C (see tests/CMakeLists.txt), where Tcl alone would pick iso8859-1.
+  EXPECT_EQ(interp_->eval({"encoding", "system"}).str(), "utf-8");
+}
+
 TEST_F(TkLayerTest, TextAndPathsKeepCharactersBeyondTheBasicPlane) {
   const std::string text = "图片 😀.png";  // U+1F600 is outside the Basic Multilingual Plane
   tk::Obj value(text);
