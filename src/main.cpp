@@ -1,17 +1,16 @@
-#include <csignal>
 #include <exception>
 #include <iostream>
 
 #include "app/image_splitter.h"
-#include "image/image.h"
+#include "export/engine.h"
 #include "tk/interp.h"
 
 int main(int argc, char** argv) {
   (void)argc;
   tk::init_process(argv[0]);
-  // libvips starts with the first image, after the window is up.
-  // A tile write that hits a file-size limit must fail with an error, not kill the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A tile write beyond the file-size limit then fails that image instead of ending the program.
+  // libvips is not started here: it starts with the first image, after the window is up.
+  exporting::prepare_process();
   try {
     app::MainWindow window = app::create_main_window();
     window.interp->route_background_errors();

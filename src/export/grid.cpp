@@ -143,10 +143,6 @@ std::string output_base(std::string_view output_dir_text, std::string_view image
   return base.empty() ? std::string(".") : base;
 }
 
-bool same_path(std::string_view a, std::string_view b, images::PathStyle style) {
-  return comparable(a, style) == comparable(b, style);
-}
-
 bool path_is_inside(std::string_view path, std::string_view folder, images::PathStyle style) {
   const std::u32string p = comparable(path, style);
   const std::u32string f = comparable(folder, style);

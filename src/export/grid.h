@@ -60,10 +60,6 @@ std::string result_folder_name(std::string_view stem, int occurrence);
 std::string output_base(std::string_view output_dir_text, std::string_view image_path,
                         images::PathStyle style);
 
-/// Whether two path texts name the same place lexically (letter case ignored under the Windows
-/// rules). Never fails.
-bool same_path(std::string_view a, std::string_view b, images::PathStyle style);
-
 /// Whether path lies strictly inside folder, judged on the texts alone (letter case ignored under
 /// the Windows rules). Never fails.
 bool path_is_inside(std::string_view path, std::string_view folder, images::PathStyle style);

@@ -107,14 +107,4 @@ std::vector<Obj> split_list(const Obj& list) {
   return out;
 }
 
-std::string utf8_to_tcl(std::string_view utf8) {
-  Obj value(utf8);
-  return Tcl_GetString(value.get());
-}
-
-std::string tcl_to_utf8(std::string_view tcl_text) {
-  Obj value(Tcl_NewStringObj(tcl_text.data(), static_cast<int>(tcl_text.size())));
-  return value.str();
-}
-
 }  // namespace tk

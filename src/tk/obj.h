@@ -48,8 +48,4 @@ class Obj {
 /// Splits a Tcl list with Tcl's own parser; throws tk::Error on a malformed list.
 std::vector<Obj> split_list(const Obj& list);
 
-/// UTF-8 text to Tcl's internal form and back (surrogate pairs for characters beyond U+FFFF).
-std::string utf8_to_tcl(std::string_view utf8);
-std::string tcl_to_utf8(std::string_view tcl_text);
-
 }  // namespace tk
