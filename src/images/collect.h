@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "images/path_style.h"
+#include "base/path_style.h"
 
 namespace images {
 
@@ -19,6 +19,6 @@ bool is_image_file(const std::string& path);
 /// Normalised image paths of the given files and of the files directly inside given folders (by
 /// name, byte order), each at its first occurrence; skips what it cannot read; never fails.
 std::vector<std::string> collect_images_from_paths(const std::vector<std::string>& paths,
-                                                   PathStyle style);
+                                                   base::PathStyle style);
 
 }  // namespace images

@@ -15,6 +15,10 @@ int widget_int(tk::Interp& root, const char* what, const std::string& widget) {
 
 }  // namespace
 
+void ImageSplitter::refresh_if_shown() {
+  if (original_image) update_canvas();
+}
+
 void ImageSplitter::update_canvas() {
   if (!display_image) {
     clear_preview_display();
