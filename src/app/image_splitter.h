@@ -12,6 +12,7 @@
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "image/image.h"
+#include "preview/mapping.h"
 #include "preview/split_line.h"
 #include "tk/interp.h"
 #include "tk/text_var.h"
@@ -193,6 +194,8 @@ class ImageSplitter : private ImageSplitterState {
   void register_commands();
   /// Writes the page texts for current_index.
   void show_page_texts();
+  /// The display mapping of the last rendering.
+  preview::DisplayMapping display_mapping() const;
   /// Draws a split line on the preview through the display mapping, optionally tagged.
   void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
 };

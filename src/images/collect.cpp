@@ -71,8 +71,8 @@ bool has_image_extension(std::string_view name) {
   });
 }
 
-bool is_image_file(const std::string& path) {
-  return is_image_path(path, base::native_path_style());
+bool is_image_file(const std::string& path, base::PathStyle style) {
+  return is_image_path(path, style);
 }
 
 std::vector<std::string> collect_images_from_paths(const std::vector<std::string>& paths,

@@ -6,7 +6,9 @@
 
 namespace app {
 
-bool ImageSplitter::_is_image_file(const std::string& path) { return images::is_image_file(path); }
+bool ImageSplitter::_is_image_file(const std::string& path) {
+  return images::is_image_file(path, platform.path_style);
+}
 
 std::vector<std::string> ImageSplitter::_collect_images_from_paths(
     const std::vector<std::string>& paths) {

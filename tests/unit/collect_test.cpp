@@ -77,7 +77,7 @@ TEST_F(CollectFolder, SkipsWhatIsNoImageFile) {
   std::filesystem::create_directory(dir / "pics.png");
   touch(dir / "pics.png/inner.png");
   // A folder named like an image is listed as a folder, never taken as an image.
-  EXPECT_FALSE(is_image_file(dir / "pics.png"));
+  EXPECT_FALSE(is_image_file(dir / "pics.png", base::PathStyle::posix));
   EXPECT_EQ(collect({"", dir / "notes.txt", dir / "missing.png", dir / "missing", dir / "sub/c.png",
                      dir / "pics.png"}),
             in_dir({"sub/c.png", "pics.png/inner.png"}));
@@ -88,8 +88,8 @@ TEST_F(CollectFolder, FollowsSymbolicLinks) {
   std::filesystem::create_symlink(dir / "b.png", dir / "link.png");
   std::filesystem::create_symlink(dir / "gone.png", dir / "dangling.png");
   std::filesystem::create_directory_symlink(dir / "sub", dir / "sublink");
-  EXPECT_TRUE(is_image_file(dir / "link.png"));
-  EXPECT_FALSE(is_image_file(dir / "dangling.png"));
+  EXPECT_TRUE(is_image_file(dir / "link.png", base::PathStyle::posix));
+  EXPECT_FALSE(is_image_file(dir / "dangling.png", base::PathStyle::posix));
   // The link keeps its own name: links are not resolved.
   EXPECT_EQ(collect({dir / "link.png", dir / "sublink"}), in_dir({"link.png", "sublink/c.png"}));
 }
