@@ -96,6 +96,8 @@ struct OutcomeCase {
   DndOutcome outcome;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
 class StartupOutcomeTest : public AppTest, public ::testing::WithParamInterface<OutcomeCase> {
  public:
   StartupOutcomeTest() { build_in_setup_ = false; }
