@@ -2,25 +2,67 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace preview {
 namespace {
 
-// Whether one row is uniform: stops at the first value that leaves the tolerance.
-bool row_is_uniform(const std::uint8_t* row, int width, int channels) {
-  std::uint8_t low[4];
-  std::uint8_t high[4];
-  for (int c = 0; c < channels; ++c) low[c] = high[c] = row[c];
-  const std::size_t n = static_cast<std::size_t>(width) * channels;
-  for (std::size_t i = 0; i < n; i += channels) {
-    for (int c = 0; c < channels; ++c) {
-      const std::uint8_t v = row[i + c];
-      low[c] = std::min(low[c], v);
-      high[c] = std::max(high[c], v);
-      if (high[c] - low[c] > kUniformTolerance) return false;
+// The pixels are scanned in blocks of kLanes bytes, a multiple of every channel count, so that
+// lane j always holds channel j % channels and the inner loops have a fixed length the compiler
+// turns into vector instructions.
+constexpr std::size_t kLanes = 48;
+
+// Per lane, the smallest and largest value seen.
+struct Spread {
+  std::uint8_t low[kLanes];
+  std::uint8_t high[kLanes];
+};
+
+void widen(std::uint8_t* low, std::uint8_t* high, const std::uint8_t* bytes) {
+  // Working on local copies tells the compiler that nothing overlaps, however it inlines this.
+  std::uint8_t in[kLanes];
+  std::uint8_t lo[kLanes];
+  std::uint8_t hi[kLanes];
+  std::memcpy(in, bytes, kLanes);
+  std::memcpy(lo, low, kLanes);
+  std::memcpy(hi, high, kLanes);
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    lo[j] = std::min(lo[j], in[j]);
+    hi[j] = std::max(hi[j], in[j]);
+  }
+  std::memcpy(low, lo, kLanes);
+  std::memcpy(high, hi, kLanes);
+}
+
+// Whether the lanes, folded per channel, stay within the tolerance.
+bool within_tolerance(const Spread& spread, int channels) {
+  for (int c = 0; c < channels; ++c) {
+    std::uint8_t low = spread.low[c];
+    std::uint8_t high = spread.high[c];
+    for (std::size_t j = c; j < kLanes; j += channels) {
+      low = std::min(low, spread.low[j]);
+      high = std::max(high, spread.high[j]);
     }
+    if (high - low > kUniformTolerance) return false;
   }
   return true;
+}
+
+// Whether one row is uniform; stops soon after the values leave the tolerance.
+bool row_is_uniform(const std::uint8_t* row, std::size_t n, int channels) {
+  Spread spread;
+  for (std::size_t j = 0; j < kLanes; ++j) spread.low[j] = spread.high[j] = row[j % channels];
+  std::size_t i = 0;
+  for (std::size_t block = 1; i + kLanes <= n; i += kLanes, ++block) {
+    widen(spread.low, spread.high, row + i);
+    if (block % 16 == 0 && !within_tolerance(spread, channels)) return false;
+  }
+  for (; i < n; ++i) {
+    const std::size_t j = i % channels;  // lanes of the same channel
+    spread.low[j] = std::min(spread.low[j], row[i]);
+    spread.high[j] = std::max(spread.high[j], row[i]);
+  }
+  return within_tolerance(spread, channels);
 }
 
 }  // namespace
@@ -42,11 +84,13 @@ Uniformity find_uniform(const PixelView& pixels) {
   bool columns_left = true;  // false once every column is known not to be uniform
   for (int y = 0; y < pixels.height; ++y) {
     const std::uint8_t* row = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
-    out.rows[y] = row_is_uniform(row, pixels.width, channels);
+    out.rows[y] = row_is_uniform(row, n, channels);
     if (!columns_left) continue;
     std::uint8_t* lo = low.data();
     std::uint8_t* hi = high.data();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) widen(lo + i, hi + i, row + i);
+    for (; i < n; ++i) {
       lo[i] = std::min(lo[i], row[i]);
       hi[i] = std::max(hi[i], row[i]);
     }
