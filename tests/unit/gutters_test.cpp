@@ -79,6 +79,34 @@ TEST(FindUniform, ToleranceIsTwelvePerChannelAlphaIncluded) {
   }
 }
 
+TEST(FindUniform, OneOddValueAnywhereInAnyChannelBreaksItsRowAndColumn) {
+  // Widths below, at and past the scanning blocks, with a tail after the last whole block.
+  for (int channels = 1; channels <= 4; ++channels) {
+    for (int width : {1, 13, 16, 50, 333}) {
+      for (int x : {0, width / 2, width - 1}) {
+        for (int c = 0; c < channels; ++c) {
+          for (int odd : {113, 112}) {
+            TestImage image(width, 3, channels, std::vector<std::uint8_t>(channels, 100));
+            std::vector<std::uint8_t> value(channels, 100);
+            value[c] = static_cast<std::uint8_t>(odd);
+            image.set(x, 1, value);
+            const Uniformity u = find_uniform(image.view());
+            const bool breaks = odd == 113;
+            std::string columns(width, '#');
+            if (breaks) columns[x] = '.';
+            const std::string where = std::to_string(channels) + " channels, width " +
+                                      std::to_string(width) + ", x " + std::to_string(x) +
+                                      ", channel " + std::to_string(c) + ", " + std::to_string(odd);
+            // A row of one pixel has nothing to differ from.
+            EXPECT_EQ(pattern(u.rows), breaks && width > 1 ? "#.#" : "###") << where;
+            EXPECT_EQ(pattern(u.columns), columns) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FindUniform, DriftWithinARowIsMeasuredFromItsExtremesNotItsFirstPixel) {
   // 100, 106, 112 stays within 12; 94 after them widens the spread to 18.
   TestImage image(4, 2, 1, {100});
