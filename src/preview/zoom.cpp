@@ -31,9 +31,13 @@ Axis place(int rendered, int window, double axis_scale, double anchor, double at
 
 // The view at the given zoom with image point `anchor` at window point `at`.
 ZoomView zoomed(const ZoomView& view, double scale, Point anchor, Point at) {
+  // All the way out is the fit view itself, which then follows the window again.
+  const double smallest = min_zoom(view);
+  if (!(scale > smallest))
+    return fit_view(view.image_w, view.image_h, view.canvas_w, view.canvas_h);
   ZoomView out = view;
   out.fitted = false;
-  out.scale = std::clamp(scale, min_zoom(view), kMaxZoom);
+  out.scale = std::min(scale, kMaxZoom);
   DisplayMapping& m = out.mapping;
   m.displayed_w = rendered_extent(view.image_w, out.scale);
   m.displayed_h = rendered_extent(view.image_h, out.scale);

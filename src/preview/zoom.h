@@ -45,9 +45,9 @@ ZoomView fit_view(int image_w, int image_h, int canvas_w, int canvas_h);
 double min_zoom(const ZoomView& view);
 
 /// Zoomed by factor (clamped to min_zoom .. kMaxZoom) around a window point (canvas point minus
-/// scroll). Per axis: while the zoomed image fits the window it is centred; once it is larger,
-/// the image point under the window point stays under it, as far as the image's edges allow (the
-/// view never scrolls past them).
+/// scroll); reaching min_zoom gives the fit view. Per axis: while the zoomed image fits the window
+/// it is centred; once it is larger, the image point under the window point stays under it, as far
+/// as the image's edges allow (the view never scrolls past them).
 ZoomView zoom_at(const ZoomView& view, double factor, Point window);
 
 /// Zoomed by factor around the middle of the window.

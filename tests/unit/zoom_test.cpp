@@ -40,6 +40,7 @@ struct RangeCase {
   int image_w, image_h;
   double factor;
   double scale;
+  bool fitted;
 };
 
 class ZoomRange : public testing::TestWithParam<RangeCase> {};
@@ -48,17 +49,17 @@ TEST_P(ZoomRange, StaysBetweenTheFitOrOneToOneAndSixteen) {
   const RangeCase& c = GetParam();
   const ZoomView v = zoom_centre(fit_view(c.image_w, c.image_h, 800, 600), c.factor);
   EXPECT_DOUBLE_EQ(v.scale, c.scale);
-  EXPECT_FALSE(v.fitted);
+  EXPECT_EQ(v.fitted, c.fitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZoomRange,
-    testing::Values(RangeCase{"LargeImageUpToSixteen", 6000, 4000, 1e6, 16.0},
-                    RangeCase{"LargeImageDownToFit", 6000, 4000, 1e-6, 800.0 / 6000},
+    testing::Values(RangeCase{"LargeImageUpToSixteen", 6000, 4000, 1e6, 16.0, false},
+                    RangeCase{"LargeImageDownToFit", 6000, 4000, 1e-6, 800.0 / 6000, true},
                     // A small image starts at 1:1 and cannot go below it.
-                    RangeCase{"SmallImageDownToOneToOne", 100, 80, 0.5, 1.0},
-                    RangeCase{"SmallImageUp", 100, 80, 1.25, 1.25},
-                    RangeCase{"OneStepFromFit", 6000, 4000, 1.25, 800.0 / 6000 * 1.25}),
+                    RangeCase{"SmallImageDownToOneToOne", 100, 80, 0.5, 1.0, true},
+                    RangeCase{"SmallImageUp", 100, 80, 1.25, 1.25, false},
+                    RangeCase{"OneStepFromFit", 6000, 4000, 1.25, 800.0 / 6000 * 1.25, false}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
 TEST(ZoomAt, WhileItFitsTheImageStaysCentred) {
@@ -152,9 +153,15 @@ TEST(ActualSize, OneToOneKeepsTheCentre) {
   const Point after = under(v, centre);
   EXPECT_LE(std::abs(after.x - before.x), 0.5);
   EXPECT_LE(std::abs(after.y - before.y), 0.5);
-  // And back to fit.
-  const ZoomView again = fit_view(v.image_w, v.image_h, v.canvas_w, v.canvas_h);
+  // Zooming all the way out again is the fit view, placed exactly as before.
+  const ZoomView again = zoom_centre(v, 1e-9);
+  EXPECT_TRUE(again.fitted);
   EXPECT_EQ(again.mapping.displayed_w, fit.mapping.displayed_w);
+  EXPECT_EQ(again.mapping.displayed_h, fit.mapping.displayed_h);
+  EXPECT_EQ(again.mapping.offset_x, fit.mapping.offset_x);
+  EXPECT_EQ(again.mapping.offset_y, fit.mapping.offset_y);
+  EXPECT_EQ(again.scroll_x, 0);
+  EXPECT_EQ(again.scroll_y, 0);
 }
 
 TEST(Resize, FitFollowsTheWindow) {
