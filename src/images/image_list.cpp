@@ -78,6 +78,7 @@ bool ImageSplitter::load_current_image() {
           text::kCannotOpenImage,
           {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
       set_status(failed_open_status);
+      show_preview_failure(e.what());
       return false;
     }
     found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>(), {}}).first;
