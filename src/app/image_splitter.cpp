@@ -4,8 +4,16 @@
 
 #include "app/font_choice.h"
 #include "app/texts.h"
+#include "platform/machine.h"
 
 namespace app {
+
+ImageSplitterState::ImageSplitterState(tk::Interp& root_window, DndOutcome dnd,
+                                       Platform platform_facts)
+    : root(root_window),
+      dnd_outcome(dnd),
+      platform(std::move(platform_facts)),
+      pixel_budget(images::PixelBudget::default_limit(platform::physical_memory())) {}
 
 ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
     : ImageSplitterState(root_window, dnd, std::move(platform_facts)) {

@@ -12,6 +12,9 @@
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "image/image.h"
+#include "images/decoded_image.h"
+#include "images/pixel_budget.h"
+#include "platform/file_system.h"
 #include "preview/mapping.h"
 #include "preview/split_line.h"
 #include "tk/interp.h"
@@ -37,10 +40,17 @@ struct Platform {
 
 using LineList = std::vector<preview::SplitLine>;
 
-/// What is kept per image once it has been current: the decoded image and its split lines.
+/// What is kept per image once it has been current: its split lines, its size, and its decoded
+/// pixels while they are in memory.
 struct ImageRecord {
+  /// No value while the pixels are released; they are decoded again from the file when needed.
   std::shared_ptr<const img::Image> image;
   std::shared_ptr<LineList> lines;
+  int width = 0;
+  int height = 0;
+  std::uint64_t pixel_bytes = 0;
+  /// The file as it was at the first decode; a later decode must find the same file.
+  platform::FileIdentity identity;
   /// The lines as the last export that wrote this image's tiles cut it (none before).
   LineList exported_lines;
 
@@ -53,8 +63,7 @@ struct ImageRecord {
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
 struct ImageSplitterState {
-  ImageSplitterState(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
-      : root(root_window), dnd_outcome(dnd), platform(std::move(platform_facts)) {}
+  ImageSplitterState(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts);
 
   tk::Interp& root;
   DndOutcome dnd_outcome;
@@ -67,6 +76,10 @@ struct ImageSplitterState {
   std::vector<std::string> image_paths;
   int current_index = 0;
   std::map<std::string, ImageRecord> images_data;
+  /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
+  images::PixelLedger pixel_ledger;
+  /// The records' pixels in memory, in the order they were last shown.
+  images::PixelBudget pixel_budget;
   std::string drawing_mode = "horizontal";
   std::string line_color = "#FF0000";
   int line_width = 2;
@@ -190,6 +203,12 @@ class ImageSplitter : private ImageSplitterState {
   /// The status bar's text.
   std::string status_text();
 
+  /// Bounds the decoded pixels held in memory (bytes); releases what no longer fits.
+  void set_memory_budget(std::uint64_t bytes);
+
+  /// Whether work runs on other threads whose results the event loop has yet to take in.
+  bool background_work_pending() const;
+
   /// The state and widgets, for tests to read and arrange.
   ImageSplitterState& test_state() { return *this; }
 
@@ -212,6 +231,13 @@ class ImageSplitter : private ImageSplitterState {
   /// is then cleared and the status bar says why).
   bool load_current_image();
   void _persist_current_lines();
+  /// The pixels of the image path at current_index, decoded again when they were released;
+  /// keeps the record's size and file identity. Throws when the file cannot be decoded (or is
+  /// no longer the file first decoded).
+  ImageRecord& _record_with_pixels(const std::string& path);
+  /// Releases the pixels of the least recently shown images until the budget holds (never the
+  /// current image's).
+  void _release_over_budget();
 
   /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
   /// preview and the sidebar; end() (or the destructor) undoes both.

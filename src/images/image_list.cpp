@@ -26,6 +26,7 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   image_paths = std::move(collected);
   current_index = 0;
   images_data.clear();
+  pixel_budget.clear();
   lines = std::make_shared<LineList>();
   original_image.reset();
   display_image.reset();
@@ -65,31 +66,74 @@ bool ImageSplitter::load_current_image() {
     return true;
   }
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
-  auto found = images_data.find(path);
-  if (found == images_data.end()) {
-    std::shared_ptr<const img::Image> image;
-    try {
-      image = std::make_shared<const img::Image>(img::open_image(platform::to_native(path)));
-    } catch (const std::exception& e) {
-      // Show the failure and bring the preview in line with current_index; no record is made.
-      clear_preview_display();
-      show_page_texts();
-      failed_open_status = text::format(
-          text::kCannotOpenImage,
-          {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
-      set_status(failed_open_status);
-      show_preview_failure(e.what());
-      return false;
-    }
-    found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>(), {}}).first;
+  ImageRecord* record = nullptr;
+  try {
+    record = &_record_with_pixels(path);
+  } catch (const std::exception& e) {
+    // Show the failure and bring the preview in line with current_index; a record made
+    // earlier keeps its lines.
+    clear_preview_display();
+    show_page_texts();
+    failed_open_status = text::format(
+        text::kCannotOpenImage,
+        {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
+    set_status(failed_open_status);
+    show_preview_failure(e.what());
+    return false;
   }
-  original_image = found->second.image;
-  lines = found->second.lines;
+  pixel_budget.touch(path);
+  original_image = record->image;
+  lines = record->lines;
   // The decoded image is never drawn into, so the working copy can share its pixels.
   display_image = original_image;
+  _release_over_budget();
   update_canvas();
   show_page_texts();
   return true;
+}
+
+ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
+  auto found = images_data.find(path);
+  if (found != images_data.end() && found->second.image) return found->second;
+  if (found == images_data.end()) {
+    images::DecodedFile decoded = images::decode_file(path, pixel_ledger);
+    ImageRecord record;
+    record.image = std::move(decoded.image);
+    record.lines = std::make_shared<LineList>();
+    record.identity = decoded.identity;
+    found = images_data.emplace(path, std::move(record)).first;
+  } else {
+    found->second.image = images::decode_file(path, pixel_ledger, found->second.identity).image;
+  }
+  ImageRecord& record = found->second;
+  record.width = record.image->width();
+  record.height = record.image->height();
+  record.pixel_bytes = images::pixel_bytes(*record.image);
+  pixel_budget.hold(path, record.pixel_bytes);
+  return record;
+}
+
+void ImageSplitter::_release_over_budget() {
+  std::vector<std::string> keep;
+  if (!image_paths.empty() && original_image) {
+    keep.push_back(image_paths[static_cast<std::size_t>(current_index)]);
+  }
+  const std::uint64_t alive = pixel_ledger.bytes();
+  const std::uint64_t held = pixel_budget.held();
+  // Pixels alive outside the records (an export's, say) count as well.
+  const std::uint64_t elsewhere = alive > held ? alive - held : 0;
+  for (const std::string& path : pixel_budget.to_release(elsewhere, keep)) {
+    pixel_budget.drop(path);
+    auto found = images_data.find(path);
+    if (found != images_data.end()) found->second.image.reset();
+  }
+}
+
+bool ImageSplitter::background_work_pending() const { return false; }
+
+void ImageSplitter::set_memory_budget(std::uint64_t bytes) {
+  pixel_budget.set_limit(bytes);
+  _release_over_budget();
 }
 
 void ImageSplitter::update_nav_buttons() {
