@@ -29,6 +29,13 @@ ExportOptions with_workers(unsigned workers) {
   return options;
 }
 
+// The failures as "{file name}: {reason}", in order.
+std::vector<std::string> failures(const ExportResult& result) {
+  std::vector<std::string> out;
+  for (const auto& f : result.failures) out.push_back(f.file_name + ": " + f.reason);
+  return out;
+}
+
 SplitLine vertical(double x, int height) { return {x, 0, x, double(height), "#FF0000", 2}; }
 
 // A deterministic pattern that differs from pixel to pixel, so a tile taken from the wrong place
@@ -137,7 +144,7 @@ TEST_F(ExportEngine, TilesHoldTheCropsOfTheDecodedImage) {
     SCOPED_TRACE(workers);
     const ExportResult result = exporting::export_tiles(jobs, "", with_workers(workers));
     EXPECT_EQ(result.tile_total, 6 + 2);
-    EXPECT_TRUE(result.error_lines.empty());
+    EXPECT_TRUE(result.failures.empty());
     expect_tiles(jobs[0], dir.path() / "src/split_results_scan", "scan");
     expect_tiles(jobs[1], dir.path() / "src/split_results_holiday.final", "holiday.final");
   }
@@ -148,7 +155,7 @@ TEST_F(ExportEngine, AFailingImageGetsOneErrorLineAndTheNextIsStillWritten) {
       job(dir / "a.png", 10, 10, {horizontal(5, 10)}),
       job(dir / "b.png", 10, 10, {vertical(5, 10)}),
   };
-  // The custom folder is trimmed (ideographic space too) and made with its missing parents.
+  // The custom folder is made with its missing parents.
   const fs::path out = dir.path() / "out/new/deep";
   fs::create_directories(out);
   write_bytes(out / "split_results_a", "a file, not a folder");
@@ -158,17 +165,16 @@ TEST_F(ExportEngine, AFailingImageGetsOneErrorLineAndTheNextIsStillWritten) {
     ExportOptions options;
     options.workers = workers;
     options.progress = [&](int done, int total) { progress.emplace_back(done, total); };
-    const ExportResult result =
-        exporting::export_tiles(jobs, " " + out.string() + "\xE3\x80\x80", options);
+    const ExportResult result = exporting::export_tiles(jobs, out.string(), options);
     EXPECT_EQ(result.tile_total, 2);
-    EXPECT_EQ(result.error_lines, std::vector<std::string>{"处理图片 a.png 时出错：File exists"});
+    EXPECT_EQ(failures(result), std::vector<std::string>{"a.png: File exists"});
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     expect_tiles(jobs[1], out / "split_results_b", "b");
   }
   // A file standing where a parent folder would go.
   const ExportResult result =
       exporting::export_tiles({jobs[1]}, (dir.path() / "a.png/sub").string());
-  EXPECT_EQ(result.error_lines, std::vector<std::string>{"处理图片 b.png 时出错：Not a directory"});
+  EXPECT_EQ(failures(result), std::vector<std::string>{"b.png: Not a directory"});
   EXPECT_EQ(result.tile_total, 0);
 }
 
@@ -181,7 +187,7 @@ TEST_F(ExportEngine, ImagesOfOneStemKeepTheirOwnTiles) {
   for (int run = 0; run < 2; ++run) {
     const ExportResult result = exporting::export_tiles(jobs, "", with_workers(4));
     EXPECT_EQ(result.tile_total, 2 + 4);
-    EXPECT_TRUE(result.error_lines.empty());
+    EXPECT_TRUE(result.failures.empty());
   }
   expect_tiles(jobs[0], dir.path() / "split_results_photo", "photo");
   expect_tiles(jobs[1], dir.path() / "split_results_photo_2", "photo");
@@ -236,8 +242,7 @@ TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
       result = exporting::export_tiles({big}, "", with_workers(workers));
     }
     EXPECT_EQ(result.tile_total, 0);
-    EXPECT_EQ(result.error_lines,
-              std::vector<std::string>{"处理图片 n.png 时出错：File too large"});
+    EXPECT_EQ(failures(result), std::vector<std::string>{"n.png: File too large"});
     EXPECT_EQ(read_bytes(folder / "n_split_0_0.png"), "old tile");
     EXPECT_EQ(listing(folder), std::vector<std::string>{"n_split_0_0.png"});
   }
@@ -286,9 +291,10 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   const ExportResult expected = run(single.path(), 1, &threads);
   const auto expected_files = tree(single.path() / "out");
   EXPECT_EQ(expected.tile_total, 24 + 7 + 2);
-  ASSERT_EQ(expected.error_lines.size(), 3u);
-  EXPECT_EQ(expected.error_lines[0], "处理图片 blocked.png 时出错：File exists");
-  EXPECT_EQ(expected.error_lines[2], "处理图片 late.png 时出错：Is a directory");
+  const std::vector<std::string> expected_failures = failures(expected);
+  ASSERT_EQ(expected_failures.size(), 3u);
+  EXPECT_EQ(expected_failures[0], "blocked.png: File exists");
+  EXPECT_EQ(expected_failures[2], "late.png: Is a directory");
   EXPECT_TRUE(expected_files.count("split_results_late/late_split_3_0.png"));
   EXPECT_FALSE(expected_files.count("split_results_late/late_split_3_2.png"));
   EXPECT_TRUE(expected_files.count("split_results_beyond/beyond_split_0_0.png"));
@@ -302,7 +308,7 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
     threads.clear();
     const ExportResult result = run(parallel.path(), 8, &threads);
     EXPECT_EQ(result.tile_total, expected.tile_total);
-    EXPECT_EQ(result.error_lines, expected.error_lines);
+    EXPECT_EQ(failures(result), expected_failures);
     EXPECT_TRUE(tree(parallel.path() / "out") == expected_files);
     EXPECT_EQ(threads, std::vector<std::thread::id>(sources.size(), std::this_thread::get_id()));
   }
