@@ -55,9 +55,8 @@ platform::AtomicFile encode_tile(const img::Image& image, const Cell& cell,
                                  const std::string& folder, const std::string& tile_name) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
   platform::AtomicFile file(folder, tile_name);
-  img::write_png(tile, [&file](const std::uint8_t* data, std::size_t size) {
-    file.write(data, size);
-  });
+  img::write_png(tile,
+                 [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
   return file;
 }
 
@@ -158,8 +157,8 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
   std::size_t most_tiles = 0;
   for (const ExportJob& job : jobs) {
     if (!job.image) continue;
-    most_tiles = std::max(most_tiles,
-                          grid_cells(job.lines, job.image->width(), job.image->height()).size());
+    most_tiles =
+        std::max(most_tiles, grid_cells(job.lines, job.image->width(), job.image->height()).size());
   }
   workers = static_cast<unsigned>(std::clamp<std::size_t>(most_tiles, 1, std::max(workers, 1u)));
   // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.

@@ -40,7 +40,7 @@ struct ExportFailure {
 
 /// What an export produced.
 struct ExportResult {
-  int tile_total = 0;  // tiles of the images that were written completely
+  int tile_total = 0;                   // tiles of the images that were written completely
   std::vector<ExportFailure> failures;  // in job order
 };
 

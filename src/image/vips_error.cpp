@@ -66,8 +66,6 @@ Error error_from_vips(const vips::VError& error, const char* fallback) {
   return Error(line.empty() ? std::string(fallback) : line);
 }
 
-std::string system_message(int number) {
-  return platform::error_text(number);
-}
+std::string system_message(int number) { return platform::error_text(number); }
 
 }  // namespace img::detail

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -311,6 +313,78 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
     EXPECT_EQ(failures(result), expected_failures);
     EXPECT_TRUE(tree(parallel.path() / "out") == expected_files);
     EXPECT_EQ(threads, std::vector<std::thread::id>(sources.size(), std::this_thread::get_id()));
+  }
+}
+
+// A tmpfs of a few pages mounted on a folder for one scope, where the system allows it.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, const char* size) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
+  // Tiles of noise do not compress: a few of them fill the disk. Tiles encoded ahead of their
+  // turn take space that a one-worker run still has, yet must not make a tile fail that would
+  // have fitted there.
+  auto band = [] {
+    return vips::VImage::gaussnoise(128, 256,
+                                    vips::VImage::option()->set("mean", 128)->set("sigma", 80));
+  };
+  const vips::VImage noise =
+      vips::VImage::bandjoin({band(), band(), band()}).cast(VIPS_FORMAT_UCHAR);
+  const std::string noise_path = dir / "src/noisy.png";
+  fs::create_directories(dir.path() / "src");
+  noise.pngsave(noise_path.c_str());
+  std::vector<SplitLine> grid = {vertical(64, 256)};
+  for (int k = 1; k < 4; ++k) grid.push_back(horizontal(k * 64, 128));
+  std::vector<SplitLine> small_grid;
+  for (int k = 1; k < 5; ++k) small_grid.push_back(vertical(k * 2, 10));
+  const std::vector<ExportJob> jobs = {
+      job(dir / "src/first.png", 10, 10, {vertical(5, 10)}),
+      {noise_path, std::make_shared<const img::Image>(img::open_image(noise_path)), grid},
+      job(dir / "src/last.png", 10, 10, small_grid),
+  };
+
+  auto run = [&](unsigned workers, std::map<std::string, std::string>& files) {
+    const fs::path out = dir.path() / ("out" + std::to_string(workers));
+    SmallDisk disk(out, "112k");
+    if (!disk.mounted()) return std::optional<ExportResult>();
+    ExportResult result = exporting::export_tiles(jobs, out.string(), with_workers(workers));
+    files = tree(out);
+    return std::optional<ExportResult>(result);
+  };
+  std::map<std::string, std::string> expected_files;
+  const std::optional<ExportResult> expected = run(1, expected_files);
+  if (!expected) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  // The disk filled up inside the noisy image, after some of its tiles.
+  ASSERT_FALSE(expected->failures.empty());
+  EXPECT_EQ(expected->failures[0].file_name, "noisy.png");
+  EXPECT_EQ(expected->failures[0].reason, "No space left on device");
+  EXPECT_TRUE(expected_files.count("split_results_first/first_split_0_1.png"));
+  EXPECT_TRUE(expected_files.count("split_results_noisy/noisy_split_1_1.png"));
+  EXPECT_FALSE(expected_files.count("split_results_noisy/noisy_split_3_1.png"));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::map<std::string, std::string> files;
+    const std::optional<ExportResult> result = run(8, files);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tile_total, expected->tile_total);
+    EXPECT_EQ(failures(*result), failures(*expected));
+    EXPECT_EQ(files.size(), expected_files.size());
+    EXPECT_TRUE(files == expected_files);
   }
 }
 

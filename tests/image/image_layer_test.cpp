@@ -531,9 +531,8 @@ TEST_F(ImageLayer, CropRoundsEdgesHalfToEven) {
 void save_png(const img::Image& image, const std::string& path) {
   const std::filesystem::path target(path);
   platform::AtomicFile file(target.parent_path().string(), target.filename().string());
-  img::write_png(image, [&file](const std::uint8_t* data, std::size_t size) {
-    file.write(data, size);
-  });
+  img::write_png(image,
+                 [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
   file.commit();
 }
 
