@@ -66,6 +66,17 @@ struct TileSlot {
   std::string error;
 };
 
+// Waits for the pool on the way out of a batch, whatever the way.
+struct BatchGuard {
+  base::WorkerPool& pool;
+  ~BatchGuard() {
+    try {
+      pool.wait();
+    } catch (...) {
+    }
+  }
+};
+
 // Writes the tiles of one image in grid order and stops at the first that fails; returns the
 // number written and sets failure when one failed. Tiles are encoded a batch at a time on the
 // pool and committed here in order. Encoded tiles waiting for their turn take disk space that a
@@ -84,6 +95,8 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
     std::vector<TileSlot> slots(end - next);
     // Tiles after a failed one are not started: they would be thrown away.
     std::atomic<std::size_t> first_failed{slots.size()};
+    // Should queueing fail half-way, the tasks queued refer to this batch: they finish first.
+    const BatchGuard guard{pool};
     for (std::size_t k = 0; k < slots.size(); ++k) {
       pool.submit([&, k] {
         if (k > first_failed.load()) return;

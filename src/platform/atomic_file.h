@@ -40,9 +40,13 @@ class AtomicFile {
   const std::string& target_path() const { return target_path_; }
 
  private:
+  /// A fresh random name ".{name}.tmp-XXXXXX" in folder, for one attempt to create it.
+  static std::string temp_candidate(const std::string& folder, const std::string& name,
+                                    char separator);
+
   std::string temp_path_;
   std::string target_path_;
-  // A POSIX descriptor or a Windows HANDLE, as the platform's file keeps it.
+  // A POSIX descriptor or a Windows HANDLE, as the platform's file keeps it; -1 when closed.
   std::intptr_t handle_ = -1;
 };
 

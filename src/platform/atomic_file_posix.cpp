@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
-#include <random>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -16,15 +15,8 @@ namespace platform {
 
 AtomicFile::AtomicFile(const std::string& folder, const std::string& name)
     : target_path_(folder + "/" + name) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
-  // Kept well below the usual 255-byte name limit so that a target name that fits still works.
-  const std::string prefix = folder + "/." + name.substr(0, 200) + ".tmp-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix;
-    for (int k = 0; k < 6; ++k) path += kLetters[pick(random)];
+    std::string path = temp_candidate(folder, name, '/');
     // 0666 under the umask, so the committed file gets the permissions of an ordinary new file.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -35,23 +27,6 @@ AtomicFile::AtomicFile(const std::string& folder, const std::string& name)
     if (errno != EEXIST) throw_error(errno);
   }
   throw_error(EEXIST);
-}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : temp_path_(std::exchange(other.temp_path_, {})),
-      target_path_(std::move(other.target_path_)),
-      handle_(std::exchange(other.handle_, -1)) {}
-
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    temp_path_ = std::exchange(other.temp_path_, {});
-    target_path_ = std::move(other.target_path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
 }
 
 void AtomicFile::write(const void* data, std::size_t size) {

@@ -1,7 +1,6 @@
 // Windows only; POSIX systems get their own file beside this one.
 #ifdef _WIN32
 
-#include <random>
 #include <utility>
 
 #include "platform/atomic_file.h"
@@ -15,20 +14,15 @@ namespace {
 
 HANDLE as_handle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE as a number
+// INVALID_HANDLE_VALUE as a number, the value the shared members take for "closed".
+constexpr std::intptr_t kClosed = -1;
 
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& folder, const std::string& name)
     : target_path_(folder + "\\" + name) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
-  const std::string prefix = folder + "\\." + name.substr(0, 200) + ".tmp-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix;
-    for (int k = 0; k < 6; ++k) path += kLetters[pick(random)];
+    std::string path = temp_candidate(folder, name, '\\');
     // CREATE_NEW fails when the name is taken, as O_EXCL does.
     HANDLE file = ::CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -41,23 +35,6 @@ AtomicFile::AtomicFile(const std::string& folder, const std::string& name)
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) fail(error);
   }
   fail(ERROR_FILE_EXISTS);
-}
-
-AtomicFile::~AtomicFile() { discard(); }
-
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : temp_path_(std::exchange(other.temp_path_, {})),
-      target_path_(std::move(other.target_path_)),
-      handle_(std::exchange(other.handle_, kClosed)) {}
-
-AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    temp_path_ = std::exchange(other.temp_path_, {});
-    target_path_ = std::move(other.target_path_);
-    handle_ = std::exchange(other.handle_, kClosed);
-  }
-  return *this;
 }
 
 void AtomicFile::write(const void* data, std::size_t size) {
