@@ -13,6 +13,7 @@
 #include "export/engine.h"
 #include "export/grid.h"
 #include "image/image.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,7 +23,10 @@ using exporting::ExportJob;
 using exporting::ExportOptions;
 using exporting::ExportResult;
 using preview::SplitLine;
+using testing_support::listing;
+using testing_support::read_bytes;
 using testing_support::TempDir;
+using testing_support::write_bytes;
 
 SplitLine horizontal(double y, int width) { return {0, y, double(width), y, "#FF0000", 2}; }
 ExportOptions with_workers(unsigned workers) {
@@ -59,27 +63,6 @@ std::vector<unsigned char> pixels(const vips::VImage& image) {
                                  static_cast<unsigned char*>(data) + size);
   g_free(data);
   return out;
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Names of everything directly in a folder, sorted.
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Every regular file under a folder, by relative path, with its bytes.
