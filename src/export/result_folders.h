@@ -18,7 +18,7 @@ bool path_is_inside(std::string_view path, std::string_view folder, base::PathSt
 
 /// Where one image of an export run goes.
 struct ImagePlan {
-  std::string file_name;      // last component of the image path, for error lines
+  std::string file_name;      // last component of the image path, for failures
   std::string stem;           // names the tiles
   std::string result_folder;  // full path of its result folder
 };
