@@ -42,6 +42,7 @@ void ImageSplitter::save_all_split_images() {
     jobs.push_back({path, found->second.image, *found->second.lines});
   }
 
+  // The engine takes the directory as typed, less the surrounding white space.
   std::string location = base::trim_unicode_space(output_dir_var->get());
   const std::string output_dir = location;
 
@@ -65,11 +66,12 @@ void ImageSplitter::save_all_split_images() {
   if (result.tile_total > 0) {
     std::string message =
         text::format(text::kSavedTiles, {{"tile total", std::to_string(result.tile_total)}});
-    if (!result.error_lines.empty()) {
+    if (!result.failures.empty()) {
       message += text::kFailedHeading;
-      for (std::size_t i = 0; i < result.error_lines.size(); ++i) {
+      for (std::size_t i = 0; i < result.failures.size(); ++i) {
         if (i > 0) message += "\n";
-        message += result.error_lines[i];
+        message += text::format(text::kImageError, {{"file name", result.failures[i].file_name},
+                                                    {"error text", result.failures[i].reason}});
       }
     }
     root.eval({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", text::kSuccessTitle,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +17,6 @@ namespace {
 
 using detail::FileBytes;
 using detail::guarded;
-using detail::system_message;
 using vips::VImage;
 
 // 400 megapixels: an A3 page scanned at 1200 dpi (14031 x 19843) still opens.
@@ -337,15 +337,26 @@ Image crop_rounded(const Image& image, double left, double top, double right, do
 
 namespace {
 
-// Where encoded bytes go. The file keeps the system's reason for a failed write, since the
-// libvips error buffer is shared with every other thread.
-gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, detail::OutputFile* file) {
-  return file->write_all(data, std::size_t(length)) ? length : -1;
+// The encoder calls back through C: what the sink throws waits here until pngsave returns.
+struct SinkCall {
+  const ByteSink* sink;
+  std::exception_ptr failure;
+};
+
+gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, SinkCall* call) {
+  if (call->failure) return -1;
+  try {
+    (*call->sink)(static_cast<const std::uint8_t*>(data), std::size_t(length));
+    return length;
+  } catch (...) {
+    call->failure = std::current_exception();
+    return -1;
+  }
 }
 
 }  // namespace
 
-void save_png(const Image& image, const std::string& native_path) {
+void write_png(const Image& image, const ByteSink& sink) {
   init();
   VImage out = image.vips();
   if (out.interpretation() == VIPS_INTERPRETATION_CMYK) {
@@ -353,21 +364,22 @@ void save_png(const Image& image, const std::string& native_path) {
       return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
     });
   }
-  detail::OutputFile file(native_path);
+  SinkCall call{&sink, nullptr};
   try {
-    guarded("could not write the PNG file", [&] {
+    guarded("could not encode the PNG image", [&] {
       VipsTargetCustom* custom = vips_target_custom_new();
       vips::VTarget target(VIPS_TARGET(custom));
-      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &file);
+      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &call);
       // Adaptive filtering, as other PNG writers use by default, keeps tiles about 5% smaller.
       out.pngsave_target(
           target, VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
     });
-  } catch (const Error& e) {
-    file.discard();
-    throw file.error() ? Error(system_message(file.error())) : e;
+  } catch (const Error&) {
+    // The sink's own reason beats the encoder's report of a failed write.
+    if (call.failure) std::rethrow_exception(call.failure);
+    throw;
   }
-  file.close();
+  if (call.failure) std::rethrow_exception(call.failure);
 }
 
 }  // namespace img
