@@ -40,6 +40,18 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
              tk::Obj::list({"::isp::_sync_output_mode"})});
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   setup_drag_and_drop();
+
+  main_thread_ = std::make_unique<tk::MainThread>(root);
+  decode_ahead_ = std::make_unique<images::DecodeAhead>(
+      pixel_ledger, [this, poster = main_thread_->poster(),
+                     in_transit = results_in_transit_](std::shared_ptr<images::AheadResult> r) {
+        // Runs on the background thread: the result only travels.
+        ++*in_transit;
+        poster.post_to_main([this, r, in_transit] {
+          --*in_transit;
+          _take_decoded_ahead(*r);
+        });
+      });
 }
 
 void ImageSplitter::set_status(std::string_view message) {

@@ -12,12 +12,14 @@
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "image/image.h"
+#include "images/decode_ahead.h"
 #include "images/decoded_image.h"
 #include "images/pixel_budget.h"
 #include "platform/file_system.h"
 #include "preview/mapping.h"
 #include "preview/split_line.h"
 #include "tk/interp.h"
+#include "tk/main_thread.h"
 #include "tk/text_var.h"
 
 namespace app {
@@ -60,6 +62,15 @@ struct ImageRecord {
   }
 };
 
+/// An image decoded ahead of need, not yet shown: its pixels and fitted preview, or its failure.
+struct DecodedAhead {
+  std::shared_ptr<const img::Image> image;
+  platform::FileIdentity identity;
+  img::Rgba8 preview;
+  std::string error;
+  std::optional<platform::FileIdentity> tried;
+};
+
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
 struct ImageSplitterState {
@@ -78,8 +89,12 @@ struct ImageSplitterState {
   std::map<std::string, ImageRecord> images_data;
   /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
   images::PixelLedger pixel_ledger;
-  /// The records' pixels in memory, in the order they were last shown.
+  /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
   images::PixelBudget pixel_budget;
+  /// Images next to the current one, decoded before the user pages there; no record yet.
+  std::map<std::string, DecodedAhead> decoded_ahead;
+  /// Counts the imports, so that results of work for an earlier list are dropped.
+  std::uint64_t list_serial = 0;
   std::string drawing_mode = "horizontal";
   std::string line_color = "#FF0000";
   int line_width = 2;
@@ -125,6 +140,11 @@ struct ImageSplitterState {
   int rendered_width_ = 0;
   int rendered_height_ = 0;
   int photo_serial_ = 0;
+  // A preview resampled ahead of time, used when its image is shown at the size it was made for.
+  std::weak_ptr<const img::Image> ready_preview_source_;
+  img::Rgba8 ready_preview_;
+  // The neighbours that decode ahead holds in memory or is decoding; kept when releasing.
+  std::vector<std::string> ahead_targets_;
 };
 
 /// The application: owns the state, the widgets and every operation.
@@ -236,8 +256,12 @@ class ImageSplitter : private ImageSplitterState {
   /// no longer the file first decoded).
   ImageRecord& _record_with_pixels(const std::string& path);
   /// Releases the pixels of the least recently shown images until the budget holds (never the
-  /// current image's).
+  /// current image's, nor those of its neighbours decoded ahead).
   void _release_over_budget();
+  /// Queues the decode of the next and then the previous image, as far as the budget allows.
+  void _decode_neighbours_ahead();
+  /// Takes in a result of decoding ahead, on the event loop.
+  void _take_decoded_ahead(images::AheadResult& result);
 
   /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
   /// preview and the sidebar; end() (or the destructor) undoes both.
@@ -267,6 +291,11 @@ class ImageSplitter : private ImageSplitterState {
   preview::DisplayMapping display_mapping() const;
   /// Draws a split line on the preview through the display mapping, optionally tagged.
   void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
+
+  // Declared in this order so that decoding ahead stops before the queue to the event loop goes.
+  std::unique_ptr<tk::MainThread> main_thread_;
+  std::shared_ptr<std::atomic<int>> results_in_transit_ = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<images::DecodeAhead> decode_ahead_;
 };
 
 /// Renders the preview again when an image is current; bound to the main window's <Configure>.

@@ -1,9 +1,12 @@
 // Decoded pixels under a memory budget: released when over it, decoded again from the same file.
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/texts.h"
 #include "gui/harness.h"
+#include "image/image.h"
+#include "platform/native_text.h"
 
 namespace gui_test {
 namespace {
@@ -88,6 +91,86 @@ TEST_F(MemoryTest, ReleasedImageWhoseFileWentAwayOrWasReplacedBySameSizeFileIsRe
   EXPECT_EQ(app_->status_text(), "无法打开图片 b.png：图片文件在打开后已被修改或删除");
   page(st().prev_button);
   EXPECT_EQ(app_->status_text(), "无法打开图片 a.png：图片文件在打开后已被修改或删除");
+}
+
+TEST_F(MemoryTest, NeighboursDecodedAheadAreShownWithoutDecodingOrResamplingAgain) {
+  const std::string a = make_png("a.png", 800, 600);
+  const std::string b = make_png("b.png", 800, 600);
+  const std::string c = make_png("c.png", 800, 600);
+  app_->replace_image_list({a, b, c}, text::kSourceOpened);
+  settle();
+  ASSERT_EQ(st().decoded_ahead.count(b), 1u) << "the next image";
+  EXPECT_EQ(st().images_data.count(b), 0u) << "no record before it is shown";
+  const auto ahead = st().decoded_ahead.at(b);
+  ASSERT_TRUE(ahead.image);
+  EXPECT_GT(ahead.preview.width, 0) << "resampled for the canvas";
+
+  page(st().next_button);
+  EXPECT_EQ(st().original_image, ahead.image) << "the pixels decoded ahead";
+  EXPECT_EQ(st().tk_image_width, ahead.preview.width);
+  EXPECT_EQ(st().tk_image_height, ahead.preview.height);
+  EXPECT_EQ(st().decoded_ahead.count(b), 0u);
+  // Now the next is c, and the previous (a) is still in memory.
+  ASSERT_EQ(st().decoded_ahead.count(c), 1u);
+  EXPECT_TRUE(record(a).image);
+}
+
+TEST_F(MemoryTest, FailureFoundAheadIsReportedOnArrivalWithTheTextOfADecodeThen) {
+  const std::string a = make_png("a.png", 40, 30);
+  const std::string bad = dir_ / "bad.png";
+  {
+    std::FILE* f = std::fopen(bad.c_str(), "wb");
+    std::fputs("\x89PNG\r\n\x1a\n truncated", f);
+    std::fclose(f);
+  }
+  std::string reason;
+  try {
+    img::open_image(platform::to_native(bad));
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  ASSERT_FALSE(reason.empty());
+  app_->set_status("before");
+  app_->replace_image_list({a, bad}, text::kSourceOpened);
+  settle();
+  ASSERT_EQ(st().decoded_ahead.count(bad), 1u);
+  EXPECT_EQ(app_->status_text(), "已加载图片：共 2 张") << "nothing said before paging there";
+  page(st().next_button);
+  EXPECT_EQ(app_->status_text(), "无法打开图片 bad.png：" + reason);
+  EXPECT_EQ(st().images_data.count(bad), 0u);
+}
+
+TEST_F(MemoryTest, NothingIsDecodedAheadBeyondTheBudget) {
+  const std::string a = make_png("a.png", 400, 300);
+  const std::string b = make_png("b.png", 400, 300);
+  app_->set_memory_budget(kImageBytes + kImageBytes / 2);
+  app_->replace_image_list({a, b}, text::kSourceOpened);
+  settle();
+  EXPECT_TRUE(st().decoded_ahead.empty());
+  EXPECT_EQ(st().pixel_ledger.bytes(), kImageBytes);
+}
+
+TEST_F(MemoryTest, ImportCancelsDecodingAheadForTheOldList) {
+  std::vector<std::string> old_list, new_list;
+  for (int i = 0; i < 4; ++i) {
+    old_list.push_back(make_png("old" + std::to_string(i) + ".png", 2000, 1500));
+  }
+  new_list.push_back(make_png("new0.png", 40, 30));
+  new_list.push_back(make_png("new1.png", 50, 30));
+  app_->replace_image_list(old_list, text::kSourceOpened);
+  // At once, while the next old image is being decoded ahead.
+  EXPECT_TRUE(app_->background_work_pending());
+  app_->replace_image_list(new_list, text::kSourceOpened);
+  settle();
+  for (const std::string& path : old_list) {
+    EXPECT_EQ(st().decoded_ahead.count(path), 0u) << path;
+    EXPECT_EQ(st().images_data.count(path), 0u) << path;
+  }
+  ASSERT_EQ(st().decoded_ahead.count(new_list[1]), 1u);
+  // Only the new list's pixels are alive: the old decode's result went with its list.
+  EXPECT_EQ(st().pixel_ledger.bytes(), 40u * 30 * 3 + 50u * 30 * 3);
+  page(st().next_button);
+  EXPECT_EQ(st().original_image->width(), 50);
 }
 
 }  // namespace
