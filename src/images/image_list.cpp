@@ -70,9 +70,13 @@ bool ImageSplitter::load_current_image() {
       // Show the failure and bring the preview in line with current_index; no record is made.
       clear_preview_display();
       show_page_texts();
+      const auto* image_error = dynamic_cast<const img::Error*>(&e);
+      const std::string reason = image_error && image_error->kind() == img::ErrorKind::corrupt
+                                     ? std::string(text::kDamagedImageData)
+                                     : std::string(e.what());
       set_status(text::format(
           text::kCannotOpenImage,
-          {{"file name", images::file_name(path, platform.path_style)}, {"error", e.what()}}));
+          {{"file name", images::file_name(path, platform.path_style)}, {"error", reason}}));
       return false;
     }
     found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>()}).first;
