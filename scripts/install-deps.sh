@@ -13,7 +13,7 @@ for group in "${groups[@]}"; do
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
     test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils) ;;
+    bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
