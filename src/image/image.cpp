@@ -122,6 +122,12 @@ std::uint64_t read_limit(const std::uint8_t* p, std::size_t n, std::uint64_t fil
   if (file_size > kMaxFileBytes) {
     throw Error("file too large: " + std::to_string(file_size) + " bytes", ErrorKind::too_large);
   }
+  // A header that gives no bound is a broken one where the format always has one; nothing
+  // behind it could make the file readable.
+  if (need == 0 && format == Format::png) {
+    throw Error("corrupt PNG: no image header", ErrorKind::corrupt);
+  }
+  if (need == 0 && format == Format::bmp) return n;
   return file_size;
 }
 

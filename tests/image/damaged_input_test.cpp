@@ -166,6 +166,13 @@ TEST_F(DamagedInput, FilesAreReadOnlyAsFarAsTheirFormatNeeds) {
   } catch (const img::Error& error) {
     EXPECT_EQ(error.kind(), img::ErrorKind::unsupported_format) << error.what();
   }
+  // A PNG signature without the header that must follow it: refused from the first bytes too.
+  try {
+    img::open_image(sparse("signature.png", "\x89PNG\r\n\x1a\n", 1900ll << 20));
+    ADD_FAILURE() << "signature.png opened";
+  } catch (const img::Error& error) {
+    EXPECT_EQ(error.kind(), img::ErrorKind::corrupt) << error.what();
+  }
   // Small images followed by 3 GB of zeros open: their headers say how far their data goes.
   std::string png_path = dir_ / "small.png";
   noise(5, 4).pngsave(png_path.c_str());
