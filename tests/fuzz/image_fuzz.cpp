@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const img::Image preview = img::resize_exact(image, std::min(image.width(), 37),
                                                  std::max(1, std::min(image.height(), 23) - 1));
     img::to_rgba8(preview);
-    const img::Image tile = img::crop_rounded(image, 0.5, 0, image.width() / 2.0 + 1,
-                                              image.height() - 0.4);
+    const img::Image tile =
+        img::crop_rounded(image, 0.5, 0, image.width() / 2.0 + 0.5, image.height() - 0.4);
     img::save_png(tile, "/dev/null");
   } catch (const img::Error&) {
   }
