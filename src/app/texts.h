@@ -84,6 +84,7 @@ inline constexpr std::string_view kSourceDropped = "已替换为新的拖入内�
 inline constexpr std::string_view kNoImagesFound =
     "没有检测到可用图片，支持拖入图片文件或包含图片的文件夹";
 inline constexpr std::string_view kCannotOpenImage = "无法打开图片 {file name}：{error}";
+inline constexpr std::string_view kDamagedImageData = "文件不完整或已损坏";
 
 // Reasons of failures, by cause; the system's own reason follows in full-width parentheses.
 inline constexpr std::string_view kCauseNoWritePermission = "没有写入权限";

@@ -137,6 +137,37 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   EXPECT_EQ(app_->status_text(), "x");
 }
 
+TEST_F(ImageListTest, DamagedImagesAreRefusedEachWithItsOwnReason) {
+  auto noise = [](int seed) {
+    return vips::VImage::gaussnoise(256, 256, vips::VImage::option()->set("seed", seed))
+        .cast(VIPS_FORMAT_UCHAR);
+  };
+  auto damaged = [&](const std::string& name, bool jpeg) {
+    std::string path = dir_ / name;
+    vips::VImage image = noise(1).bandjoin({noise(2), noise(3)});
+    if (jpeg) {
+      image.jpegsave(path.c_str());
+    } else {
+      image.pngsave(path.c_str());
+    }
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::fseek(f, 0, SEEK_END);
+    std::fseek(f, std::ftell(f) / 2, SEEK_SET);
+    for (int i = 0; i < 64; ++i) std::fputc((i * 97 + 13) % 256, f);
+    std::fclose(f);
+    return path;
+  };
+  const std::string jpeg = damaged("corrupt_mid.jpg", true);
+  const std::string png = damaged("corrupt_mid.png", false);
+  app_->replace_image_list({jpeg, png}, text::kSourceOpened);
+  EXPECT_EQ(app_->status_text(), "无法打开图片 corrupt_mid.jpg：文件不完整或已损坏");
+  call({st().next_button, "invoke"});
+  const std::string status = app_->status_text();
+  EXPECT_EQ(status.rfind("无法打开图片 corrupt_mid.png：", 0), 0u) << status;
+  EXPECT_EQ(status.find("JPEG"), std::string::npos) << status;
+  EXPECT_EQ(status.find("文件不完整或已损坏"), std::string::npos) << status;
+}
+
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {
   app_->replace_image_list({make_png("a.png", 40, 30)}, text::kSourceOpened);
   std::string fifo = dir_ / "x.png";
