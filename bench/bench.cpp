@@ -187,8 +187,10 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
     written = result.tile_total;
-    errors = result.error_lines.size();
-    for (const auto& line : result.error_lines) std::cerr << line << "\n";
+    errors = result.failures.size();
+    for (const auto& failure : result.failures) {
+      std::cerr << failure.file_name << ": " << failure.reason << "\n";
+    }
     bytes = folder_bytes(out);
   }
   fs::remove_all(out);

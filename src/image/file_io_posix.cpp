@@ -48,7 +48,7 @@ FileBytes read_regular_file(const std::string& native_path, const ReadLimit& lim
   };
   auto allocate = [&](std::size_t capacity) {
     auto* grown = static_cast<std::uint8_t*>(g_try_realloc(bytes.data.get(), capacity));
-    if (!grown) throw Error("out of memory", ErrorKind::too_large);
+    if (!grown) throw Error("out of memory");
     (void)bytes.data.release();
     bytes.data.reset(grown);
   };
@@ -63,46 +63,6 @@ FileBytes read_regular_file(const std::string& native_path, const ReadLimit& lim
     read_up_to(std::size_t(wanted));
   }
   return bytes;
-}
-
-OutputFile::OutputFile(const std::string& native_path) : path_(native_path) {
-  fd_ = ::open(native_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw system_error(errno);
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool OutputFile::write_all(const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t put = ::write(fd_, p, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error_ = put < 0 ? errno : EIO;
-      return false;
-    }
-    p += put;
-    size -= std::size_t(put);
-  }
-  return true;
-}
-
-void OutputFile::close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    int reason = errno;
-    ::unlink(path_.c_str());
-    throw system_error(reason);
-  }
-}
-
-void OutputFile::discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  ::unlink(path_.c_str());
 }
 
 }  // namespace img::detail

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,26 @@
 #include "image/vips_error.h"
 
 namespace img {
+
+base::FailureCause Error::cause() const {
+  switch (kind_) {
+    case ErrorKind::corrupt:
+      return base::FailureCause::corrupt;
+    case ErrorKind::unsupported_format:
+      return base::FailureCause::unsupported_format;
+    case ErrorKind::too_large:
+      return base::FailureCause::too_many_pixels;
+    case ErrorKind::not_regular:
+      return base::FailureCause::not_regular;
+    case ErrorKind::missing:
+      return base::FailureCause::missing;
+    case ErrorKind::permission:
+      return base::FailureCause::permission;
+    case ErrorKind::other:
+      break;
+  }
+  return base::FailureCause::other;
+}
 
 namespace {
 
@@ -120,7 +141,7 @@ std::uint64_t read_limit(const std::uint8_t* p, std::size_t n, std::uint64_t fil
   const std::uint64_t need = bytes_needed(format, p, n);
   if (need != 0 && need <= kMaxFileBytes) return need;
   if (file_size > kMaxFileBytes) {
-    throw Error("file too large: " + std::to_string(file_size) + " bytes", ErrorKind::too_large);
+    throw Error("file too large: " + std::to_string(file_size) + " bytes");
   }
   // A header that gives no bound is a broken one where the format always has one; nothing
   // behind it could make the file readable.
@@ -227,7 +248,14 @@ VImage decode(FileBytes bytes) {
   };
   VImage decoded;
   if (format != Format::jpeg) {
-    decoded = load(VIPS_FAIL_ON_ERROR);
+    // The format is known and its header passed: whatever the decoder then refuses is damage.
+    try {
+      decoded = load(VIPS_FAIL_ON_ERROR);
+    } catch (const vips::VError& e) {
+      const std::string message = e.what();
+      detail::clear_vips_errors();
+      throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+    }
   } else {
     // Every libjpeg warning stops this first try, so that damaged scan data is refused; a file
     // whose only complaint is harmless is decoded again past its warnings.
@@ -435,15 +463,26 @@ Image crop_rounded(const Image& image, double left, double top, double right, do
 
 namespace {
 
-// Where encoded bytes go. The file keeps the system's reason for a failed write, since the
-// libvips error buffer is shared with every other thread.
-gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, detail::OutputFile* file) {
-  return file->write_all(data, std::size_t(length)) ? length : -1;
+// The encoder calls back through C: what the sink throws waits here until pngsave returns.
+struct SinkCall {
+  const ByteSink* sink;
+  std::exception_ptr failure;
+};
+
+gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, SinkCall* call) {
+  if (call->failure) return -1;
+  try {
+    (*call->sink)(static_cast<const std::uint8_t*>(data), std::size_t(length));
+    return length;
+  } catch (...) {
+    call->failure = std::current_exception();
+    return -1;
+  }
 }
 
 }  // namespace
 
-void save_png(const Image& image, const std::string& native_path) {
+void write_png(const Image& image, const ByteSink& sink) {
   init();
   VImage out = image.vips();
   if (out.interpretation() == VIPS_INTERPRETATION_CMYK) {
@@ -451,21 +490,22 @@ void save_png(const Image& image, const std::string& native_path) {
       return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
     });
   }
-  detail::OutputFile file(native_path);
+  SinkCall call{&sink, nullptr};
   try {
-    guarded("could not write the PNG file", [&] {
+    guarded("could not encode the PNG image", [&] {
       VipsTargetCustom* custom = vips_target_custom_new();
       vips::VTarget target(VIPS_TARGET(custom));
-      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &file);
+      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &call);
       // Adaptive filtering, as other PNG writers use by default, keeps tiles about 5% smaller.
       out.pngsave_target(
           target, VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
     });
-  } catch (const Error& e) {
-    file.discard();
-    throw file.error() ? detail::system_error(file.error()) : e;
+  } catch (const Error&) {
+    // The sink's own reason beats the encoder's report of a failed write.
+    if (call.failure) std::rethrow_exception(call.failure);
+    throw;
   }
-  file.close();
+  if (call.failure) std::rethrow_exception(call.failure);
 }
 
 }  // namespace img

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <vips/vips8>
+
+#include "base/failure_cause.h"
 
 namespace img {
 
@@ -14,7 +18,7 @@ enum class ErrorKind {
   other,
   corrupt,             // damaged or incomplete image data
   unsupported_format,  // not one of the formats the layer reads
-  too_large,           // over a pixel, memory or file size limit
+  too_large,           // over the pixel or decoded-size limit
   not_regular,         // a folder, FIFO or device
   missing,             // no such file
   permission,          // no right to read or write
@@ -27,6 +31,8 @@ class Error : public std::runtime_error {
       : std::runtime_error(what), kind_(kind) {}
 
   ErrorKind kind() const { return kind_; }
+  /// The kind as one of the causes a user is told apart.
+  base::FailureCause cause() const;
 
  private:
   ErrorKind kind_;
@@ -96,9 +102,12 @@ Rgba8 to_rgba8(const Image& image);
 /// the rounded box is empty or leaves the image.
 Image crop_rounded(const Image& image, double left, double top, double right, double bottom);
 
-/// Encodes the image as PNG into the file at a native path, creating or replacing it, without
-/// any metadata of the source. A CMYK image is written as 8-bit RGB; every other image keeps
-/// its pixel format. Throws Error with the system's reason ("Permission denied", ...).
-void save_png(const Image& image, const std::string& native_path);
+/// Takes encoded bytes in order, as many calls as the encoder likes; throws to stop the encoding.
+using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+/// Encodes the image as PNG into the sink, without any metadata of the source. A CMYK image is
+/// written as 8-bit RGB; every other image keeps its pixel format. What the sink throws comes
+/// out unchanged; the encoder's own failures throw Error.
+void write_png(const Image& image, const ByteSink& sink);
 
 }  // namespace img

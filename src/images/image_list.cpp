@@ -1,3 +1,4 @@
+#include "app/failure_text.h"
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
@@ -75,14 +76,14 @@ bool ImageSplitter::load_current_image() {
       clear_preview_display();
       show_page_texts();
       const auto* image_error = dynamic_cast<const img::Error*>(&e);
-      const std::string reason = image_error && image_error->kind() == img::ErrorKind::corrupt
-                                     ? std::string(text::kDamagedImageData)
-                                     : std::string(e.what());
+      const std::string reason =
+          failure_text(image_error ? image_error->cause() : base::FailureCause::other,
+                       base::FileAccess::read, e.what());
       failed_open_status = text::format(
           text::kCannotOpenImage,
           {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
       set_status(failed_open_status);
-      show_preview_failure(e.what());
+      show_preview_failure(reason);
       return false;
     }
     found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>(), {}}).first;

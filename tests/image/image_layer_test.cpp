@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "image/image.h"
 #include "image/vips_error.h"
+#include "platform/atomic_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -527,6 +529,23 @@ TEST_F(ImageLayer, CropRoundsEdgesHalfToEven) {
   }
 }
 
+// Encodes into a file the way the export writes a tile: through the atomic file.
+void save_png(const img::Image& image, const std::string& path) {
+  const std::filesystem::path target(path);
+  platform::AtomicFile file(target.parent_path().string(), target.filename().string());
+  img::write_png(image,
+                 [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
+  file.commit();
+}
+
+std::string png_bytes(const img::Image& image) {
+  std::string bytes;
+  img::write_png(image, [&bytes](const std::uint8_t* data, std::size_t size) {
+    bytes.append(reinterpret_cast<const char*>(data), size);
+  });
+  return bytes;
+}
+
 TEST_F(ImageLayer, SavedPngReloadsWithTheSamePixelsAndFormat) {
   struct Case {
     const char* name;
@@ -542,7 +561,7 @@ TEST_F(ImageLayer, SavedPngReloadsWithTheSamePixelsAndFormat) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ / (std::string(c.name) + ".png");
-    img::save_png(img::Image(c.source), path);
+    save_png(img::Image(c.source), path);
     VImage back = VImage::new_from_file(path.c_str());
     EXPECT_EQ(back.bands(), c.source.bands());
     EXPECT_EQ(back.format(), c.source.format());
@@ -559,7 +578,7 @@ TEST_F(ImageLayer, SavedPngDropsMetadataAndCmyk) {
   EXPECT_EQ(image.width(), 6);
   EXPECT_EQ(image.height(), 10);
   std::string tile = dir_ / "tile.png";
-  img::save_png(img::crop_rounded(image, 1, 1, 5, 9), tile);
+  save_png(img::crop_rounded(image, 1, 1, 5, 9), tile);
   VImage back = VImage::new_from_file(tile.c_str());
   EXPECT_EQ(back.width(), 4);
   EXPECT_EQ(back.get_typeof("orientation"), GType(0));
@@ -570,7 +589,7 @@ TEST_F(ImageLayer, SavedPngDropsMetadataAndCmyk) {
   img::Image cmyk = img::open_image(cmyk_path);
   ASSERT_EQ(cmyk.vips().interpretation(), VIPS_INTERPRETATION_CMYK);
   std::string cmyk_tile = dir_ / "cmyk.png";
-  img::save_png(cmyk, cmyk_tile);
+  save_png(cmyk, cmyk_tile);
   VImage rgb = VImage::new_from_file(cmyk_tile.c_str());
   EXPECT_EQ(rgb.bands(), 3);
   EXPECT_EQ(rgb.format(), VIPS_FORMAT_UCHAR);
@@ -580,9 +599,9 @@ TEST_F(ImageLayer, SavedPngDropsMetadataAndCmyk) {
 testing::AssertionResult save_refused(const img::Image& image, const std::string& path,
                                       const std::string& expected) {
   try {
-    img::save_png(image, path);
+    save_png(image, path);
     return testing::AssertionFailure() << "saved";
-  } catch (const img::Error& e) {
+  } catch (const std::exception& e) {
     std::string what = e.what();
     if (what != expected) return testing::AssertionFailure() << "message [" << what << "]";
     return testing::AssertionSuccess();
@@ -618,6 +637,32 @@ TEST_F(ImageLayer, SaveOverTheFileSizeLimitFailsCleanly) {
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_TRUE(refused_cleanly);
   EXPECT_FALSE(std::ifstream(path).good()) << "the partial file stays behind";
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "the temporary file stays behind";
+}
+
+TEST_F(ImageLayer, WhatTheSinkThrowsComesOutUnchanged) {
+  struct Full : std::runtime_error {
+    using std::runtime_error::runtime_error;
+  };
+  const img::Image image(pattern(40, 40, 3));
+  const std::string whole = png_bytes(image);
+  ASSERT_GT(whole.size(), 8u);
+  EXPECT_EQ(whole.substr(1, 3), "PNG");
+  // Failing at the first call and at a later one: the encoder stops and the sink's error
+  // reaches the caller, never one of the encoder's own.
+  for (int fail_at : {0, 1}) {
+    SCOPED_TRACE(fail_at);
+    int calls = 0;
+    try {
+      img::write_png(image, [&](const std::uint8_t*, std::size_t) {
+        if (calls++ == fail_at) throw Full("No space left on device");
+      });
+      if (calls > fail_at) ADD_FAILURE() << "no error";
+    } catch (const Full& e) {
+      EXPECT_STREQ(e.what(), "No space left on device");
+      EXPECT_EQ(calls, fail_at + 1);
+    }
+  }
 }
 
 TEST_F(ImageLayer, ConcurrentCropsAndSavesAreIndependent) {
@@ -628,13 +673,21 @@ TEST_F(ImageLayer, ConcurrentCropsAndSavesAreIndependent) {
     workers.emplace_back([&, i] {
       try {
         img::Image tile = img::crop_rounded(source, i * 10, 0, i * 10 + 10, 90);
-        img::save_png(tile, dir_ / ("t" + std::to_string(i) + ".png"));
+        save_png(tile, dir_ / ("t" + std::to_string(i) + ".png"));
         // Every other worker also fails, so that errors cross while others succeed.
         try {
-          img::save_png(tile, dir_ / "missing/t.png");
+          save_png(tile, dir_ / "missing/t.png");
           failures[i] = "saved into a missing folder";
-        } catch (const img::Error& e) {
+        } catch (const std::exception& e) {
           if (std::string(e.what()) != "No such file or directory") failures[i] = e.what();
+        }
+        try {
+          img::write_png(tile, [](const std::uint8_t*, std::size_t) {
+            throw std::runtime_error("sink failed");
+          });
+          failures[i] = "the sink's error was lost";
+        } catch (const std::runtime_error& e) {
+          if (std::string(e.what()) != "sink failed") failures[i] = e.what();
         }
       } catch (const std::exception& e) {
         failures[i] = e.what();
