@@ -11,7 +11,7 @@ for group in "${groups[@]}"; do
   case "$group" in
     build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
-    test) packages+=(xvfb xauth x11-utils imagemagick xdotool) ;;
+    test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil pngcheck) ;;
     bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
