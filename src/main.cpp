@@ -16,7 +16,6 @@ int main(int argc, char** argv) {
     window.interp->route_background_errors();
     auto splitter = app::start_application(window);
     tk::main_loop();
-    app::current_splitter() = nullptr;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

@@ -1,26 +1,21 @@
 #include <iostream>
 
 #include "app/image_splitter.h"
+#include "platform/native_text.h"
 #include "platform/os_name.h"
 
 namespace app {
 
-Platform Platform::native() { return Platform{&platform::os_name, images::native_path_style()}; }
+Platform Platform::native() { return Platform{&platform::os_name, base::native_path_style()}; }
 
-ImageSplitter*& current_splitter() {
-  static ImageSplitter* splitter = nullptr;
-  return splitter;
-}
-
-void _refresh_canvas() {
-  ImageSplitter* splitter = current_splitter();
-  if (splitter != nullptr && splitter->original_image) splitter->update_canvas();
-}
+void _refresh_canvas(ImageSplitter& splitter) { splitter.refresh_if_shown(); }
 
 namespace {
 
 std::unique_ptr<tk::Interp> new_interpreter(const StartupOptions& options) {
   auto interp = std::make_unique<tk::Interp>();
+  // File names reach the system in the encoding Tcl itself uses for them.
+  platform::set_native_encoding(interp->eval({"encoding", "system"}).str());
   if (options.prepare) options.prepare(*interp);
   return interp;
 }
@@ -66,9 +61,10 @@ MainWindow create_main_window(const StartupOptions& options) {
 
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform platform) {
   auto splitter = std::make_unique<ImageSplitter>(*window.interp, window.dnd, std::move(platform));
-  current_splitter() = splitter.get();
-  window.interp->create_command("::isp::_refresh_canvas", [](const tk::Args&) -> tk::Reply {
-    _refresh_canvas();
+  // The command's client data carries the object; it goes with the interpreter.
+  ImageSplitter* target = splitter.get();
+  window.interp->create_command("::isp::_refresh_canvas", [target](const tk::Args&) -> tk::Reply {
+    _refresh_canvas(*target);
     return {};
   });
   // Bound on the main window's own tag, which every widget inside it carries.
