@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs that are missing; installs nothing when all
-# are there. Usage: scripts/install-deps.sh [build] [run] [test] [bench]   (default: build run)
+# are there. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [fuzz]   (default: build run)
 set -euo pipefail
 
 groups=("$@")
@@ -12,6 +12,7 @@ for group in "${groups[@]}"; do
     build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
     test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil pngcheck) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
