@@ -305,17 +305,15 @@ int block_factor(int from, int to) {
   return std::max(1, most);
 }
 
-// Resampling of a large reduction without a full-size floating-point copy: blocks of
+// Resampling of a large reduction with alpha without a full-size floating-point copy: blocks of
 // kx x ky pixels are averaged (premultiplied, so that transparent colour stays out), only the
 // small averaged image is kept, and Lanczos3 does the rest. A block of k pixels is one pixel of
 // a k times smaller grid with the same edges, so resampling it samples where resampling the
 // whole image does.
 VImage block_then_lanczos(const VImage& image, int width, int height, int kx, int ky) {
   const VipsBandFormat format = image.format();
-  const bool alpha = image.has_alpha();
   const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-  VImage work = alpha ? image.premultiply(VImage::option()->set("max_alpha", max_alpha))
-                      : image.cast(VIPS_FORMAT_FLOAT);
+  VImage work = image.premultiply(VImage::option()->set("max_alpha", max_alpha));
   // Sizes that the blocks do not divide lose the rest, half on each side.
   const int rest_x = image.width() % kx, rest_y = image.height() % ky;
   if (rest_x != 0 || rest_y != 0) {
@@ -331,7 +329,7 @@ VImage block_then_lanczos(const VImage& image, int width, int height, int kx, in
                                  ->set("kernel", VIPS_KERNEL_LANCZOS3)
                                  ->set("gap", 0.0)
                                  ->set("vscale", vscale));
-  if (alpha) work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
+  work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
   work = work.round(VIPS_OPERATION_ROUND_RINT)
              .cast(format)
              .copy(VImage::option()->set("interpretation", image.interpretation()));
@@ -384,7 +382,10 @@ Image resize_exact(const Image& image, int width, int height) {
     VImage current = image.vips();
     const int kx = block_factor(current.width(), width);
     const int ky = block_factor(current.height(), height);
-    if (kx > 1 || ky > 1) current = block_then_lanczos(current, width, height, kx, ky);
+    // Only images with alpha resample in floating point; the others stay in their own format.
+    if (current.has_alpha() && (kx > 1 || ky > 1)) {
+      current = block_then_lanczos(current, width, height, kx, ky);
+    }
     while (current.width() != width || current.height() != height) {
       // Chain passes where one axis shrinks more than a single pass allows.
       auto step = [](int from, int to) {

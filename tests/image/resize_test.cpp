@@ -6,14 +6,17 @@ namespace {
 
 using vips::VImage;
 
-// Lanczos3 over the whole image in floating point, premultiplied: the exact preview.
+// Lanczos3 over the whole image, premultiplied in floating point: the exact preview.
 VImage whole_image_lanczos(const VImage& image, int width, int height) {
+  auto lanczos = [&](const VImage& in) {
+    return in.resize(double(width) / image.width(),
+                     VImage::option()
+                         ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                         ->set("gap", 0.0)
+                         ->set("vscale", double(height) / image.height()));
+  };
   const double max_alpha = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-  return image.premultiply(VImage::option()->set("max_alpha", max_alpha))
-      .resize(double(width) / image.width(), VImage::option()
-                                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                                 ->set("gap", 0.0)
-                                                 ->set("vscale", double(height) / image.height()))
+  return lanczos(image.premultiply(VImage::option()->set("max_alpha", max_alpha)))
       .unpremultiply(VImage::option()->set("max_alpha", max_alpha))
       .round(VIPS_OPERATION_ROUND_RINT)
       .cast(image.format());
@@ -42,12 +45,14 @@ TEST(Resize, LargeReductionWithAlphaStaysWithinALevelOfWholeImageLanczos) {
   struct Case {
     int w, h, to_w, to_h;
     bool wide;
-  } cases[] = {// reductions of 24 and more: blocks of 6 or 7 pixels are averaged first
-
-               {2400, 1800, 100, 75, false},
-               {3000, 2000, 111, 74, false},
-               {2402, 1799, 97, 81, false},
-               {2400, 1800, 100, 75, true}};
+  } cases[] = {
+      // Reductions of 22 and more: blocks of 5 or 6 pixels are averaged first, which tile
+      // the image exactly or leave a rest cut off at the sides (2402 x 1799).
+      {2400, 1800, 100, 75, false},
+      {3000, 2000, 111, 74, false},
+      {2402, 1799, 97, 81, false},
+      {2400, 1800, 100, 75, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.to_w << "x" << c.to_h
                                     << (c.wide ? " 16-bit" : " 8-bit"));
@@ -60,7 +65,7 @@ TEST(Resize, LargeReductionWithAlphaStaysWithinALevelOfWholeImageLanczos) {
     // One level of the 8 bits that the preview shows.
     const double level = c.wide ? 257.0 : 1.0;
     const VImage diff = (ours.cast(VIPS_FORMAT_INT) - exact.cast(VIPS_FORMAT_INT)).abs();
-    for (int band = 0; band < 4; ++band) {
+    for (int band = 0; band < source.bands(); ++band) {
       EXPECT_LE(diff[band].max(), level) << "band " << band;
     }
   }
