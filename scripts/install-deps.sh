@@ -12,7 +12,7 @@ for group in "${groups[@]}"; do
   case "$group" in
     build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
-    test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil) ;;
+    test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil pngcheck) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64) ;;
     bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;

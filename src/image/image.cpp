@@ -46,6 +46,9 @@ constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
 constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
 // resize with gap 0 refuses reductions above about 333 on one axis.
 constexpr double kMaxReducePerPass = 200.0;
+// Large reductions first average blocks of pixels, leaving Lanczos3 at least this much to do:
+// its result then stays within a level of resampling the whole image.
+constexpr double kLanczosMargin = 4.0;
 
 std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
@@ -315,6 +318,52 @@ VImage resize_pass(const VImage& image, int width, int height) {
   return exact_size(out, width, height);
 }
 
+// The whole-pixel block size that a reduction from `from` to `to` pixels averages first.
+// Blocks that tile the image exactly give the same borders as resampling the whole image;
+// otherwise an even rest is cut off in halves, which keeps the centre but changes the border
+// pixels a little. Smaller blocks than two thirds of the largest would cost too much memory.
+int block_factor(int from, int to) {
+  const int most = int(std::floor(double(from) / to / kLanczosMargin));
+  for (int k = most; k > 1 && 3 * k >= 2 * most; --k) {
+    if (from % k == 0) return k;
+  }
+  for (int k = most; k > 1 && 3 * k >= 2 * most; --k) {
+    if (from % k % 2 == 0) return k;
+  }
+  return std::max(1, most);
+}
+
+// Resampling of a large reduction with alpha without a full-size floating-point copy: blocks of
+// kx x ky pixels are averaged (premultiplied, so that transparent colour stays out), only the
+// small averaged image is kept, and Lanczos3 does the rest. A block of k pixels is one pixel of
+// a k times smaller grid with the same edges, so resampling it samples where resampling the
+// whole image does.
+VImage block_then_lanczos(const VImage& image, int width, int height, int kx, int ky) {
+  const VipsBandFormat format = image.format();
+  const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+  VImage work = image.premultiply(VImage::option()->set("max_alpha", max_alpha));
+  // Sizes that the blocks do not divide lose the rest, half on each side.
+  const int rest_x = image.width() % kx, rest_y = image.height() % ky;
+  if (rest_x != 0 || rest_y != 0) {
+    work =
+        work.extract_area(rest_x / 2, rest_y / 2, image.width() - rest_x, image.height() - rest_y);
+  }
+  work = work.shrink(kx, ky).copy_memory();
+  // The scale of the whole image: the sampling then places each output pixel where
+  // resampling the whole image does.
+  const double hscale = double(kx) * width / image.width();
+  const double vscale = double(ky) * height / image.height();
+  work = work.resize(hscale, VImage::option()
+                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                 ->set("gap", 0.0)
+                                 ->set("vscale", vscale));
+  work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
+  work = work.round(VIPS_OPERATION_ROUND_RINT)
+             .cast(format)
+             .copy(VImage::option()->set("interpretation", image.interpretation()));
+  return exact_size(work, width, height);
+}
+
 }  // namespace
 
 Image::Image(vips::VImage decoded) : image_(std::move(decoded)) {
@@ -359,6 +408,12 @@ Image resize_exact(const Image& image, int width, int height) {
   }
   return guarded("could not resize the image", [&] {
     VImage current = image.vips();
+    const int kx = block_factor(current.width(), width);
+    const int ky = block_factor(current.height(), height);
+    // Only images with alpha resample in floating point; the others stay in their own format.
+    if (current.has_alpha() && (kx > 1 || ky > 1)) {
+      current = block_then_lanczos(current, width, height, kx, ky);
+    }
     while (current.width() != width || current.height() != height) {
       // Chain passes where one axis shrinks more than a single pass allows.
       auto step = [](int from, int to) {
