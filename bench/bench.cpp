@@ -280,7 +280,11 @@ int run_png(const std::vector<std::string>& args) {
   put("png_tile_ours_bytes", double(size));
   put("png_tile_ours_one_thread_ms", time_median(runs, [&] { encode(img::run_tasks_in_order); }));
   const std::string path = (work / "png-tile-vips.png").string();
-  put("png_tile_vips_ms", time_median(runs, [&] { img::save_png(tile, path); }));
+  put("png_tile_vips_ms", time_median(runs, [&] {
+        tile.vips().pngsave(path.c_str(), vips::VImage::option()
+                                              ->set("strip", true)
+                                              ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
+      }));
   put("png_tile_vips_bytes", double(fs::file_size(path)));
   fs::remove(path);
   return 0;

@@ -10,6 +10,7 @@
 #include "base/worker_pool.h"
 #include "export/grid.h"
 #include "export/result_folders.h"
+#include "image/png_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -66,12 +67,15 @@ const img::Image& image_of(const ExportJob& job) {
 
 // Crops one cell and encodes it into a fresh temporary file beside its tile, so that the tile
 // itself only ever changes by a rename.
+// The encoder's bands run through `run`: one after another inside a tile task, or spread over
+// the whole pool when an image has fewer tiles than there are workers.
 platform::AtomicFile encode_tile(const img::Image& image, const Cell& cell,
-                                 const std::string& folder, const std::string& tile_name) {
+                                 const std::string& folder, const std::string& tile_name,
+                                 const img::TaskRunner& run = img::run_tasks_in_order) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
   platform::AtomicFile file(folder, tile_name);
-  img::write_png(tile,
-                 [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
+  img::encode_png(
+      tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run);
   return file;
 }
 
@@ -100,6 +104,25 @@ struct BatchGuard {
 int write_image(base::WorkerPool& pool, const img::Image& image, const std::vector<Cell>& cells,
                 const ImagePlan& plan, std::size_t batch_size, Reason& failure) {
   int written = 0;
+  if (cells.size() < pool.threads()) {
+    // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
+    const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
+      for (auto& task : tasks) pool.submit(std::move(task));
+      pool.wait();
+    };
+    for (const Cell& cell : cells) {
+      try {
+        encode_tile(image, cell, plan.result_folder,
+                    tile_file_name(plan.stem, cell.row, cell.column), on_pool)
+            .commit();
+        ++written;
+      } catch (...) {
+        failure = current_reason();
+        return written;
+      }
+    }
+    return written;
+  }
   std::size_t next = 0;
   while (next < cells.size()) {
     const std::size_t end = std::min(cells.size(), next + batch_size);
@@ -182,13 +205,7 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
   const std::vector<ImagePlan> plans = plan_images(paths, output_dir, options.style);
 
   unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
-  std::size_t most_tiles = 0;
-  for (const ExportJob& job : jobs) {
-    if (!job.image) continue;
-    most_tiles =
-        std::max(most_tiles, grid_cells(job.lines, job.image->width(), job.image->height()).size());
-  }
-  workers = static_cast<unsigned>(std::clamp<std::size_t>(most_tiles, 1, std::max(workers, 1u)));
+  workers = std::max(workers, 1u);
   // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
   std::optional<img::OneThreadPerOperation> one_thread;
   if (workers > 1) one_thread.emplace();

@@ -102,12 +102,4 @@ Rgba8 to_rgba8(const Image& image);
 /// the rounded box is empty or leaves the image.
 Image crop_rounded(const Image& image, double left, double top, double right, double bottom);
 
-/// Takes encoded bytes in order, as many calls as the encoder likes; throws to stop the encoding.
-using ByteSink = std::function<void(const std::uint8_t* data, std::size_t size)>;
-
-/// Encodes the image as PNG into the sink, without any metadata of the source. A CMYK image is
-/// written as 8-bit RGB; every other image keeps its pixel format. What the sink throws comes
-/// out unchanged; the encoder's own failures throw Error.
-void write_png(const Image& image, const ByteSink& sink);
-
 }  // namespace img

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/png_writer.h"
 #include "image/vips_error.h"
 #include "platform/atomic_file.h"
 #include "support/temp_dir.h"
@@ -533,14 +534,14 @@ TEST_F(ImageLayer, CropRoundsEdgesHalfToEven) {
 void save_png(const img::Image& image, const std::string& path) {
   const std::filesystem::path target(path);
   platform::AtomicFile file(target.parent_path().string(), target.filename().string());
-  img::write_png(image,
+  img::encode_png(image,
                  [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
   file.commit();
 }
 
 std::string png_bytes(const img::Image& image) {
   std::string bytes;
-  img::write_png(image, [&bytes](const std::uint8_t* data, std::size_t size) {
+  img::encode_png(image, [&bytes](const std::uint8_t* data, std::size_t size) {
     bytes.append(reinterpret_cast<const char*>(data), size);
   });
   return bytes;
@@ -654,7 +655,7 @@ TEST_F(ImageLayer, WhatTheSinkThrowsComesOutUnchanged) {
     SCOPED_TRACE(fail_at);
     int calls = 0;
     try {
-      img::write_png(image, [&](const std::uint8_t*, std::size_t) {
+      img::encode_png(image, [&](const std::uint8_t*, std::size_t) {
         if (calls++ == fail_at) throw Full("No space left on device");
       });
       if (calls > fail_at) ADD_FAILURE() << "no error";
@@ -682,7 +683,7 @@ TEST_F(ImageLayer, ConcurrentCropsAndSavesAreIndependent) {
           if (std::string(e.what()) != "No such file or directory") failures[i] = e.what();
         }
         try {
-          img::write_png(tile, [](const std::uint8_t*, std::size_t) {
+          img::encode_png(tile, [](const std::uint8_t*, std::size_t) {
             throw std::runtime_error("sink failed");
           });
           failures[i] = "the sink's error was lost";
