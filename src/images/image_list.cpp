@@ -70,7 +70,7 @@ bool ImageSplitter::load_current_image() {
   if (found == images_data.end()) {
     std::shared_ptr<const img::Image> image;
     try {
-      image = std::make_shared<const img::Image>(img::open_image(platform::to_native(path)));
+      image = std::make_shared<const img::Image>(img::open_image(path));
     } catch (const std::exception& e) {
       // Show the failure and bring the preview in line with current_index; no record is made.
       clear_preview_display();
