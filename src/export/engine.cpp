@@ -10,8 +10,11 @@
 #include "base/worker_pool.h"
 #include "export/grid.h"
 #include "export/result_folders.h"
+#include "image/png_writer.h"
 #include "platform/atomic_file.h"
+#include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/stale_temp.h"
 
 namespace exporting {
 
@@ -33,15 +36,28 @@ std::string one_line(std::string_view reason) {
   return out.empty() ? std::string("unknown error") : out;
 }
 
-std::string current_reason() {
+// Why a tile or an image failed; an empty text means it did not.
+struct Reason {
+  std::string text;
+  base::FailureCause cause = base::FailureCause::other;
+  base::FileAccess access = base::FileAccess::write;
+};
+
+Reason current_reason() {
+  Reason reason;
   try {
     throw;
+  } catch (const img::Error& e) {
+    reason = {e.what(), e.cause(), base::FileAccess::read};
+  } catch (const platform::FileError& e) {
+    reason = {e.what(), e.cause(), base::FileAccess::write};
   } catch (const std::exception& e) {
-    // Never empty: an empty reason would read as "no error" to the caller.
-    if (*e.what() != '\0') return e.what();
+    reason.text = e.what();
   } catch (...) {
   }
-  return "unknown error";
+  // Never empty: an empty reason would read as "no error" to the caller.
+  if (reason.text.empty()) reason.text = "unknown error";
+  return reason;
 }
 
 const img::Image& image_of(const ExportJob& job) {
@@ -51,19 +67,22 @@ const img::Image& image_of(const ExportJob& job) {
 
 // Crops one cell and encodes it into a fresh temporary file beside its tile, so that the tile
 // itself only ever changes by a rename.
+// The encoder's bands run through `run`: one after another inside a tile task, or spread over
+// the whole pool when an image has fewer tiles than there are workers.
 platform::AtomicFile encode_tile(const img::Image& image, const Cell& cell,
-                                 const std::string& folder, const std::string& tile_name) {
+                                 const std::string& folder, const std::string& tile_name,
+                                 const img::TaskRunner& run = img::run_tasks_in_order) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
   platform::AtomicFile file(folder, tile_name);
-  img::write_png(tile,
-                 [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); });
+  img::encode_png(
+      tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run);
   return file;
 }
 
 // One tile of a batch: its encoded temporary file, or why it has none.
 struct TileSlot {
   std::optional<platform::AtomicFile> file;
-  std::string error;
+  Reason error;
 };
 
 // Waits for the pool on the way out of a batch, whatever the way.
@@ -83,8 +102,27 @@ struct BatchGuard {
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
 int write_image(base::WorkerPool& pool, const img::Image& image, const std::vector<Cell>& cells,
-                const ImagePlan& plan, std::size_t batch_size, std::string& failure) {
+                const ImagePlan& plan, std::size_t batch_size, Reason& failure) {
   int written = 0;
+  if (cells.size() < pool.threads()) {
+    // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
+    const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
+      for (auto& task : tasks) pool.submit(std::move(task));
+      pool.wait();
+    };
+    for (const Cell& cell : cells) {
+      try {
+        encode_tile(image, cell, plan.result_folder,
+                    tile_file_name(plan.stem, cell.row, cell.column), on_pool)
+            .commit();
+        ++written;
+      } catch (...) {
+        failure = current_reason();
+        return written;
+      }
+    }
+    return written;
+  }
   std::size_t next = 0;
   while (next < cells.size()) {
     const std::size_t end = std::min(cells.size(), next + batch_size);
@@ -132,11 +170,11 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
     }
     // Tile next + k failed: nothing of the batch after it stays, and when other tiles were
     // pending beside it, it gets one more try alone.
-    std::string error = std::move(slots[k].error);
+    Reason error = std::move(slots[k].error);
     const bool alone = slots.size() == 1;
     slots.clear();
     if (!alone) {
-      error.clear();
+      error = {};
       try {
         encode_tile(image, cells[next + k], plan.result_folder, names[k]).commit();
         ++written;
@@ -144,7 +182,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
         error = current_reason();
       }
     }
-    if (!error.empty()) {
+    if (!error.text.empty()) {
       failure = std::move(error);
       return written;
     }
@@ -167,13 +205,7 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
   const std::vector<ImagePlan> plans = plan_images(paths, output_dir, options.style);
 
   unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
-  std::size_t most_tiles = 0;
-  for (const ExportJob& job : jobs) {
-    if (!job.image) continue;
-    most_tiles =
-        std::max(most_tiles, grid_cells(job.lines, job.image->width(), job.image->height()).size());
-  }
-  workers = static_cast<unsigned>(std::clamp<std::size_t>(most_tiles, 1, std::max(workers, 1u)));
+  workers = std::max(workers, 1u);
   // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
   std::optional<img::OneThreadPerOperation> one_thread;
   if (workers > 1) one_thread.emplace();
@@ -185,20 +217,23 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
   ExportResult result;
   for (std::size_t n = 0; n < jobs.size(); ++n) {
     const ImagePlan& plan = plans[n];
-    std::string failure;
+    Reason failure;
     int written = 0;
     try {
       const img::Image& image = image_of(jobs[n]);
       platform::make_directories(plan.result_folder);
+      // Keeps other exports from taking this export's temporary tiles for a killed one's.
+      const platform::ResultFolderHold folder_hold(plan.result_folder);
       const std::vector<Cell> cells = grid_cells(jobs[n].lines, image.width(), image.height());
       written = write_image(pool, image, cells, plan, batch_size, failure);
     } catch (...) {
       failure = current_reason();
     }
-    if (failure.empty()) {
+    if (failure.text.empty()) {
       result.tile_total += written;
     } else {
-      result.failures.push_back({plan.file_name, one_line(failure)});
+      result.failures.push_back(
+          {n, plan.file_name, one_line(failure.text), failure.cause, failure.access});
     }
     if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(jobs.size()));
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure_cause.h"
 #include "base/path_style.h"
 #include "image/image.h"
 #include "preview/split_line.h"
@@ -34,8 +35,11 @@ struct ExportOptions {
 
 /// An image that could not be written completely.
 struct ExportFailure {
+  std::size_t job = 0;    // index of the failed job
   std::string file_name;  // last component of the image path
-  std::string reason;     // the first error met, in one line
+  std::string reason;     // the first error met, in one line: the system's or the library's
+  base::FailureCause cause = base::FailureCause::other;
+  base::FileAccess access = base::FileAccess::write;  // whether reading or writing failed
 };
 
 /// What an export produced.

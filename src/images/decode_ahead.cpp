@@ -15,7 +15,7 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
     result->image = std::move(decoded.image);
     result->identity = decoded.identity;
   } catch (const std::exception& e) {
-    result->error = e.what();
+    result->error = open_failure_reason(e);
     return result;
   } catch (...) {
     result->error = "unknown error";

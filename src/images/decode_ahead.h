@@ -40,8 +40,8 @@ struct AheadResult {
   std::shared_ptr<const img::Image> image;
   platform::FileIdentity identity;
   img::Rgba8 preview;
-  /// On failure: what the decode said, and the file's identity when it was tried (none when
-  /// there was no file).
+  /// On failure: the reason as the user reads it, and the file's identity when it was tried (none
+  /// when there was no file).
   std::string error;
   std::optional<platform::FileIdentity> tried;
 };

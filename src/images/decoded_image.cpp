@@ -1,7 +1,7 @@
 #include "images/decoded_image.h"
 
+#include "app/failure_text.h"
 #include "app/texts.h"
-#include "platform/native_text.h"
 
 namespace images {
 
@@ -24,6 +24,16 @@ std::shared_ptr<const img::Image> PixelLedger::hold(img::Image image) const {
 
 FileChanged::FileChanged() : std::runtime_error(std::string(text::kCauseChangedOnDisk)) {}
 
+std::string open_failure_reason(const std::exception& error) {
+  if (const auto* image_error = dynamic_cast<const img::Error*>(&error)) {
+    return app::failure_text(image_error->cause(), base::FileAccess::read, error.what());
+  }
+  if (dynamic_cast<const FileChanged*>(&error) != nullptr) {
+    return app::failure_text(base::FailureCause::changed_on_disk, base::FileAccess::read, "");
+  }
+  return error.what();
+}
+
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
                         const std::optional<platform::FileIdentity>& expected) {
   // The file is read once; its identity before and after the read tells whether the bytes
@@ -32,7 +42,7 @@ DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
   for (int attempt = 1;; ++attempt) {
     const std::optional<platform::FileIdentity> before = platform::file_identity(path);
     if (expected && before != expected) throw FileChanged();
-    img::Image image = img::open_image(platform::to_native(path));
+    img::Image image = img::open_image(path);
     const std::optional<platform::FileIdentity> after = platform::file_identity(path);
     if (before && after == before) return {ledger.hold(std::move(image)), *after};
     // Replaced while it was read: a known version cannot have been it; a first decode tries

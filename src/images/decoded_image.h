@@ -38,6 +38,15 @@ class FileChanged : public std::runtime_error {
   FileChanged();
 };
 
+/// A failure to open an image whose reason was already worded for the user.
+class OpenFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// The reason a user reads for a failure of decode_file (or an OpenFailure's own text).
+std::string open_failure_reason(const std::exception& error);
+
 /// An image decoded from its file, and the file's identity at that time.
 struct DecodedFile {
   std::shared_ptr<const img::Image> image;

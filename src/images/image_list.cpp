@@ -84,11 +84,12 @@ bool ImageSplitter::load_current_image() {
     // earlier keeps its lines.
     clear_preview_display();
     show_page_texts();
+    const std::string reason = images::open_failure_reason(e);
     failed_open_status = text::format(
         text::kCannotOpenImage,
-        {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
+        {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
     set_status(failed_open_status);
-    show_preview_failure(e.what());
+    show_preview_failure(reason);
     return false;
   }
   pixel_budget.touch(path);
@@ -118,7 +119,7 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
       ready_preview_ = std::move(entry.preview);
       decoded.emplace(images::DecodedFile{std::move(entry.image), entry.identity});
     } else if (!entry.image && now == entry.tried) {
-      throw std::runtime_error(entry.error);
+      throw images::OpenFailure(entry.error);
     } else {
       pixel_budget.drop(path);
     }

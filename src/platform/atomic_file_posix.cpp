@@ -10,11 +10,14 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/native_text.h"
 
 namespace platform {
 
-AtomicFile::AtomicFile(const std::string& folder, const std::string& name)
-    : target_path_(folder + "/" + name) {
+AtomicFile::AtomicFile(const std::string& folder_utf8, const std::string& name_utf8)
+    : target_path_(to_native(folder_utf8) + "/" + to_native(name_utf8)) {
+  const std::string folder = to_native(folder_utf8);
+  const std::string name = to_native(name_utf8);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = temp_candidate(folder, name, '/');
     // 0666 under the umask, so the committed file gets the permissions of an ordinary new file.

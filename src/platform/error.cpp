@@ -29,6 +29,6 @@ std::string error_text(int errno_value) {
   return text.empty() ? "error " + std::to_string(errno_value) : text;
 }
 
-void throw_error(int errno_value) { throw FileError(error_text(errno_value)); }
+void throw_error(int errno_value) { throw FileError(error_text(errno_value), errno_value); }
 
 }  // namespace platform

@@ -22,9 +22,7 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-void make_directories(const std::string& native_path) {
+void make_native_directories(const std::string& native_path) {
   std::string path = native_path;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty() || has_nul(path)) throw_error(ENOENT);
@@ -33,7 +31,7 @@ void make_directories(const std::string& native_path) {
   if (error == ENOENT) {
     const std::size_t slash = path.find_last_of('/');
     if (slash != std::string::npos) {
-      make_directories(slash == 0 ? std::string("/") : path.substr(0, slash));
+      make_native_directories(slash == 0 ? std::string("/") : path.substr(0, slash));
       if (::mkdir(path.c_str(), 0777) == 0) return;
       error = errno;
     }
@@ -42,6 +40,10 @@ void make_directories(const std::string& native_path) {
   if (error == EEXIST && is_directory(path)) return;
   throw_error(error);
 }
+
+}  // namespace
+
+void make_directories(const std::string& path) { make_native_directories(to_native(path)); }
 
 FileKind file_kind(const std::string& path) {
   if (has_nul(path)) return FileKind::missing;

@@ -6,7 +6,7 @@
 #include "app/texts.h"
 #include "gui/harness.h"
 #include "image/image.h"
-#include "platform/native_text.h"
+#include "images/decoded_image.h"
 
 namespace gui_test {
 namespace {
@@ -125,9 +125,9 @@ TEST_F(MemoryTest, FailureFoundAheadIsReportedOnArrivalWithTheTextOfADecodeThen)
   }
   std::string reason;
   try {
-    img::open_image(platform::to_native(bad));
+    img::open_image(bad);
   } catch (const std::exception& e) {
-    reason = e.what();
+    reason = images::open_failure_reason(e);
   }
   ASSERT_FALSE(reason.empty());
   app_->set_status("before");
