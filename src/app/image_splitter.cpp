@@ -109,7 +109,15 @@ void ImageSplitter::register_commands() {
   plain("open_images", &ImageSplitter::open_images);
   plain("prev_image", &ImageSplitter::prev_image);
   plain("next_image", &ImageSplitter::next_image);
-  plain("save_all_split_images", &ImageSplitter::save_all_split_images);
+  // While an export runs the save button cancels it.
+  command("save_all_split_images", [this](const tk::Args&) -> tk::Reply {
+    if (exporting) {
+      cancel_export();
+    } else {
+      save_all_split_images();
+    }
+    return {};
+  });
   plain("choose_output_dir", &ImageSplitter::choose_output_dir);
   plain("reset_output_dir", &ImageSplitter::reset_output_dir);
   plain("choose_color", &ImageSplitter::choose_color);
@@ -119,7 +127,7 @@ void ImageSplitter::register_commands() {
   plain("finish_drawing", &ImageSplitter::finish_drawing);
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
-  plain("request_close", &ImageSplitter::request_close);
+  always("request_close", &ImageSplitter::request_close);
 
   command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
     if (!exporting) start_drawing(event_double(args, 0), event_double(args, 1));

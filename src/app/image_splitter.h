@@ -112,8 +112,11 @@ struct ImageSplitterState {
   int sidebar_width = 360;
   std::optional<tk::TextVar> output_dir_var;
   std::optional<tk::TextVar> output_mode_var;
-  /// While an export runs: presses on the preview and the buttons' commands are ignored.
+  /// While an export runs: presses on the preview and the commands of every control but the
+  /// save button (which cancels it) are ignored.
   bool exporting = false;
+  /// The main window was asked to close during the export: it closes once the export stopped.
+  bool close_after_export = false;
   /// The last failed-open message put in the status bar, so that paging can replace it.
   std::string failed_open_status;
   /// The reason shown in the middle of the preview while the current image could not be opened.
@@ -217,7 +220,11 @@ class ImageSplitter : private ImageSplitterState {
   void reset_output_dir();
   /// Brings the mode text in line with the output box's text; runs at every change of it.
   void _sync_output_mode();
+  /// Starts the export of every image with lines; it runs on other threads while the event loop
+  /// goes on, and shows its outcome when it is done. Does nothing while an export runs.
   void save_all_split_images();
+  /// Stops the export after the tiles in flight; it then reports what it wrote.
+  void cancel_export();
   /// Shows how an export went: a message box first, then the status bar.
   void show_export_outcome(const exporting::ExportResult& result, std::string location);
 
@@ -267,7 +274,8 @@ class ImageSplitter : private ImageSplitterState {
   void _take_decoded_ahead(images::AheadResult& result);
 
   /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
-  /// preview and the sidebar; end() (or the destructor) undoes both.
+  /// preview and the sidebar, every control but the save button disabled and the save button
+  /// reading "取消导出"; end() (or the destructor) undoes all of it.
   class ExportBusy {
    public:
     explicit ExportBusy(ImageSplitter& owner);
@@ -279,7 +287,13 @@ class ImageSplitter : private ImageSplitterState {
    private:
     ImageSplitter& owner_;
     std::vector<std::string> saved_cursors_;
+    std::vector<std::string> disabled_;  // the controls this disabled
+    std::string save_text_;
   };
+
+  /// Takes in the end of the export, on the event loop: marks what was written, shows the
+  /// outcome, and closes the window when that was asked for meanwhile.
+  void _finish_export(const std::shared_ptr<exporting::ExportResult>& result);
 
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
@@ -299,6 +313,15 @@ class ImageSplitter : private ImageSplitterState {
   std::unique_ptr<tk::MainThread> main_thread_;
   std::shared_ptr<std::atomic<int>> results_in_transit_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<images::DecodeAhead> decode_ahead_;
+  // The export under way, and what it needs at its end.
+  struct ExportRun {
+    std::vector<std::string> paths;  // per job
+    std::vector<LineList> lines;     // per job, as cut
+    std::string location;            // the output directory as typed, trimmed
+    std::unique_ptr<ExportBusy> busy;
+    std::unique_ptr<exporting::BackgroundExport> engine;
+  };
+  std::unique_ptr<ExportRun> export_run_;
 };
 
 /// Renders the preview again when an image is current; bound to the main window's <Configure>.
