@@ -1,5 +1,6 @@
 // Decoded pixels under a memory budget: released when over it, decoded again from the same file.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -171,6 +172,35 @@ TEST_F(MemoryTest, ImportCancelsDecodingAheadForTheOldList) {
   EXPECT_EQ(st().pixel_ledger.bytes(), 40u * 30 * 3 + 50u * 30 * 3);
   page(st().next_button);
   EXPECT_EQ(st().original_image->width(), 50);
+}
+
+TEST_F(MemoryTest, ExportDecodesReleasedImagesAgainAndRefusesOnesChangedOnDisk) {
+  const std::string a = make_png("a.png", 400, 300);
+  const std::string b = make_png("b.png", 400, 300);
+  const std::string c = make_png("c.png", 400, 300);
+  app_->set_memory_budget(kImageBytes);
+  app_->replace_image_list({a, b, c}, text::kSourceOpened);
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) page(st().next_button);
+    st().lines->push_back({0, 100, 400, 100, "#FF0000", 2});
+  }
+  ASSERT_FALSE(record(a).image);
+  ASSERT_FALSE(record(b).image);
+  make_png("b.png", 40, 30);
+  call({st().save_button, "invoke"});
+  settle();
+
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "split_results_a/a_split_1_0.png"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "split_results_c/c_split_1_0.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "split_results_b/b_split_0_0.png"));
+  const auto boxes = dialog_calls("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(std::find(boxes[0].begin(), boxes[0].end(),
+                      "已成功分割并保存 4 张图片\n\n以下图片处理失败：\n"
+                      "处理图片 b.png 时出错：图片文件在打开后已被修改或删除"),
+            boxes[0].end());
+  EXPECT_FALSE(record(a).image) << "the export let go of what it decoded";
+  EXPECT_EQ(st().pixel_ledger.bytes(), kImageBytes);
 }
 
 }  // namespace
