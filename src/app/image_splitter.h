@@ -210,4 +210,8 @@ MainWindow create_main_window(const StartupOptions& options = {});
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window,
                                                  Platform platform = Platform::native());
 
+/// Imports the files and folders given on the command line as the open dialog does; does
+/// nothing without paths.
+void import_start_paths(ImageSplitter& splitter, const std::vector<std::string>& paths);
+
 }  // namespace app

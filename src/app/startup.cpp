@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "app/image_splitter.h"
+#include "app/texts.h"
 #include "platform/os_name.h"
 
 namespace app {
@@ -21,6 +22,9 @@ namespace {
 
 std::unique_ptr<tk::Interp> new_interpreter(const StartupOptions& options) {
   auto interp = std::make_unique<tk::Interp>();
+  // Tk names the application and its window class after argv0: "image-splitter" and
+  // "Image-splitter", which the desktop entry and send can then find.
+  interp->set_var("argv0", tk::Obj(text::kProgramName));
   if (options.prepare) options.prepare(*interp);
   return interp;
 }
@@ -74,6 +78,13 @@ std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform pl
   // Bound on the main window's own tag, which every widget inside it carries.
   window.interp->eval({"bind", ".", "<Configure>", tk::Obj::list({"::isp::_refresh_canvas"})});
   return splitter;
+}
+
+void import_start_paths(ImageSplitter& splitter, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  // Lay the window out first, so that the first image is fitted to the real preview size.
+  splitter.root.update_idletasks();
+  splitter.replace_image_list(paths, text::kSourceOpened);
 }
 
 }  // namespace app
