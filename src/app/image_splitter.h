@@ -115,6 +115,9 @@ class ImageSplitter {
   void reset_output_dir();
   void save_all_split_images();
 
+  /// A size designed in 96-dpi pixels, in pixels of this screen.
+  int px(int pixels) const;
+
   /// Sets the status bar's text.
   void set_status(std::string_view text);
   /// The status bar's text.
@@ -146,6 +149,8 @@ class ImageSplitter {
   double display_scale_x = 1.0;
   double display_scale_y = 1.0;
   int sidebar_width = 360;
+  /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
+  double ui_scale = 1.0;
   std::optional<tk::TextVar> output_dir_var;
   std::optional<tk::TextVar> output_mode_var;
 
@@ -170,6 +175,8 @@ class ImageSplitter {
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
   void register_commands();
+  /// A pair of spacings in 96-dpi pixels, as -padx, -pady and -padding take them.
+  tk::Obj pad(int a, int b) const;
   /// Writes the page texts for current_index.
   void show_page_texts();
   /// Draws a split line on the preview through the display mapping, optionally tagged.

@@ -29,6 +29,21 @@ std::unique_ptr<tk::Interp> new_interpreter(const StartupOptions& options) {
   return interp;
 }
 
+/// Makes the toolkit's standard dialogs speak Simplified Chinese whatever the locale says, like
+/// the rest of the window. The catalogues Tk loaded for the starting locale are loaded again.
+void use_chinese_dialogs(tk::Interp& interp) {
+  interp.eval({"::msgcat::mclocale", "zh_cn"});
+  interp.eval(
+      {"namespace", "eval", "::tk",
+       tk::Obj::list({"::msgcat::mcload",
+                      interp.eval({"file", "join", interp.get_var("::tk_library"), "msgs"})})});
+}
+
+void init_toolkit(tk::Interp& interp) {
+  interp.init_tk();
+  use_chinese_dialogs(interp);
+}
+
 bool package_installed(tk::Interp& interp, const std::string& name) {
   try {
     // Package indexes are read lazily: let the unknown handler scan them without loading anything.
@@ -49,12 +64,12 @@ MainWindow create_main_window(const StartupOptions& options) {
   MainWindow window;
   window.interp = new_interpreter(options);
   if (!package_installed(*window.interp, options.dnd_package)) {
-    window.interp->init_tk();
+    init_toolkit(*window.interp);
     window.dnd = DndOutcome::absent;
     return window;
   }
   try {
-    window.interp->init_tk();
+    init_toolkit(*window.interp);
     window.interp->eval({"package", "require", options.dnd_package});
     window.dnd = DndOutcome::loaded;
     return window;
@@ -63,7 +78,7 @@ MainWindow create_main_window(const StartupOptions& options) {
   }
   window.interp.reset();
   window.interp = new_interpreter(options);
-  window.interp->init_tk();
+  init_toolkit(*window.interp);
   window.dnd = DndOutcome::failed;
   return window;
 }

@@ -75,11 +75,16 @@ TEST_F(WindowTest, LookUsesClamThemeNamedFontsAndStyles) {
   EXPECT_EQ(app_->title_font_family, app::kDefaultFontFamily);
 }
 
-TEST_F(WindowTest, TipsShowFourLinesWithoutWrapping) {
+TEST_F(WindowTest, TipsShowFourLinesWrappedAtThePanelWidth) {
   std::string tips = app_->sidebar_inner + ".tips_frame.tips";
   EXPECT_EQ(cget(tips, "-text"), text::kTips);
-  EXPECT_EQ(cget(tips, "-wraplength"), "");
   EXPECT_EQ(cget(tips, "-justify"), "left");
+  // The label spans the panel's inside and wraps there instead of being cut off.
+  int width = std::stoi(str({"winfo", "width", tips}));
+  EXPECT_EQ(cget(tips, "-wraplength"), std::to_string(width));
+  EXPECT_LE(std::stoi(str({"winfo", "reqwidth", tips})), width);
+  int panel = std::stoi(str({"winfo", "width", app_->sidebar_inner + ".tips_frame"}));
+  EXPECT_GT(width, panel - 2 * app_->px(10) - app_->px(8));
 }
 
 TEST_F(WindowTest, TheConfigureBindingSitsOnTheMainWindowTag) {
