@@ -140,7 +140,7 @@ void bench_collect(const fs::path& work, int runs) {
   std::string folder = (work / "many").string();
   std::size_t found = 0;
   put("collect_10000_ms", time_median(runs, [&] {
-        found = images::collect_images_from_paths({folder}, images::native_path_style()).size();
+        found = images::collect_images_from_paths({folder}, base::native_path_style()).size();
       }));
   put("collect_10000_found", double(found));
 }
@@ -241,9 +241,10 @@ int winfo(tk::Interp& tcl, const char* what, const std::string& widget) {
 
 /// Resizes the main window until the canvas reports w x h; false when it never does.
 bool size_canvas(app::ImageSplitter& app, int w, int h) {
-  tk::Interp& tcl = app.root;
+  tk::Interp& tcl = app.test_state().root;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int cw = winfo(tcl, "width", app.canvas), ch = winfo(tcl, "height", app.canvas);
+    int cw = winfo(tcl, "width", app.test_state().canvas),
+        ch = winfo(tcl, "height", app.test_state().canvas);
     if (cw == w && ch == h) return true;
     int ww = winfo(tcl, "width", ".") + (w - cw), wh = winfo(tcl, "height", ".") + (h - ch);
     tcl.eval({"wm", "geometry", ".", std::to_string(ww) + "x" + std::to_string(wh)});
@@ -258,13 +259,13 @@ void make_current(app::ImageSplitter& app, const std::string& path,
                   std::shared_ptr<const img::Image> image) {
   app::ImageRecord record{
       image, std::make_shared<app::LineList>(grid_lines(4, image->width(), image->height()))};
-  app.image_paths = {path};
-  app.current_index = 0;
-  app.images_data.clear();
-  app.images_data.emplace(path, record);
-  app.original_image = image;
-  app.display_image = image;
-  app.lines = record.lines;
+  app.test_state().image_paths = {path};
+  app.test_state().current_index = 0;
+  app.test_state().images_data.clear();
+  app.test_state().images_data.emplace(path, record);
+  app.test_state().original_image = image;
+  app.test_state().display_image = image;
+  app.test_state().lines = record.lines;
 }
 
 int run_gui(const std::vector<std::string>& args) {
@@ -293,8 +294,8 @@ int run_gui(const std::vector<std::string>& args) {
   std::vector<double> first, redraw;
   for (int i = 0; i < runs; ++i) {
     auto fresh = std::make_shared<const img::Image>(*image);
-    app->original_image = fresh;
-    app->display_image = fresh;
+    app->test_state().original_image = fresh;
+    app->test_state().display_image = fresh;
     auto start = Clock::now();
     app->update_canvas();
     first.push_back(ms_since(start));
@@ -304,8 +305,8 @@ int run_gui(const std::vector<std::string>& args) {
   }
   put("render_first_ms", median(first));
   put("render_first_redraw_ms", median(redraw));
-  put("render_display_w", app->tk_image_width);
-  put("render_display_h", app->tk_image_height);
+  put("render_display_w", app->test_state().tk_image_width);
+  put("render_display_h", app->test_state().tk_image_height);
 
   put("render_again_ms", time_median(std::max(runs, 20), [&] { app->update_canvas(); }));
 
@@ -349,7 +350,6 @@ int run_gui(const std::vector<std::string>& args) {
         tk::put_rgba_photo(tcl, "::bench_photo", rgba.width, rgba.height, rgba.pixels.data());
       }));
 
-  app::current_splitter() = nullptr;
   app.reset();
   window.interp.reset();
   return 0;

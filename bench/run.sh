@@ -14,8 +14,8 @@ pil=/usr/bin/python3
 
 "$repo/scripts/install-deps.sh" build run test bench
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j8 --target isp_bench isp_probe image-splitter >/dev/null
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISP_BENCH=ON >/dev/null
+cmake --build "$build" -j8 --target isp_bench image-splitter >/dev/null
 
 # Test images, made once: 4096x4096 photo as JPEG and PNG, a 6000x4000 version of it, and ten
 # 6000x4000 JPEGs from ten different backgrounds.

@@ -12,7 +12,7 @@ for group in "${groups[@]}"; do
     build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
     test) packages+=(xvfb xauth x11-utils imagemagick xdotool) ;;
-    bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils) ;;
+    bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

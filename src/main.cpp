@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
     auto splitter = app::start_application(window);
     app::import_start_paths(*splitter, line.paths);
     tk::main_loop();
-    app::current_splitter() = nullptr;
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;
     return 1;

@@ -10,7 +10,7 @@
 namespace app {
 
 ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
-    : root(root_window), dnd_outcome(dnd), platform(std::move(platform_facts)) {
+    : ImageSplitterState(root_window, dnd, std::move(platform_facts)) {
   root.eval({"namespace", "eval", "::isp", ""});
   register_commands();
 
@@ -21,6 +21,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   // Sizes are designed for 96 dpi and follow the screen's scaling; on a screen too small for
   // them the window shrinks so that the status bar, where every message goes, stays visible.
   ui_scale = pixel_scale(std::strtod(root.eval({"tk", "scaling"}).str().c_str(), nullptr));
+  sidebar_width = px(360);
   int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
   int area_height =
       std::stoi(root.eval({"winfo", "screenheight", "."}).str()) - px(kScreenReserveHeight);
@@ -33,30 +34,9 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
       {"wm", "geometry", ".", std::to_string(sizes.width) + "x" + std::to_string(sizes.height)});
   root.eval({"wm", "minsize", ".", sizes.min_width, sizes.min_height});
 
-  preview_border_normal = "#c7c7c7";
-  preview_border_active = "#4f8cff";
-
   ui_font_family = _pick_font_family(kUiFontCandidates);
   title_font_family = _pick_font_family(kTitleFontCandidates);
   init_style();
-
-  image_paths.clear();
-  current_index = 0;
-  images_data.clear();
-  drawing_mode = "horizontal";
-  line_color = "#FF0000";
-  line_width = 2;
-  is_drawing = false;
-  start_x = 0;
-  start_y = 0;
-  original_image.reset();
-  display_image.reset();
-  lines = std::make_shared<LineList>();
-  image_offset_x = 0;
-  image_offset_y = 0;
-  display_scale_x = 1.0;
-  display_scale_y = 1.0;
-  sidebar_width = px(360);
 
   output_dir_var.emplace(root, "::isp::output_dir_var", "");
   output_mode_var.emplace(root, "::isp::output_mode_var", text::kOutputModeDefault);

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/texts.h"
+#include "base/path_style.h"
 #include "image/image.h"
-#include "images/path_style.h"
+#include "preview/mapping.h"
 #include "preview/split_line.h"
 #include "tk/interp.h"
 #include "tk/text_var.h"
@@ -28,7 +30,7 @@ enum class DndOutcome {
 struct Platform {
   /// Asked at every wheel event.
   std::function<std::string()> os_name;
-  images::PathStyle path_style = images::native_path_style();
+  base::PathStyle path_style = base::native_path_style();
   /// The platform this program runs on.
   static Platform native();
 };
@@ -41,8 +43,68 @@ struct ImageRecord {
   std::shared_ptr<LineList> lines;
 };
 
+/// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
+/// one accessor while the program's own code reaches them only as ImageSplitter's members.
+struct ImageSplitterState {
+  ImageSplitterState(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
+      : root(root_window), dnd_outcome(dnd), platform(std::move(platform_facts)) {}
+
+  tk::Interp& root;
+  DndOutcome dnd_outcome;
+  Platform platform;
+  std::string preview_border_normal = "#c7c7c7";
+  std::string preview_border_active = "#4f8cff";
+  std::string ui_font_family;
+  std::string title_font_family;
+  std::string title_font, subtitle_font, hint_font, info_font, summary_font, group_font;
+  std::vector<std::string> image_paths;
+  int current_index = 0;
+  std::map<std::string, ImageRecord> images_data;
+  std::string drawing_mode = "horizontal";
+  std::string line_color = "#FF0000";
+  int line_width = 2;
+  bool is_drawing = false;
+  double start_x = 0;
+  double start_y = 0;
+  std::shared_ptr<const img::Image> original_image;
+  std::shared_ptr<const img::Image> display_image;
+  std::shared_ptr<LineList> lines = std::make_shared<LineList>();
+  int image_offset_x = 0;
+  int image_offset_y = 0;
+  double display_scale_x = 1.0;
+  double display_scale_y = 1.0;
+  int sidebar_width = 360;
+  /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
+  double ui_scale = 1.0;
+  std::optional<tk::TextVar> output_dir_var;
+  std::optional<tk::TextVar> output_mode_var;
+
+  // Widgets (Tk path names) and text variables made by create_widgets.
+  std::string outer, preview_shell, canvas, h_scrollbar, v_scrollbar;
+  std::string sidebar_host, sidebar_canvas, sidebar_scrollbar, sidebar_inner, sidebar_window;
+  std::string prev_button, next_button, image_info, output_dir_entry, output_drop_label;
+  std::string save_button, color_preview, width_scale, status_bar;
+  std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
+      summary_mode_var, mode_var, width_value_var;
+
+  // Set by setup_drag_and_drop.
+  std::vector<std::string> preview_drop_targets;
+  std::vector<std::string> output_drop_targets;
+
+  /// The photo image the preview shows; empty until the first rendering.
+  std::string tk_image;
+  int tk_image_width = 0;
+  int tk_image_height = 0;
+
+  // The last resampled preview, reused while the image and the displayed size stay the same.
+  std::weak_ptr<const img::Image> rendered_source_;
+  int rendered_width_ = 0;
+  int rendered_height_ = 0;
+  int photo_serial_ = 0;
+};
+
 /// The application: owns the state, the widgets and every operation.
-class ImageSplitter {
+class ImageSplitter : private ImageSplitterState {
  public:
   /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
   /// and drop; does not run the event loop. Throws on a toolkit failure.
@@ -50,40 +112,26 @@ class ImageSplitter {
   ImageSplitter(const ImageSplitter&) = delete;
   ImageSplitter& operator=(const ImageSplitter&) = delete;
 
-  // Window and widget tree.
-  void create_widgets();
-  void create_summary_item(const std::string& parent, int row, std::string_view title,
-                           const tk::TextVar& variable);
-
-  // Look.
-  std::string _pick_font_family(const std::vector<std::string>& candidates);
-  void init_style();
-
   // Sidebar.
-  void _on_sidebar_configure();
-  void _on_sidebar_canvas_configure(int width);
   bool _is_pointer_over_sidebar();
   /// button: the event's button number (0 when it has none); delta: its wheel delta (0 when none).
   tk::Reply _on_mousewheel(int button, int delta);
-  void _bind_mousewheel();
 
   // Image list.
   bool _is_image_file(const std::string& path);
   std::vector<std::string> _collect_images_from_paths(const std::vector<std::string>& paths);
   void replace_image_list(const std::vector<std::string>& files,
-                          std::string_view source_text = "已导入图片");
+                          std::string_view source_text = text::kSourceImported);
   void open_images();
-  /// Makes the image at current_index current; false when it could not be opened (the preview
-  /// is then cleared and the status bar says why).
-  bool load_current_image();
   void update_nav_buttons();
   void prev_image();
   void next_image();
-  void _persist_current_lines();
 
   // Preview.
   void clear_preview_display();
   void update_canvas();
+  /// Renders the preview again when an image is current.
+  void refresh_if_shown();
   /// Image coordinates of a point given in canvas widget coordinates, or nothing when the point
   /// is not on the rendered image.
   std::optional<std::pair<double, double>> _event_to_image_coords(double x, double y);
@@ -123,55 +171,29 @@ class ImageSplitter {
   /// The status bar's text.
   std::string status_text();
 
-  // Application state, in the order the constructor sets it.
-  tk::Interp& root;
-  DndOutcome dnd_outcome;
-  Platform platform;
-  std::string preview_border_normal;
-  std::string preview_border_active;
-  std::string ui_font_family;
-  std::string title_font_family;
-  std::string title_font, subtitle_font, hint_font, info_font, summary_font, group_font;
-  std::vector<std::string> image_paths;
-  int current_index = 0;
-  std::map<std::string, ImageRecord> images_data;
-  std::string drawing_mode;
-  std::string line_color;
-  int line_width = 2;
-  bool is_drawing = false;
-  double start_x = 0;
-  double start_y = 0;
-  std::shared_ptr<const img::Image> original_image;
-  std::shared_ptr<const img::Image> display_image;
-  std::shared_ptr<LineList> lines;
-  int image_offset_x = 0;
-  int image_offset_y = 0;
-  double display_scale_x = 1.0;
-  double display_scale_y = 1.0;
-  int sidebar_width = 360;
-  /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
-  double ui_scale = 1.0;
-  std::optional<tk::TextVar> output_dir_var;
-  std::optional<tk::TextVar> output_mode_var;
-
-  // Widgets (Tk path names) and text variables made by create_widgets.
-  std::string outer, preview_shell, canvas, h_scrollbar, v_scrollbar;
-  std::string sidebar_host, sidebar_canvas, sidebar_scrollbar, sidebar_inner, sidebar_window;
-  std::string prev_button, next_button, image_info, output_dir_entry, output_drop_label;
-  std::string save_button, color_preview, width_scale, status_bar;
-  std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
-      summary_mode_var, mode_var, width_value_var;
-
-  // Set by setup_drag_and_drop.
-  std::vector<std::string> preview_drop_targets;
-  std::vector<std::string> output_drop_targets;
-
-  /// The photo image the preview shows; empty until the first rendering.
-  std::string tk_image;
-  int tk_image_width = 0;
-  int tk_image_height = 0;
+  /// The state and widgets, for tests to read and arrange.
+  ImageSplitterState& test_state() { return *this; }
 
  private:
+  // Window and widget tree.
+  void create_widgets();
+  void create_summary_item(const std::string& parent, int row, std::string_view title,
+                           const tk::TextVar& variable);
+
+  // Look.
+  std::string _pick_font_family(const std::vector<std::string>& candidates);
+  void init_style();
+
+  // Sidebar.
+  void _on_sidebar_configure();
+  void _on_sidebar_canvas_configure(int width);
+  void _bind_mousewheel();
+
+  /// Makes the image at current_index current; false when it could not be opened (the preview
+  /// is then cleared and the status bar says why).
+  bool load_current_image();
+  void _persist_current_lines();
+
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
   void register_commands();
@@ -179,21 +201,14 @@ class ImageSplitter {
   tk::Obj pad(int a, int b) const;
   /// Writes the page texts for current_index.
   void show_page_texts();
+  /// The display mapping of the last rendering.
+  preview::DisplayMapping display_mapping() const;
   /// Draws a split line on the preview through the display mapping, optionally tagged.
   void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
-
-  // The last resampled preview, reused while the image and the displayed size stay the same.
-  std::weak_ptr<const img::Image> rendered_source_;
-  int rendered_width_ = 0;
-  int rendered_height_ = 0;
-  int photo_serial_ = 0;
 };
 
-/// The one application object of the running program, for _refresh_canvas.
-ImageSplitter*& current_splitter();
-
 /// Renders the preview again when an image is current; bound to the main window's <Configure>.
-void _refresh_canvas();
+void _refresh_canvas(ImageSplitter& splitter);
 
 /// What start-up made: the interpreter with its main window, and how.
 struct MainWindow {

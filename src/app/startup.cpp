@@ -2,21 +2,14 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "platform/native_text.h"
 #include "platform/os_name.h"
 
 namespace app {
 
-Platform Platform::native() { return Platform{&platform::os_name, images::native_path_style()}; }
+Platform Platform::native() { return Platform{&platform::os_name, base::native_path_style()}; }
 
-ImageSplitter*& current_splitter() {
-  static ImageSplitter* splitter = nullptr;
-  return splitter;
-}
-
-void _refresh_canvas() {
-  ImageSplitter* splitter = current_splitter();
-  if (splitter != nullptr && splitter->original_image) splitter->update_canvas();
-}
+void _refresh_canvas(ImageSplitter& splitter) { splitter.refresh_if_shown(); }
 
 namespace {
 
@@ -25,6 +18,8 @@ std::unique_ptr<tk::Interp> new_interpreter(const StartupOptions& options) {
   // Tk names the application and its window class after argv0: "image-splitter" and
   // "Image-splitter", which the desktop entry and send can then find.
   interp->set_var("argv0", tk::Obj(text::kProgramName));
+  // File names reach the system in the encoding Tcl itself uses for them.
+  platform::set_native_encoding(interp->eval({"encoding", "system"}).str());
   if (options.prepare) options.prepare(*interp);
   return interp;
 }
@@ -85,9 +80,10 @@ MainWindow create_main_window(const StartupOptions& options) {
 
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform platform) {
   auto splitter = std::make_unique<ImageSplitter>(*window.interp, window.dnd, std::move(platform));
-  current_splitter() = splitter.get();
-  window.interp->create_command("::isp::_refresh_canvas", [](const tk::Args&) -> tk::Reply {
-    _refresh_canvas();
+  // The command's client data carries the object; it goes with the interpreter.
+  ImageSplitter* target = splitter.get();
+  window.interp->create_command("::isp::_refresh_canvas", [target](const tk::Args&) -> tk::Reply {
+    _refresh_canvas(*target);
     return {};
   });
   // Bound on the main window's own tag, which every widget inside it carries.
@@ -97,8 +93,7 @@ std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform pl
 
 void import_start_paths(ImageSplitter& splitter, const std::vector<std::string>& paths) {
   if (paths.empty()) return;
-  // Lay the window out first, so that the first image is fitted to the real preview size.
-  splitter.root.update_idletasks();
+  // The preview's <Configure> refresh fits the image again once the window is laid out.
   splitter.replace_image_list(paths, text::kSourceOpened);
 }
 

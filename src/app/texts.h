@@ -3,10 +3,9 @@
 // Every text the user sees, in one place. Templates carry their placeholders in braces and are
 // filled with text::format.
 
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "base/text_format.h"
 
 namespace text {
 
@@ -93,6 +92,7 @@ inline constexpr std::string_view kPageInfo = "第 {number} 张 / 共 {count} �
 inline constexpr std::string_view kSummaryPage = "{number}/{count}";
 inline constexpr std::string_view kSummaryCount = "共 {count} 张";
 inline constexpr std::string_view kImported = "{source}：共 {count} 张";
+inline constexpr std::string_view kSourceImported = "已导入图片";
 inline constexpr std::string_view kSourceOpened = "已加载图片";
 inline constexpr std::string_view kSourceDropped = "已替换为新的拖入内容";
 inline constexpr std::string_view kNoImagesFound =
@@ -132,35 +132,5 @@ inline constexpr std::string_view kSavedAll = "已保存所有图片的分割结
 inline constexpr std::string_view kBesideSource = "原图同目录";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
 inline constexpr std::string_view kSaveProgress = "正在保存分割结果：{done}/{total} 张图片";
-
-/// Fills "{name}" placeholders of a template; a placeholder without a value stays as it is.
-inline std::string format(std::string_view pattern,
-                          const std::vector<std::pair<std::string_view, std::string>>& values) {
-  std::string out;
-  out.reserve(pattern.size() + 32);
-  std::size_t i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] == '{') {
-      std::size_t close = pattern.find('}', i);
-      if (close != std::string_view::npos) {
-        std::string_view name = pattern.substr(i + 1, close - i - 1);
-        bool replaced = false;
-        for (const auto& [key, value] : values) {
-          if (key == name) {
-            out += value;
-            replaced = true;
-            break;
-          }
-        }
-        if (replaced) {
-          i = close + 1;
-          continue;
-        }
-      }
-    }
-    out += pattern[i++];
-  }
-  return out;
-}
 
 }  // namespace text

@@ -1,8 +1,25 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "base/path_parts.h"
 #include "dnd/drop_data.h"
-#include "images/path_parts.h"
+#include "dnd/drop_list.h"
 #include "platform/file_system.h"
+
+namespace dnd {
+
+std::vector<std::string> drop_items(std::string_view data) {
+  std::vector<std::string> items;
+  if (data.empty()) return items;
+  try {
+    for (const tk::Obj& item : tk::split_list(tk::Obj(data))) items.push_back(item.str());
+  } catch (const tk::Error&) {
+    // Data that is not a list is taken as one item.
+    items.assign(1, std::string(data));
+  }
+  return items;
+}
+
+}  // namespace dnd
 
 namespace app {
 namespace {
@@ -130,19 +147,14 @@ std::optional<std::string> ImageSplitter::on_output_drop_leave(std::optional<std
 }
 
 std::vector<std::string> ImageSplitter::parse_drop_files(std::string_view data) {
-  return dnd::parse_drop_files(data, platform.path_style);
+  return dnd::parse_drop_files(dnd::drop_items(data), platform.path_style);
 }
 
 std::optional<std::string> ImageSplitter::on_drop(std::string_view data,
                                                   std::optional<std::string> action) {
   try {
     on_drop_leave();
-    std::vector<std::string> files;
-    // The image list holds paths in the system's encoding, as the open dialog gives them.
-    for (const std::string& path : parse_drop_files(data)) {
-      files.push_back(tk::Obj(path).native_path());
-    }
-    replace_image_list(files, text::kSourceDropped);
+    replace_image_list(parse_drop_files(data), text::kSourceDropped);
   } catch (const std::exception& e) {
     set_status(text::format(text::kDropError, {{"error", e.what()}}));
   } catch (...) {
@@ -157,11 +169,11 @@ std::optional<std::string> ImageSplitter::on_output_drop(std::string_view data,
     on_output_drop_leave();
     std::optional<std::string> folder;
     for (const std::string& item : parse_drop_files(data)) {
-      platform::FileKind kind = platform::file_kind(tk::Obj(item).native_path());
+      platform::FileKind kind = platform::file_kind(item);
       if (kind == platform::FileKind::directory) {
         folder = item;
       } else if (kind == platform::FileKind::regular) {
-        folder = images::dir_name(item, platform.path_style);
+        folder = base::dir_name(item, platform.path_style);
       } else {
         continue;
       }

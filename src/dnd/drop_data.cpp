@@ -1,11 +1,9 @@
 #include "dnd/drop_data.h"
 
-#include <tcl.h>
-
 #include <optional>
 
-#include "app/unicode_trim.h"
-#include "images/path_norm.h"
+#include "base/path_norm.h"
+#include "base/unicode_trim.h"
 
 namespace dnd {
 namespace {
@@ -33,22 +31,11 @@ std::string_view strip_outer_braces(std::string_view item) {
   return item.substr(begin, end - begin + 1);
 }
 
-// Splits by the toolkit's own list syntax; a list it refuses is one item.
-std::vector<std::string> split_tcl_list(std::string_view data) {
-  const std::string text(data);
-  int count = 0;
-  const char** elements = nullptr;
-  if (Tcl_SplitList(nullptr, text.c_str(), &count, &elements) != TCL_OK) return {text};
-  std::vector<std::string> items(elements, elements + count);
-  Tcl_Free(reinterpret_cast<char*>(elements));
-  return items;
-}
-
 // The path that a file URI names, or no value when the item is not one.
-std::optional<std::string> path_of_file_uri(std::string_view item, images::PathStyle style) {
+std::optional<std::string> path_of_file_uri(std::string_view item, base::PathStyle style) {
   // On Windows "file:///C:/a" keeps no leading slash before the drive; elsewhere the third slash
   // starts the absolute path.
-  if (style == images::PathStyle::windows && item.starts_with("file:///")) {
+  if (style == base::PathStyle::windows && item.starts_with("file:///")) {
     return decode_percent_escapes(item.substr(8));
   }
   if (item.starts_with("file://")) return decode_percent_escapes(item.substr(7));
@@ -75,7 +62,7 @@ std::string decode_percent_escapes(std::string_view text) {
     }
     for (size_t i = 0; i < bytes.size();) {
       size_t length = 0;
-      const auto cp = app::decode_utf8(bytes, i, length);
+      const auto cp = base::decode_utf8(bytes, i, length);
       // A NUL cannot be part of a path, so its escape stays as written.
       if (!cp || *cp == 0) {
         out += text.substr(run_start + 3 * i, 3);
@@ -89,20 +76,20 @@ std::string decode_percent_escapes(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> parse_drop_files(std::string_view data, images::PathStyle style) {
+std::vector<std::string> parse_drop_files(const std::vector<std::string>& items,
+                                          base::PathStyle style) {
   std::vector<std::string> paths;
-  if (data.empty()) return paths;
-  for (const std::string& element : split_tcl_list(data)) {
-    const std::string trimmed = app::trim_unicode_space(element);
+  for (const std::string& element : items) {
+    const std::string trimmed = base::trim_unicode_space(element);
     const std::string_view item = strip_outer_braces(trimmed);
     std::string path = path_of_file_uri(item, style).value_or(std::string(item));
     if (path.empty()) continue;
-    if (style == images::PathStyle::windows) {
+    if (style == base::PathStyle::windows) {
       for (char& c : path) {
         if (c == '/') c = '\\';
       }
     }
-    paths.push_back(images::normalize_path(path, style));
+    paths.push_back(base::normalize_path(path, style));
   }
   return paths;
 }

@@ -4,13 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "images/path_style.h"
+#include "base/path_style.h"
 
 namespace dnd {
 
-/// The normalised paths of a drop's file list (a UTF-8 Tcl list, one item when malformed), file
-/// URIs decoded, empty items dropped, duplicates kept; never touches the disk or fails.
-std::vector<std::string> parse_drop_files(std::string_view data, images::PathStyle style);
+/// The normalised paths of a drop's file list, already split into its items (the caller splits
+/// the toolkit's list, taking malformed data as one item): white space and outer braces trimmed,
+/// file URIs decoded, empty items dropped, duplicates kept; never touches the disk or fails.
+std::vector<std::string> parse_drop_files(const std::vector<std::string>& items,
+                                          base::PathStyle style);
 
 /// Text with its %XX escapes decoded where the decoded bytes form UTF-8 characters (NUL
 /// excepted); malformed escapes and escapes of invalid bytes stay as written.

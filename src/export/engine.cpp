@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/texts.h"
+#include "base/path_parts.h"
 #include "export/grid.h"
-#include "images/path_parts.h"
 #include "platform/atomic_file.h"
 
 namespace exporting {
@@ -159,7 +159,7 @@ class ParallelExport {
         if (tile.state == TileWork::State::encoded) {
           const std::string temp = tile.temp;
           const std::string path =
-              images::join_path(image.plan->result_folder, tile.name, options_.style);
+              base::join_path(image.plan->result_folder, tile.name, options_.style);
           lock.unlock();
           std::string error;
           try {
@@ -323,7 +323,7 @@ ExportResult export_sequentially(const std::vector<ExportJob>& jobs,
       for (const Cell& cell : grid_cells(jobs[k].lines, image.width(), image.height())) {
         const std::string name = tile_file_name(plan.stem, cell.row, cell.column);
         const std::string temp = encode_tile(image, cell, plan.result_folder, name);
-        commit_tile(temp, images::join_path(plan.result_folder, name, options.style));
+        commit_tile(temp, base::join_path(plan.result_folder, name, options.style));
         ++written;
       }
       result.tile_total += written;

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_style.h"
 #include "image/image.h"
-#include "images/path_style.h"
 #include "preview/split_line.h"
 
 namespace exporting {
@@ -24,7 +24,7 @@ struct ExportJob {
 
 /// How an export runs.
 struct ExportOptions {
-  images::PathStyle style = images::native_path_style();
+  base::PathStyle style = base::native_path_style();
   /// 0: one per hardware thread; 1: one tile at a time on the calling thread.
   unsigned workers = 0;
   /// Called on the calling thread after each image is finished, failed or not: images finished

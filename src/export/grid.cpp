@@ -4,8 +4,8 @@
 #include <cmath>
 #include <set>
 
-#include "app/unicode_trim.h"
-#include "images/path_parts.h"
+#include "base/path_parts.h"
+#include "base/unicode_trim.h"
 
 namespace exporting {
 
@@ -28,7 +28,7 @@ std::u32string decode(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t length = 1;
-    if (auto cp = app::decode_utf8(s, i, length)) {
+    if (auto cp = base::decode_utf8(s, i, length)) {
       out.push_back(*cp);
       i += length;
     } else {
@@ -57,16 +57,16 @@ char32_t fold_letter(char32_t c) {
   return c;
 }
 
-std::u32string comparable(std::string_view path, images::PathStyle style) {
+std::u32string comparable(std::string_view path, base::PathStyle style) {
   std::u32string out = decode(path);
-  if (style == images::PathStyle::windows) {
+  if (style == base::PathStyle::windows) {
     for (char32_t& c : out) c = c == U'/' ? U'\\' : fold_letter(c);
   }
   return out;
 }
 
-bool is_separator(char32_t c, images::PathStyle style) {
-  return c == U'/' || (style == images::PathStyle::windows && c == U'\\');
+bool is_separator(char32_t c, base::PathStyle style) {
+  return c == U'/' || (style == base::PathStyle::windows && c == U'\\');
 }
 
 }  // namespace
@@ -136,14 +136,14 @@ std::string result_folder_name(std::string_view stem, int occurrence) {
 }
 
 std::string output_base(std::string_view output_dir_text, std::string_view image_path,
-                        images::PathStyle style) {
-  std::string base = app::trim_unicode_space(output_dir_text);
+                        base::PathStyle style) {
+  std::string base = base::trim_unicode_space(output_dir_text);
   if (!base.empty()) return base;
-  base = images::dir_name(image_path, style);
+  base = base::dir_name(image_path, style);
   return base.empty() ? std::string(".") : base;
 }
 
-bool path_is_inside(std::string_view path, std::string_view folder, images::PathStyle style) {
+bool path_is_inside(std::string_view path, std::string_view folder, base::PathStyle style) {
   const std::u32string p = comparable(path, style);
   const std::u32string f = comparable(folder, style);
   if (f.empty() || p.size() <= f.size() || p.compare(0, f.size(), f) != 0) return false;
@@ -151,17 +151,16 @@ bool path_is_inside(std::string_view path, std::string_view folder, images::Path
 }
 
 std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
-                                   std::string_view output_dir_text, images::PathStyle style) {
+                                   std::string_view output_dir_text, base::PathStyle style) {
   std::vector<ImagePlan> plans;
   std::set<std::u32string> used;
   for (const std::string& path : image_paths) {
     ImagePlan plan;
-    plan.file_name = images::file_name(path, style);
+    plan.file_name = base::file_name(path, style);
     plan.stem = file_stem(plan.file_name);
     const std::string base = output_base(output_dir_text, path, style);
     for (int occurrence = 1;; ++occurrence) {
-      std::string folder =
-          images::join_path(base, result_folder_name(plan.stem, occurrence), style);
+      std::string folder = base::join_path(base, result_folder_name(plan.stem, occurrence), style);
       if (used.insert(comparable(folder, style)).second) {
         plan.result_folder = std::move(folder);
         break;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "images/path_style.h"
+#include "base/path_style.h"
 #include "preview/split_line.h"
 
 namespace exporting {
@@ -58,11 +58,11 @@ std::string result_folder_name(std::string_view stem, int occurrence);
 /// Unicode white space, or, when that leaves nothing, the image path's folder ("." for a bare
 /// file name). Never fails.
 std::string output_base(std::string_view output_dir_text, std::string_view image_path,
-                        images::PathStyle style);
+                        base::PathStyle style);
 
 /// Whether path lies strictly inside folder, judged on the texts alone (letter case ignored under
 /// the Windows rules). Never fails.
-bool path_is_inside(std::string_view path, std::string_view folder, images::PathStyle style);
+bool path_is_inside(std::string_view path, std::string_view folder, base::PathStyle style);
 
 /// Where one image of an export run goes.
 struct ImagePlan {
@@ -75,6 +75,6 @@ struct ImagePlan {
 /// earlier image of the same run already has gets "_2", "_3", ... (the first free one), so
 /// that no image replaces another's tiles. Never fails.
 std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
-                                   std::string_view output_dir_text, images::PathStyle style);
+                                   std::string_view output_dir_text, base::PathStyle style);
 
 }  // namespace exporting

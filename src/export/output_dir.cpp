@@ -1,20 +1,17 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "images/path_norm.h"
+#include "base/path_norm.h"
 
 namespace app {
 
 void ImageSplitter::choose_output_dir() {
-  std::string folder =
-      root.eval({"tk_chooseDirectory", "-title", text::kChooseDirTitle}).native_path();
+  std::string folder = root.eval({"tk_chooseDirectory", "-title", text::kChooseDirTitle}).str();
   if (folder.empty()) return;
   set_output_dir(folder);
 }
 
 void ImageSplitter::set_output_dir(std::string_view folder) {
-  // The path is native text; the variable holds it as Tcl text.
-  root.set_var(output_dir_var->name(),
-               tk::Obj::path(images::normalize_path(folder, platform.path_style)));
+  output_dir_var->set(base::normalize_path(folder, platform.path_style));
   output_mode_var->set(text::kOutputModeCustom);
   // Long paths show their end, where the folder's own name is.
   root.eval({output_dir_entry, "xview", "moveto", 1.0});

@@ -1,6 +1,6 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "app/unicode_trim.h"
+#include "base/unicode_trim.h"
 #include "export/engine.h"
 
 namespace app {
@@ -21,9 +21,8 @@ void ImageSplitter::save_all_split_images() {
     jobs.push_back({path, found->second.image, *found->second.lines});
   }
 
-  // Trimmed here as Unicode text, before it becomes a native path.
-  std::string location = trim_unicode_space(output_dir_var->get());
-  std::string output_dir = tk::Obj(location).native_path();
+  std::string location = base::trim_unicode_space(output_dir_var->get());
+  const std::string output_dir = location;
 
   std::string total = std::to_string(jobs.size());
   auto show_progress = [this, &total](int done) {

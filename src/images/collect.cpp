@@ -4,8 +4,8 @@
 #include <array>
 #include <unordered_set>
 
-#include "images/path_norm.h"
-#include "images/path_parts.h"
+#include "base/path_norm.h"
+#include "base/path_parts.h"
 #include "platform/file_system.h"
 
 namespace images {
@@ -24,17 +24,17 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 
 // The image test of a path under the given rules; the name is checked first so that only
 // image-named entries cost a stat.
-bool is_image_path(const std::string& path, PathStyle style) {
-  return has_image_extension(file_name(path, style)) &&
+bool is_image_path(const std::string& path, base::PathStyle style) {
+  return has_image_extension(base::file_name(path, style)) &&
          platform::file_kind(path) == platform::FileKind::regular;
 }
 
 class Collector {
  public:
-  explicit Collector(PathStyle style) : style_(style) {}
+  explicit Collector(base::PathStyle style) : style_(style) {}
 
   void take(const std::string& image_path) {
-    std::string normalized = normalize_path(image_path, style_);
+    std::string normalized = base::normalize_path(image_path, style_);
     if (taken_.insert(normalized).second) result_.push_back(std::move(normalized));
   }
 
@@ -45,7 +45,7 @@ class Collector {
     std::sort(names->begin(), names->end());
     for (const std::string& name : *names) {
       if (!has_image_extension(name)) continue;
-      std::string joined = join_path(dir, name, style_);
+      std::string joined = base::join_path(dir, name, style_);
       if (platform::file_kind(joined) == platform::FileKind::regular) take(joined);
     }
   }
@@ -53,7 +53,7 @@ class Collector {
   std::vector<std::string> release() { return std::move(result_); }
 
  private:
-  PathStyle style_;
+  base::PathStyle style_;
   std::unordered_set<std::string> taken_;
   std::vector<std::string> result_;
 };
@@ -71,17 +71,19 @@ bool has_image_extension(std::string_view name) {
   });
 }
 
-bool is_image_file(const std::string& path) { return is_image_path(path, native_path_style()); }
+bool is_image_file(const std::string& path, base::PathStyle style) {
+  return is_image_path(path, style);
+}
 
 std::vector<std::string> collect_images_from_paths(const std::vector<std::string>& paths,
-                                                   PathStyle style) {
+                                                   base::PathStyle style) {
   Collector collector(style);
   for (const std::string& path : paths) {
     if (path.empty()) continue;
     switch (platform::file_kind(path)) {
       case platform::FileKind::regular:
         // A file is judged on its own and never listed as a folder.
-        if (has_image_extension(file_name(path, style))) collector.take(path);
+        if (has_image_extension(base::file_name(path, style))) collector.take(path);
         break;
       case platform::FileKind::directory:
         collector.take_directory(path);

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "images/path_style.h"
+#include "base/path_style.h"
 
 namespace images {
 
@@ -12,13 +12,13 @@ namespace images {
 /// letter case); the extension runs from the last dot, and leading dots do not start one.
 bool has_image_extension(std::string_view file_name);
 
-/// Whether path (native, this platform's rules) names an existing regular file, symbolic links
-/// followed, with an image extension; false when it cannot be examined.
-bool is_image_file(const std::string& path);
+/// Whether path (under the given rules) names an existing regular file, symbolic links followed,
+/// with an image extension; false when it cannot be examined.
+bool is_image_file(const std::string& path, base::PathStyle style);
 
 /// Normalised image paths of the given files and of the files directly inside given folders (by
 /// name, byte order), each at its first occurrence; skips what it cannot read; never fails.
 std::vector<std::string> collect_images_from_paths(const std::vector<std::string>& paths,
-                                                   PathStyle style);
+                                                   base::PathStyle style);
 
 }  // namespace images

@@ -1,11 +1,14 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "base/path_parts.h"
 #include "images/collect.h"
-#include "images/path_parts.h"
+#include "platform/native_text.h"
 
 namespace app {
 
-bool ImageSplitter::_is_image_file(const std::string& path) { return images::is_image_file(path); }
+bool ImageSplitter::_is_image_file(const std::string& path) {
+  return images::is_image_file(path, platform.path_style);
+}
 
 std::vector<std::string> ImageSplitter::_collect_images_from_paths(
     const std::vector<std::string>& paths) {
@@ -41,7 +44,7 @@ void ImageSplitter::open_images() {
   tk::Obj chosen =
       root.eval({"tk_getOpenFile", "-multiple", 1, "-parent", ".", "-filetypes", filetypes});
   std::vector<std::string> files;
-  for (const tk::Obj& item : tk::split_list(chosen)) files.push_back(item.native_path());
+  for (const tk::Obj& item : tk::split_list(chosen)) files.push_back(item.str());
   if (files.empty()) return;
   replace_image_list(files, text::kSourceOpened);
 }
@@ -65,14 +68,14 @@ bool ImageSplitter::load_current_image() {
   if (found == images_data.end()) {
     std::shared_ptr<const img::Image> image;
     try {
-      image = std::make_shared<const img::Image>(img::open_image(path));
+      image = std::make_shared<const img::Image>(img::open_image(platform::to_native(path)));
     } catch (const std::exception& e) {
       // Show the failure and bring the preview in line with current_index; no record is made.
       clear_preview_display();
       show_page_texts();
       set_status(text::format(
           text::kCannotOpenImage,
-          {{"file name", images::file_name(path, platform.path_style)}, {"error", e.what()}}));
+          {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}}));
       return false;
     }
     found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>()}).first;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The few file-system services the plain functions need, over native path strings (UTF-8 bytes
-// on Linux). One source file per platform implements them.
+// The few file-system services the plain functions need, over UTF-8 paths. One source file per
+// platform implements them.
 
 #include <optional>
 #include <string>
@@ -12,12 +12,12 @@ namespace platform {
 /// What a path names once symbolic links are followed.
 enum class FileKind { missing, regular, directory, other };
 
-/// The kind of what native_path names, following symbolic links; missing also when it cannot be
+/// The kind of what path names, following symbolic links; missing also when it cannot be
 /// examined at all (no permission on a parent, a dangling link, a NUL inside the text).
-FileKind file_kind(const std::string& native_path);
+FileKind file_kind(const std::string& path);
 
 /// Every entry name of a directory, hidden ones included, without "." and "..", in the order the
 /// system gives them; no value when the directory cannot be opened or read to its end.
-std::optional<std::vector<std::string>> list_directory(const std::string& native_path);
+std::optional<std::vector<std::string>> list_directory(const std::string& path);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/native_text.h"
 
 namespace platform {
 namespace {
@@ -17,8 +18,9 @@ bool has_nul(const std::string& text) { return text.find('\0') != std::string::n
 
 }  // namespace
 
-FileKind file_kind(const std::string& native_path) {
-  if (has_nul(native_path)) return FileKind::missing;
+FileKind file_kind(const std::string& path) {
+  if (has_nul(path)) return FileKind::missing;
+  const std::string native_path = to_native(path);
   struct stat info;
   if (::stat(native_path.c_str(), &info) != 0) return FileKind::missing;
   if (S_ISREG(info.st_mode)) return FileKind::regular;
@@ -26,8 +28,9 @@ FileKind file_kind(const std::string& native_path) {
   return FileKind::other;
 }
 
-std::optional<std::vector<std::string>> list_directory(const std::string& native_path) {
-  if (has_nul(native_path)) return std::nullopt;
+std::optional<std::vector<std::string>> list_directory(const std::string& path) {
+  if (has_nul(path)) return std::nullopt;
+  const std::string native_path = to_native(path);
   DIR* dir = ::opendir(native_path.c_str());
   if (dir == nullptr) return std::nullopt;
   std::vector<std::string> names;
@@ -38,7 +41,7 @@ std::optional<std::vector<std::string>> list_directory(const std::string& native
     if (entry == nullptr) break;
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    names.emplace_back(name);
+    names.push_back(from_native(name));
   }
   const bool failed = errno != 0;
   ::closedir(dir);

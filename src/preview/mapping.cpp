@@ -35,14 +35,16 @@ Fit fit_image(int canvas_w, int canvas_h, int image_w, int image_h) {
   return fit;
 }
 
-std::optional<std::pair<double, double>> map_press(double canvas_x, double canvas_y, int offset_x,
-                                                   int offset_y, int displayed_w, int displayed_h,
-                                                   double scale_x, double scale_y) {
-  const double x = canvas_x - offset_x;
-  const double y = canvas_y - offset_y;
+bool DisplayMapping::on_image(Point canvas) const {
+  const double x = canvas.x - offset_x;
+  const double y = canvas.y - offset_y;
   // Written so that a NaN coordinate is rejected too.
-  if (!(x >= 0 && y >= 0 && x <= displayed_w && y <= displayed_h)) return std::nullopt;
-  return std::make_pair(x / scale_x, y / scale_y);
+  return x >= 0 && y >= 0 && x <= displayed_w && y <= displayed_h;
+}
+
+std::optional<Point> DisplayMapping::press(Point canvas) const {
+  if (!on_image(canvas)) return std::nullopt;
+  return to_image(canvas);
 }
 
 }  // namespace preview

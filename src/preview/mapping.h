@@ -27,10 +27,35 @@ struct Fit {
 /// shrunk to fit but never enlarged, truncated to whole pixels (at least 1), centred.
 Fit fit_image(int canvas_w, int canvas_h, int image_w, int image_h);
 
-/// Maps a canvas point (scroll position already added) to image coordinates through the given
-/// mapping; no value when the point lies outside the rendered image (its far edges count inside).
-std::optional<std::pair<double, double>> map_press(double canvas_x, double canvas_y, int offset_x,
-                                                   int offset_y, int displayed_w, int displayed_h,
-                                                   double scale_x, double scale_y);
+/// A point in image or canvas coordinates.
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+/// Where the rendered image sits on the canvas: per axis, canvas = offset + image x scale. The
+/// one truth for drawing lines, mapping presses and anything else that crosses between the two.
+struct DisplayMapping {
+  int offset_x = 0;
+  int offset_y = 0;
+  double scale_x = 1.0;
+  double scale_y = 1.0;
+  /// The rendered image's size in canvas pixels.
+  int displayed_w = 0;
+  int displayed_h = 0;
+
+  Point to_canvas(Point image) const {
+    return {offset_x + image.x * scale_x, offset_y + image.y * scale_y};
+  }
+  Point to_image(Point canvas) const {
+    return {(canvas.x - offset_x) / scale_x, (canvas.y - offset_y) / scale_y};
+  }
+  /// Whether a canvas point lies on the rendered image (its far edges count inside; NaN never).
+  bool on_image(Point canvas) const;
+  /// The image point under a canvas point (scroll position already added), or no value when the
+  /// point is off the rendered image.
+  std::optional<Point> press(Point canvas) const;
+};
 
 }  // namespace preview

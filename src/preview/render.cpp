@@ -15,6 +15,10 @@ int widget_int(tk::Interp& root, const char* what, const std::string& widget) {
 
 }  // namespace
 
+void ImageSplitter::refresh_if_shown() {
+  if (original_image) update_canvas();
+}
+
 void ImageSplitter::update_canvas() {
   if (!display_image) {
     clear_preview_display();
@@ -64,18 +68,25 @@ void ImageSplitter::update_canvas() {
   root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
 }
 
+preview::DisplayMapping ImageSplitter::display_mapping() const {
+  preview::DisplayMapping mapping;
+  mapping.offset_x = image_offset_x;
+  mapping.offset_y = image_offset_y;
+  mapping.scale_x = display_scale_x;
+  mapping.scale_y = display_scale_y;
+  if (original_image) {
+    mapping.displayed_w = tk_image.empty() ? original_image->width() : tk_image_width;
+    mapping.displayed_h = tk_image.empty() ? original_image->height() : tk_image_height;
+  }
+  return mapping;
+}
+
 void ImageSplitter::create_line_item(const preview::SplitLine& line, const char* tag) {
-  std::vector<tk::Obj> words = {canvas,
-                                "create",
-                                "line",
-                                image_offset_x + line.x1 * display_scale_x,
-                                image_offset_y + line.y1 * display_scale_y,
-                                image_offset_x + line.x2 * display_scale_x,
-                                image_offset_y + line.y2 * display_scale_y,
-                                "-fill",
-                                line.color,
-                                "-width",
-                                line.width};
+  const preview::DisplayMapping mapping = display_mapping();
+  const preview::Point from = mapping.to_canvas({line.x1, line.y1});
+  const preview::Point to = mapping.to_canvas({line.x2, line.y2});
+  std::vector<tk::Obj> words = {canvas, "create", "line", from.x,     from.y,    to.x,
+                                to.y,   "-fill",  line.color, "-width", line.width};
   if (tag != nullptr) {
     words.emplace_back("-tags");
     words.emplace_back(tag);
@@ -98,10 +109,9 @@ std::optional<std::pair<double, double>> ImageSplitter::_event_to_image_coords(d
   double canvas_x = std::strtod(root.eval({canvas, "canvasx", x}).str().c_str(), nullptr);
   double canvas_y = std::strtod(root.eval({canvas, "canvasy", y}).str().c_str(), nullptr);
   if (!original_image) return std::nullopt;
-  int displayed_w = tk_image.empty() ? original_image->width() : tk_image_width;
-  int displayed_h = tk_image.empty() ? original_image->height() : tk_image_height;
-  return preview::map_press(canvas_x, canvas_y, image_offset_x, image_offset_y, displayed_w,
-                            displayed_h, display_scale_x, display_scale_y);
+  const auto point = display_mapping().press({canvas_x, canvas_y});
+  if (!point) return std::nullopt;
+  return std::make_pair(point->x, point->y);
 }
 
 }  // namespace app

@@ -20,7 +20,6 @@ void init_process(const char* argv0) {
 }
 
 struct Interp::CommandData {
-  Interp* owner;
   Command command;
 };
 
@@ -85,7 +84,7 @@ int Interp::trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* c
 void Interp::delete_command(ClientData data) { delete static_cast<CommandData*>(data); }
 
 void Interp::create_command(const std::string& name, Command command) {
-  auto* data = new CommandData{this, std::move(command)};
+  auto* data = new CommandData{std::move(command)};
   Tcl_CreateObjCommand(interp_, name.c_str(), &Interp::trampoline, data, &Interp::delete_command);
 }
 

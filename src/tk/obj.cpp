@@ -29,13 +29,13 @@ Tcl_Obj* new_text(std::string_view utf8) {
   return value;
 }
 
-std::string from_tcl(Tcl_Obj* value, Tcl_Encoding encoding) {
+std::string from_tcl(Tcl_Obj* value) {
   int length = 0;
   const char* text = Tcl_GetStringFromObj(value, &length);
   std::string_view view(text, static_cast<std::size_t>(length));
   if (is_plain_ascii(view)) return std::string(view);
   Tcl_DString ds;
-  Tcl_UtfToExternalDString(encoding, text, length, &ds);
+  Tcl_UtfToExternalDString(utf8_encoding(), text, length, &ds);
   std::string out(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
   Tcl_DStringFree(&ds);
   return out;
@@ -81,17 +81,7 @@ Obj Obj::list(const std::vector<Obj>& words) {
   return Obj(list);
 }
 
-Obj Obj::path(std::string_view native_path) {
-  Tcl_DString ds;
-  Tcl_ExternalToUtfDString(nullptr, native_path.data(), static_cast<int>(native_path.size()), &ds);
-  Obj value(Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds)));
-  Tcl_DStringFree(&ds);
-  return value;
-}
-
-std::string Obj::str() const { return from_tcl(value_, utf8_encoding()); }
-
-std::string Obj::native_path() const { return from_tcl(value_, nullptr); }
+std::string Obj::str() const { return from_tcl(value_); }
 
 std::vector<Obj> split_list(const Obj& list) {
   int count = 0;

@@ -9,9 +9,9 @@
 
 namespace tk {
 
-/// A counted reference to a Tcl value. Texts cross into Tcl as UTF-8 converted with Tcl's own
-/// utf-8 encoding (so characters outside the Basic Multilingual Plane survive), file paths as
-/// bytes of the system encoding.
+/// A counted reference to a Tcl value. Every text, file paths included, crosses into and out of
+/// Tcl as UTF-8, converted with Tcl's own utf-8 encoding so that characters outside the Basic
+/// Multilingual Plane survive.
 class Obj {
  public:
   /// The empty text.
@@ -32,14 +32,10 @@ class Obj {
   /// A Tcl list of the given words.
   static Obj list(std::initializer_list<Obj> words);
   static Obj list(const std::vector<Obj>& words);
-  /// A file path given in the system encoding.
-  static Obj path(std::string_view native_path);
 
   Tcl_Obj* get() const { return value_; }
   /// The value's text as UTF-8.
   std::string str() const;
-  /// The value's text as a path in the system encoding.
-  std::string native_path() const;
 
  private:
   Tcl_Obj* value_;

@@ -189,12 +189,12 @@ TEST_F(RealDragTest, ChineseFileNamesDroppedOnThePreviewArriveIntact) {
   // File managers percent-encode non-ASCII bytes in the URIs they offer; tkdnd as a source
   // sends them as they are.
   std::string uri = "file://" + dir_.str() + "/%E5%9B%BE%E7%89%87.png";
-  drag({uri, raw}, app_->canvas,
+  drag({uri, raw}, st().canvas,
        [&] { return var("::isp::preview_hint_var") == text::kPreviewHintEnter; });
   EXPECT_EQ(app_->status_text(), "已替换为新的拖入内容：共 2 张");
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{escaped, raw}));
-  EXPECT_EQ(app_->original_image->width(), 40);
-  EXPECT_EQ(cget(app_->canvas, "-highlightbackground"), app_->preview_border_normal);
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{escaped, raw}));
+  EXPECT_EQ(st().original_image->width(), 40);
+  EXPECT_EQ(cget(st().canvas, "-highlightbackground"), st().preview_border_normal);
   EXPECT_EQ(var("::isp::preview_hint_var"), text::kPreviewHintLeave);
 }
 
@@ -203,11 +203,11 @@ TEST_F(RealDragTest, ChineseFolderDroppedOnTheOutputBoxBecomesTheOutputDirectory
   fs::create_directory(folder);
   std::string uri = "file://" + dir_.str() + "/%E8%BE%93%E5%87%BA%E7%9B%AE%E5%BD%95";
   // Over the entry it is the drop label that lights up.
-  drag({uri}, app_->output_dir_entry,
-       [&] { return cget(app_->output_drop_label, "-background") == "#eef5ff"; });
+  drag({uri}, st().output_dir_entry,
+       [&] { return cget(st().output_drop_label, "-background") == "#eef5ff"; });
   EXPECT_EQ(app_->status_text(), "输出目录已设置：" + folder);
   EXPECT_EQ(var("::isp::output_dir_var"), folder);
-  EXPECT_EQ(cget(app_->output_drop_label, "-background"), "white");
+  EXPECT_EQ(cget(st().output_drop_label, "-background"), "white");
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class DndTest : public AppTest {
     return str({"uplevel", "#0", mapped});
   }
 
-  std::string border() { return cget(app_->canvas, "-highlightbackground"); }
-  std::string drop_label_background() { return cget(app_->output_drop_label, "-background"); }
+  std::string border() { return cget(st().canvas, "-highlightbackground"); }
+  std::string drop_label_background() { return cget(st().output_drop_label, "-background"); }
   std::string hint() { return var("::isp::preview_hint_var"); }
   std::string output_dir() { return var("::isp::output_dir_var"); }
 
@@ -46,10 +46,9 @@ class DndTest : public AppTest {
 
 TEST_F(DndTest, RegistersFourTargetsForFilesAndSaysSo) {
   EXPECT_EQ(app_->status_text(), text::kDndEnabled);
-  EXPECT_EQ(app_->preview_drop_targets,
-            (std::vector<std::string>{app_->canvas, app_->preview_shell}));
-  EXPECT_EQ(app_->output_drop_targets,
-            (std::vector<std::string>{app_->output_drop_label, app_->output_dir_entry}));
+  EXPECT_EQ(st().preview_drop_targets, (std::vector<std::string>{st().canvas, st().preview_shell}));
+  EXPECT_EQ(st().output_drop_targets,
+            (std::vector<std::string>{st().output_drop_label, st().output_dir_entry}));
   struct Bound {
     std::string widget;
     const char* enter;
@@ -57,12 +56,12 @@ TEST_F(DndTest, RegistersFourTargetsForFilesAndSaysSo) {
     const char* drop;
   };
   const Bound bound[] = {
-      {app_->canvas, "::isp::on_drop_enter %A", "::isp::on_drop_leave %A", "::isp::on_drop %D %A"},
-      {app_->preview_shell, "::isp::on_drop_enter %A", "::isp::on_drop_leave %A",
+      {st().canvas, "::isp::on_drop_enter %A", "::isp::on_drop_leave %A", "::isp::on_drop %D %A"},
+      {st().preview_shell, "::isp::on_drop_enter %A", "::isp::on_drop_leave %A",
        "::isp::on_drop %D %A"},
-      {app_->output_drop_label, "::isp::on_output_drop_enter %A", "::isp::on_output_drop_leave %A",
+      {st().output_drop_label, "::isp::on_output_drop_enter %A", "::isp::on_output_drop_leave %A",
        "::isp::on_output_drop %D %A"},
-      {app_->output_dir_entry, "::isp::on_output_drop_enter %A", "::isp::on_output_drop_leave %A",
+      {st().output_dir_entry, "::isp::on_output_drop_enter %A", "::isp::on_output_drop_leave %A",
        "::isp::on_output_drop %D %A"},
   };
   for (const Bound& b : bound) {
@@ -99,20 +98,20 @@ TEST_F(DndTest, UrnUnquoteDecodesEscapedBytesAsUtf8) {
 
 TEST_F(DndTest, FeedbackFollowsEnterLeaveAndDrop) {
   EXPECT_EQ(hint(), text::kPreviewHintInitial);
-  EXPECT_EQ(border(), app_->preview_border_normal);
+  EXPECT_EQ(border(), st().preview_border_normal);
   EXPECT_EQ(drop_label_background(), "white");
 
   // Both preview targets light the canvas border; both output targets light the label.
-  for (const std::string& target : app_->preview_drop_targets) {
+  for (const std::string& target : st().preview_drop_targets) {
     SCOPED_TRACE(target);
     EXPECT_EQ(fire(target, "<<DropEnter>>"), "copy");
-    EXPECT_EQ(border(), app_->preview_border_active);
+    EXPECT_EQ(border(), st().preview_border_active);
     EXPECT_EQ(hint(), text::kPreviewHintEnter);
     EXPECT_EQ(fire(target, "<<DropLeave>>", {}, "{copy}"), "copy");
-    EXPECT_EQ(border(), app_->preview_border_normal);
+    EXPECT_EQ(border(), st().preview_border_normal);
     EXPECT_EQ(hint(), text::kPreviewHintLeave);
   }
-  for (const std::string& target : app_->output_drop_targets) {
+  for (const std::string& target : st().output_drop_targets) {
     SCOPED_TRACE(target);
     EXPECT_EQ(fire(target, "<<DropEnter>>", {}, "move"), "move");
     EXPECT_EQ(drop_label_background(), "#eef5ff");
@@ -121,52 +120,52 @@ TEST_F(DndTest, FeedbackFollowsEnterLeaveAndDrop) {
   }
 
   // No leave follows a drop: the drop itself puts the feedback back.
-  fire(app_->canvas, "<<DropEnter>>");
-  fire(app_->canvas, "<<Drop>>", {dir_ / "nothing.png"});
-  EXPECT_EQ(border(), app_->preview_border_normal);
+  fire(st().canvas, "<<DropEnter>>");
+  fire(st().canvas, "<<Drop>>", {dir_ / "nothing.png"});
+  EXPECT_EQ(border(), st().preview_border_normal);
   EXPECT_EQ(hint(), text::kPreviewHintLeave);
-  fire(app_->output_dir_entry, "<<DropEnter>>");
-  fire(app_->output_dir_entry, "<<Drop>>", {dir_ / "nothing"});
+  fire(st().output_dir_entry, "<<DropEnter>>");
+  fire(st().output_dir_entry, "<<Drop>>", {dir_ / "nothing"});
   EXPECT_EQ(drop_label_background(), "white");
 }
 
 TEST_F(DndTest, DropOnThePreviewReplacesTheList) {
   std::string first = make_png("first.png", 30, 20);
   app_->replace_image_list({first});
-  app_->lines->push_back({0, 5, 30, 5, "#FF0000", 2});
+  st().lines->push_back({0, 5, 30, 5, "#FF0000", 2});
 
   std::string a = make_png("a.png", 40, 30);
   std::string folder = make_folder("my pics");
   std::string c = make_png("my pics/c.png", 20, 20);
   std::string b = make_png("my pics/b.png", 20, 20);
   std::string named = make_png("图片.png", 20, 20);
-  EXPECT_EQ(fire(app_->canvas, "<<Drop>>", {a, folder, "{" + named + "}"}), "copy");
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{a, b, c, named}));
+  EXPECT_EQ(fire(st().canvas, "<<Drop>>", {a, folder, "{" + named + "}"}), "copy");
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{a, b, c, named}));
   EXPECT_EQ(app_->status_text(), "已替换为新的拖入内容：共 4 张");
-  EXPECT_EQ(app_->original_image->width(), 40);
-  EXPECT_TRUE(app_->lines->empty());
-  EXPECT_EQ(state(app_->next_button), "normal");
+  EXPECT_EQ(st().original_image->width(), 40);
+  EXPECT_TRUE(st().lines->empty());
+  EXPECT_EQ(state(st().next_button), "normal");
 
   // A drop over the frame around the canvas works the same.
-  EXPECT_EQ(fire(app_->preview_shell, "<<Drop>>", {"file://" + named}, "link"), "link");
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{named}));
+  EXPECT_EQ(fire(st().preview_shell, "<<Drop>>", {"file://" + named}, "link"), "link");
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{named}));
   EXPECT_EQ(app_->status_text(), "已替换为新的拖入内容：共 1 张");
 }
 
 TEST_F(DndTest, DropWithoutUsableImagesKeepsTheList) {
   std::string first = make_png("first.png", 30, 20);
   app_->replace_image_list({first});
-  app_->lines->push_back({0, 5, 30, 5, "#FF0000", 2});
+  st().lines->push_back({0, 5, 30, 5, "#FF0000", 2});
   std::string notes = dir_ / "notes.txt";
   std::fclose(std::fopen(notes.c_str(), "w"));
 
-  fire(app_->canvas, "<<DropEnter>>");
-  EXPECT_EQ(fire(app_->canvas, "<<Drop>>", {notes, make_folder("empty"), dir_ / "gone.png"}),
+  fire(st().canvas, "<<DropEnter>>");
+  EXPECT_EQ(fire(st().canvas, "<<Drop>>", {notes, make_folder("empty"), dir_ / "gone.png"}),
             "copy");
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{first}));
-  EXPECT_EQ(app_->lines->size(), 1u);
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{first}));
+  EXPECT_EQ(st().lines->size(), 1u);
   EXPECT_EQ(app_->status_text(), text::kNoImagesFound);
-  EXPECT_EQ(border(), app_->preview_border_normal);
+  EXPECT_EQ(border(), st().preview_border_normal);
   EXPECT_EQ(hint(), text::kPreviewHintLeave);
 }
 
@@ -192,8 +191,8 @@ TEST_F(DndTest, DropOnTheOutputBoxTakesTheFirstExistingItem) {
     SCOPED_TRACE(c.name);
     call({"set", "::isp::output_dir_var", "before"});
     call({"set", "::isp::output_mode_var", "before"});
-    fire(app_->output_dir_entry, "<<DropEnter>>");
-    EXPECT_EQ(fire(app_->output_drop_label, "<<Drop>>", c.items), "copy");
+    fire(st().output_dir_entry, "<<DropEnter>>");
+    EXPECT_EQ(fire(st().output_drop_label, "<<Drop>>", c.items), "copy");
     EXPECT_EQ(drop_label_background(), "white");
     if (c.folder.empty()) {
       EXPECT_EQ(app_->status_text(), text::kOutputDropHint);
@@ -211,7 +210,7 @@ TEST_F(DndTest, DroppedFileWithoutDirectoryPartSetsNothing) {
   make_png("x.png", 10, 10);
   fs::path before = fs::current_path();
   fs::current_path(dir_.path());
-  std::string answer = fire(app_->output_dir_entry, "<<Drop>>", {"x.png", dir_.str()});
+  std::string answer = fire(st().output_dir_entry, "<<Drop>>", {"x.png", dir_.str()});
   fs::current_path(before);
   EXPECT_EQ(answer, "copy");
   // The walk ends at the existing file although its folder is empty text.
@@ -222,16 +221,16 @@ TEST_F(DndTest, DroppedFileWithoutDirectoryPartSetsNothing) {
 TEST_F(DndTest, ErrorsInsideTheDropHandlersAreReportedAndStillAnswered) {
   std::string a = make_png("a.png", 20, 20);
   // Without its widget command the canvas cannot even be reset.
-  call({"rename", app_->canvas, "::test::hidden_canvas"});
-  std::string answer = fire(app_->canvas, "<<Drop>>", {a});
-  call({"rename", "::test::hidden_canvas", app_->canvas});
+  call({"rename", st().canvas, "::test::hidden_canvas"});
+  std::string answer = fire(st().canvas, "<<Drop>>", {a});
+  call({"rename", "::test::hidden_canvas", st().canvas});
   EXPECT_EQ(answer, "copy");
-  EXPECT_EQ(app_->status_text(), "拖放处理错误：invalid command name \"" + app_->canvas + "\"");
+  EXPECT_EQ(app_->status_text(), "拖放处理错误：invalid command name \"" + st().canvas + "\"");
 
   // A variable that refuses every write makes set_output_dir fail.
   tcl().eval_script("proc ::test::refuse args { error {read-only} }");
   call({"trace", "add", "variable", "::isp::output_dir_var", "write", "::test::refuse"});
-  answer = fire(app_->output_drop_label, "<<Drop>>", {dir_.str()}, "move");
+  answer = fire(st().output_drop_label, "<<Drop>>", {dir_.str()}, "move");
   call({"trace", "remove", "variable", "::isp::output_dir_var", "write", "::test::refuse"});
   EXPECT_EQ(answer, "move");
   std::string status = app_->status_text();

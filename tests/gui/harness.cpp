@@ -35,7 +35,6 @@ void AppTest::TearDown() {
     update();
     EXPECT_TRUE(background_errors_.empty()) << "background error: " << background_errors_.front();
   }
-  app::current_splitter() = nullptr;
   app_.reset();
   window_.interp.reset();
 }
@@ -54,12 +53,12 @@ void recording_proc(tk::Interp& tcl, const std::string& name, const tk::Obj& ans
 
 void AppTest::answer_open_dialog(const std::vector<std::string>& paths) {
   std::vector<tk::Obj> items;
-  for (const auto& path : paths) items.push_back(tk::Obj::path(path));
+  for (const auto& path : paths) items.push_back(tk::Obj(path));
   recording_proc(tcl(), "tk_getOpenFile", tk::Obj::list(items));
 }
 
 void AppTest::answer_directory_dialog(const std::string& folder) {
-  recording_proc(tcl(), "tk_chooseDirectory", tk::Obj::path(folder));
+  recording_proc(tcl(), "tk_chooseDirectory", tk::Obj(folder));
 }
 
 void AppTest::answer_color_dialog(const std::string& color) {
@@ -91,17 +90,17 @@ std::string AppTest::make_png(const std::string& name, int width, int height) {
 }
 
 void AppTest::press(int x, int y) {
-  call({"event", "generate", app_->canvas, "<ButtonPress-1>", "-x", x, "-y", y});
+  call({"event", "generate", st().canvas, "<ButtonPress-1>", "-x", x, "-y", y});
   update();
 }
 
 void AppTest::motion(int x, int y) {
-  call({"event", "generate", app_->canvas, "<B1-Motion>", "-x", x, "-y", y, "-state", 256});
+  call({"event", "generate", st().canvas, "<B1-Motion>", "-x", x, "-y", y, "-state", 256});
   update();
 }
 
 void AppTest::release(int x, int y) {
-  call({"event", "generate", app_->canvas, "<ButtonRelease-1>", "-x", x, "-y", y, "-state", 256});
+  call({"event", "generate", st().canvas, "<ButtonRelease-1>", "-x", x, "-y", y, "-state", 256});
   update();
 }
 

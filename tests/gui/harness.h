@@ -24,6 +24,8 @@ class AppTest : public ::testing::Test {
   static app::Platform test_platform();
 
   tk::Interp& tcl() { return *window_.interp; }
+  /// The application's state and widgets.
+  app::ImageSplitterState& st() { return app_->test_state(); }
   /// Calls a Tcl command, one word a value.
   tk::Obj call(std::initializer_list<tk::Obj> words) { return tcl().eval(words); }
   std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }

@@ -13,7 +13,7 @@ namespace {
 
 class ImageListTest : public AppTest {
  protected:
-  std::string page_info() { return cget(app_->image_info, "-text"); }
+  std::string page_info() { return cget(st().image_info, "-text"); }
 };
 
 TEST_F(ImageListTest, OpenDialogImportsChosenImagesInOrder) {
@@ -24,22 +24,22 @@ TEST_F(ImageListTest, OpenDialogImportsChosenImagesInOrder) {
   std::FILE* f = std::fopen(notes.c_str(), "w");
   std::fclose(f);
   answer_open_dialog({c, notes, a, b});
-  call({app_->sidebar_inner + ".file_frame.open", "invoke"});
+  call({st().sidebar_inner + ".file_frame.open", "invoke"});
 
   auto calls = dialog_calls("tk_getOpenFile");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0],
             (std::vector<std::string>{"-multiple", "1", "-parent", ".", "-filetypes",
                                       "{图片文件 {*.png *.jpg *.jpeg *.bmp *.gif *.webp}}"}));
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{c, a, b}));
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{c, a, b}));
   EXPECT_EQ(app_->status_text(), "已加载图片：共 3 张");
   EXPECT_EQ(page_info(), "第 1 张 / 共 3 张");
   EXPECT_EQ(var("::isp::summary_page_var"), "1/3");
   EXPECT_EQ(var("::isp::summary_count_var"), "共 3 张");
-  EXPECT_EQ(state(app_->prev_button), "disabled");
-  EXPECT_EQ(state(app_->next_button), "normal");
-  EXPECT_EQ(state(app_->save_button), "normal");
-  EXPECT_EQ(app_->original_image->width(), 60);
+  EXPECT_EQ(state(st().prev_button), "disabled");
+  EXPECT_EQ(state(st().next_button), "normal");
+  EXPECT_EQ(state(st().save_button), "normal");
+  EXPECT_EQ(st().original_image->width(), 60);
 }
 
 TEST_F(ImageListTest, CancelledDialogAndNonImagesChangeNothing) {
@@ -50,13 +50,13 @@ TEST_F(ImageListTest, CancelledDialogAndNonImagesChangeNothing) {
 
   answer_open_dialog({make_png("a.png", 20, 20)});
   app_->open_images();
-  app_->lines->push_back({0, 5, 20, 5, "#FF0000", 2});
+  st().lines->push_back({0, 5, 20, 5, "#FF0000", 2});
   std::string notes = dir_ / "notes.txt";
   std::fclose(std::fopen(notes.c_str(), "w"));
   app_->replace_image_list({notes, dir_ / "missing.png"}, text::kSourceOpened);
   EXPECT_EQ(app_->status_text(), text::kNoImagesFound);
-  EXPECT_EQ(app_->image_paths.size(), 1u);
-  EXPECT_EQ(app_->lines->size(), 1u);
+  EXPECT_EQ(st().image_paths.size(), 1u);
+  EXPECT_EQ(st().lines->size(), 1u);
   EXPECT_EQ(page_info(), "第 1 张 / 共 1 张");
 }
 
@@ -64,29 +64,29 @@ TEST_F(ImageListTest, PagingKeepsLinesInRecordsAndDoesNotReadAgain) {
   std::string a = make_png("a.png", 40, 30);
   std::string b = make_png("b.png", 50, 30);
   app_->replace_image_list({a, b}, text::kSourceOpened);
-  app_->lines->push_back({0, 10, 40, 10, "#00FF00", 3});
-  auto first_image = app_->original_image;
+  st().lines->push_back({0, 10, 40, 10, "#00FF00", 3});
+  auto first_image = st().original_image;
 
-  call({app_->next_button, "invoke"});
-  EXPECT_EQ(app_->current_index, 1);
-  EXPECT_TRUE(app_->lines->empty());
+  call({st().next_button, "invoke"});
+  EXPECT_EQ(st().current_index, 1);
+  EXPECT_TRUE(st().lines->empty());
   EXPECT_EQ(page_info(), "第 2 张 / 共 2 张");
-  EXPECT_EQ(state(app_->prev_button), "normal");
-  EXPECT_EQ(state(app_->next_button), "disabled");
-  call({app_->next_button, "invoke"});  // no wrap at the end
-  EXPECT_EQ(app_->current_index, 1);
+  EXPECT_EQ(state(st().prev_button), "normal");
+  EXPECT_EQ(state(st().next_button), "disabled");
+  call({st().next_button, "invoke"});  // no wrap at the end
+  EXPECT_EQ(st().current_index, 1);
 
   std::filesystem::remove(a);  // a shown image lives on in its record
-  call({app_->prev_button, "invoke"});
-  EXPECT_EQ(app_->current_index, 0);
-  EXPECT_EQ(app_->original_image, first_image);
-  ASSERT_EQ(app_->lines->size(), 1u);
-  EXPECT_EQ(app_->lines, app_->images_data.at(a).lines);
+  call({st().prev_button, "invoke"});
+  EXPECT_EQ(st().current_index, 0);
+  EXPECT_EQ(st().original_image, first_image);
+  ASSERT_EQ(st().lines->size(), 1u);
+  EXPECT_EQ(st().lines, st().images_data.at(a).lines);
   // The kept line is drawn again: image, outline, line.
-  auto items = tk::split_list(call({app_->canvas, "find", "all"}));
+  auto items = tk::split_list(call({st().canvas, "find", "all"}));
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(str({app_->canvas, "type", items[2]}), "line");
-  EXPECT_EQ(str({app_->canvas, "itemcget", items[2], "-fill"}), "#00FF00");
+  EXPECT_EQ(str({st().canvas, "type", items[2]}), "line");
+  EXPECT_EQ(str({st().canvas, "itemcget", items[2], "-fill"}), "#00FF00");
 }
 
 TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
@@ -99,21 +99,21 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   }
   std::string c = make_png("c.png", 60, 30);
   app_->replace_image_list({a, bad, c}, text::kSourceOpened);
-  call({app_->next_button, "invoke"});
+  call({st().next_button, "invoke"});
 
-  EXPECT_EQ(app_->current_index, 1);
+  EXPECT_EQ(st().current_index, 1);
   EXPECT_EQ(app_->status_text().rfind("无法打开图片 bad.png：", 0), 0u) << app_->status_text();
-  EXPECT_EQ(app_->images_data.count(bad), 0u);
-  EXPECT_FALSE(app_->original_image);
-  EXPECT_EQ(str({app_->canvas, "find", "all"}), "");
+  EXPECT_EQ(st().images_data.count(bad), 0u);
+  EXPECT_FALSE(st().original_image);
+  EXPECT_EQ(str({st().canvas, "find", "all"}), "");
   EXPECT_EQ(page_info(), "第 2 张 / 共 3 张");
   EXPECT_EQ(var("::isp::summary_page_var"), "2/3");
-  EXPECT_EQ(state(app_->prev_button), "normal");
-  EXPECT_EQ(state(app_->next_button), "normal");
+  EXPECT_EQ(state(st().prev_button), "normal");
+  EXPECT_EQ(state(st().next_button), "normal");
 
-  call({app_->next_button, "invoke"});
-  EXPECT_EQ(app_->current_index, 2);
-  EXPECT_EQ(app_->original_image->width(), 60);
+  call({st().next_button, "invoke"});
+  EXPECT_EQ(st().current_index, 2);
+  EXPECT_EQ(st().original_image->width(), 60);
 }
 
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {
@@ -123,7 +123,7 @@ TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {
   std::string b = make_png("b.png", 50, 30);
   app_->replace_image_list({fifo, b}, text::kSourceOpened);
   // A FIFO is no regular file: the collection never takes it.
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{b}));
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{b}));
 
   std::string bomb = dir_ / "bomb.png";
   {
@@ -136,11 +136,11 @@ TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {
     std::fclose(f);
   }
   app_->replace_image_list({bomb, b}, text::kSourceOpened);
-  EXPECT_EQ(app_->image_paths, (std::vector<std::string>{bomb, b}));
+  EXPECT_EQ(st().image_paths, (std::vector<std::string>{bomb, b}));
   EXPECT_EQ(app_->status_text().rfind("无法打开图片 bomb.png：", 0), 0u) << app_->status_text();
   EXPECT_EQ(page_info(), "第 1 张 / 共 2 张");
-  EXPECT_EQ(state(app_->next_button), "normal");
-  EXPECT_EQ(state(app_->save_button), "normal");
+  EXPECT_EQ(state(st().next_button), "normal");
+  EXPECT_EQ(state(st().save_button), "normal");
 }
 
 }  // namespace

@@ -13,21 +13,21 @@ class LinesTest : public AppTest {
   /// Opens one 400 x 300 image, which the preview shows unscaled.
   void open_one() {
     app_->replace_image_list({make_png("scan.png", 400, 300)}, text::kSourceOpened);
-    ASSERT_EQ(app_->display_scale_x, 1.0);
-    ASSERT_EQ(app_->display_scale_y, 1.0);
+    ASSERT_EQ(st().display_scale_x, 1.0);
+    ASSERT_EQ(st().display_scale_y, 1.0);
   }
   /// The canvas widget x that shows image x (the view may start off the widget's corner).
   int wx(int image_x) {
-    return app_->image_offset_x + image_x -
-           static_cast<int>(std::lround(std::stod(str({app_->canvas, "canvasx", 0}))));
+    return st().image_offset_x + image_x -
+           static_cast<int>(std::lround(std::stod(str({st().canvas, "canvasx", 0}))));
   }
   int wy(int image_y) {
-    return app_->image_offset_y + image_y -
-           static_cast<int>(std::lround(std::stod(str({app_->canvas, "canvasy", 0}))));
+    return st().image_offset_y + image_y -
+           static_cast<int>(std::lround(std::stod(str({st().canvas, "canvasy", 0}))));
   }
   std::vector<double> coords(const std::string& tag_or_id) {
     std::vector<double> values;
-    for (const tk::Obj& v : tk::split_list(call({app_->canvas, "coords", tag_or_id}))) {
+    for (const tk::Obj& v : tk::split_list(call({st().canvas, "coords", tag_or_id}))) {
       values.push_back(std::stod(v.str()));
     }
     return values;
@@ -35,38 +35,38 @@ class LinesTest : public AppTest {
   /// The line items on the preview, pending line included.
   std::vector<std::string> line_items() {
     std::vector<std::string> ids;
-    for (const tk::Obj& item : tk::split_list(call({app_->canvas, "find", "all"}))) {
-      if (str({app_->canvas, "type", item}) == "line") ids.push_back(item.str());
+    for (const tk::Obj& item : tk::split_list(call({st().canvas, "find", "all"}))) {
+      if (str({st().canvas, "type", item}) == "line") ids.push_back(item.str());
     }
     return ids;
   }
   std::string drawing(const std::string& name) {
-    return app_->sidebar_inner + ".drawing_frame." + name;
+    return st().sidebar_inner + ".drawing_frame." + name;
   }
   std::string action(const std::string& name) {
-    return app_->sidebar_inner + ".action_frame." + name;
+    return st().sidebar_inner + ".action_frame." + name;
   }
 };
 
 TEST_F(LinesTest, DragPlacesTheLineAtThePressPointWithThePendingLineStayingThere) {
   open_one();
   press(wx(50), wy(120));
-  EXPECT_TRUE(app_->is_drawing);
+  EXPECT_TRUE(st().is_drawing);
   EXPECT_TRUE(line_items().empty()) << "a press alone draws nothing";
 
   motion(wx(300), wy(250));
   motion(wx(10), wy(20));
   ASSERT_EQ(line_items().size(), 1u);
-  double ox = app_->image_offset_x, oy = app_->image_offset_y;
+  double ox = st().image_offset_x, oy = st().image_offset_y;
   EXPECT_EQ(coords("temp_line"), (std::vector<double>{ox, oy + 120, ox + 400, oy + 120}));
-  EXPECT_EQ(str({app_->canvas, "itemcget", "temp_line", "-fill"}), "#FF0000");
-  EXPECT_EQ(str({app_->canvas, "itemcget", "temp_line", "-width"}), "2.0");
+  EXPECT_EQ(str({st().canvas, "itemcget", "temp_line", "-fill"}), "#FF0000");
+  EXPECT_EQ(str({st().canvas, "itemcget", "temp_line", "-width"}), "2.0");
 
   std::string status = app_->status_text();
   release(wx(390), wy(290));
-  EXPECT_FALSE(app_->is_drawing);
-  ASSERT_EQ(app_->lines->size(), 1u);
-  const preview::SplitLine& line = app_->lines->front();
+  EXPECT_FALSE(st().is_drawing);
+  ASSERT_EQ(st().lines->size(), 1u);
+  const preview::SplitLine& line = st().lines->front();
   EXPECT_EQ(line.x1, 0.0);
   EXPECT_EQ(line.y1, 120.0);
   EXPECT_EQ(line.x2, 400.0);
@@ -74,9 +74,9 @@ TEST_F(LinesTest, DragPlacesTheLineAtThePressPointWithThePendingLineStayingThere
   EXPECT_EQ(line.color, "#FF0000");
   EXPECT_EQ(line.width, 2);
   // The record holds the very list the preview edits.
-  EXPECT_EQ(app_->images_data.begin()->second.lines, app_->lines);
+  EXPECT_EQ(st().images_data.begin()->second.lines, st().lines);
   // The re-render dropped the pending line and drew the placed one.
-  EXPECT_EQ(str({app_->canvas, "find", "withtag", "temp_line"}), "");
+  EXPECT_EQ(str({st().canvas, "find", "withtag", "temp_line"}), "");
   std::vector<std::string> ids = line_items();
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(coords(ids[0]), (std::vector<double>{ox, oy + 120, ox + 400, oy + 120}));
@@ -87,28 +87,28 @@ TEST_F(LinesTest, PressInTheMarginOrWithoutImageDoesNothing) {
   press(100, 100);
   motion(120, 120);
   release(120, 120);
-  EXPECT_FALSE(app_->is_drawing);
+  EXPECT_FALSE(st().is_drawing);
   EXPECT_TRUE(line_items().empty());
 
   open_one();
-  ASSERT_GT(app_->image_offset_x, 5);
+  ASSERT_GT(st().image_offset_x, 5);
   press(wx(-5), wy(100));
-  EXPECT_FALSE(app_->is_drawing);
+  EXPECT_FALSE(st().is_drawing);
   motion(wx(100), wy(100));
-  EXPECT_EQ(str({app_->canvas, "find", "withtag", "temp_line"}), "");
+  EXPECT_EQ(str({st().canvas, "find", "withtag", "temp_line"}), "");
   release(wx(100), wy(100));
-  EXPECT_TRUE(app_->lines->empty());
+  EXPECT_TRUE(st().lines->empty());
 }
 
 TEST_F(LinesTest, ClickWithoutMotionPlacesALineWithoutPendingLineAndDoubleClickPlacesTwo) {
   open_one();
   press(wx(30), wy(40));
-  EXPECT_EQ(str({app_->canvas, "find", "withtag", "temp_line"}), "");
+  EXPECT_EQ(str({st().canvas, "find", "withtag", "temp_line"}), "");
   release(wx(30), wy(40));
-  ASSERT_EQ(app_->lines->size(), 1u);
-  EXPECT_EQ(app_->lines->front().y1, 40.0);
+  ASSERT_EQ(st().lines->size(), 1u);
+  EXPECT_EQ(st().lines->front().y1, 40.0);
   click(wx(30), wy(40));
-  EXPECT_EQ(app_->lines->size(), 2u);
+  EXPECT_EQ(st().lines->size(), 2u);
   EXPECT_EQ(line_items().size(), 2u);
 }
 
@@ -116,7 +116,7 @@ TEST_F(LinesTest, VerticalModeShowsItsStatusEveryTimeAndPlacesFullHeightLines) {
   open_one();
   click(wx(10), wy(10));
   call({drawing("mode_wrap.vertical"), "invoke"});
-  EXPECT_EQ(app_->drawing_mode, "vertical");
+  EXPECT_EQ(st().drawing_mode, "vertical");
   EXPECT_EQ(var("::isp::summary_mode_var"), text::kVertical);
   EXPECT_EQ(app_->status_text(), "当前划线模式：竖线");
   app_->set_status("x");
@@ -125,19 +125,19 @@ TEST_F(LinesTest, VerticalModeShowsItsStatusEveryTimeAndPlacesFullHeightLines) {
 
   press(wx(123), wy(45));
   motion(wx(200), wy(200));
-  double ox = app_->image_offset_x, oy = app_->image_offset_y;
+  double ox = st().image_offset_x, oy = st().image_offset_y;
   EXPECT_EQ(coords("temp_line"), (std::vector<double>{ox + 123, oy, ox + 123, oy + 300}));
   release(wx(200), wy(200));
-  ASSERT_EQ(app_->lines->size(), 2u);
-  const preview::SplitLine& line = app_->lines->back();
+  ASSERT_EQ(st().lines->size(), 2u);
+  const preview::SplitLine& line = st().lines->back();
   EXPECT_EQ(line.x1, 123.0);
   EXPECT_EQ(line.y1, 0.0);
   EXPECT_FALSE(std::signbit(line.y1));
   EXPECT_EQ(line.x2, 123.0);
   EXPECT_EQ(line.y2, 300.0);
   // The horizontal line placed before the switch is untouched.
-  EXPECT_EQ(app_->lines->front().x1, 0.0);
-  EXPECT_EQ(app_->lines->front().y1, 10.0);
+  EXPECT_EQ(st().lines->front().x1, 0.0);
+  EXPECT_EQ(st().lines->front().y1, 10.0);
 
   call({drawing("mode_wrap.horizontal"), "invoke"});
   EXPECT_EQ(var("::isp::summary_mode_var"), text::kHorizontal);
@@ -151,40 +151,40 @@ TEST_F(LinesTest, ColourDialogSetsNewLinesAndSwatchAndCancelKeepsThem) {
   call({drawing("color_wrap.choose"), "invoke"});
   EXPECT_EQ(dialog_calls("tk_chooseColor"),
             (std::vector<std::vector<std::string>>{{"-initialcolor", "#FF0000"}}));
-  EXPECT_EQ(app_->line_color, "#00ff00");
-  EXPECT_EQ(cget(app_->color_preview, "-background"), "#00ff00");
+  EXPECT_EQ(st().line_color, "#00ff00");
+  EXPECT_EQ(cget(st().color_preview, "-background"), "#00ff00");
   click(wx(10), wy(10));
 
   answer_color_dialog("");
   call({drawing("color_wrap.choose"), "invoke"});
   EXPECT_EQ(dialog_calls("tk_chooseColor").back(),
             (std::vector<std::string>{"-initialcolor", "#00ff00"}));
-  EXPECT_EQ(app_->line_color, "#00ff00");
-  EXPECT_EQ(cget(app_->color_preview, "-background"), "#00ff00");
+  EXPECT_EQ(st().line_color, "#00ff00");
+  EXPECT_EQ(cget(st().color_preview, "-background"), "#00ff00");
   click(wx(20), wy(20));
-  ASSERT_EQ(app_->lines->size(), 2u);
-  EXPECT_EQ((*app_->lines)[1].color, "#00ff00");
-  EXPECT_EQ(str({app_->canvas, "itemcget", line_items()[1], "-fill"}), "#00ff00");
+  ASSERT_EQ(st().lines->size(), 2u);
+  EXPECT_EQ((*st().lines)[1].color, "#00ff00");
+  EXPECT_EQ(str({st().canvas, "itemcget", line_items()[1], "-fill"}), "#00ff00");
   EXPECT_EQ(app_->status_text(), status);
 }
 
 TEST_F(LinesTest, WidthScaleTruncatesAndEarlierLinesKeepTheirWidth) {
   open_one();
   click(wx(10), wy(10));
-  call({app_->width_scale, "set", 3.99});
-  EXPECT_EQ(app_->line_width, 3);
+  call({st().width_scale, "set", 3.99});
+  EXPECT_EQ(st().line_width, 3);
   EXPECT_EQ(var("::isp::width_value_var"), "3");
   click(wx(20), wy(20));
-  ASSERT_EQ(app_->lines->size(), 2u);
-  EXPECT_EQ((*app_->lines)[0].width, 2);
-  EXPECT_EQ((*app_->lines)[1].width, 3);
+  ASSERT_EQ(st().lines->size(), 2u);
+  EXPECT_EQ((*st().lines)[0].width, 2);
+  EXPECT_EQ((*st().lines)[1].width, 3);
   std::vector<std::string> ids = line_items();
-  EXPECT_EQ(str({app_->canvas, "itemcget", ids[0], "-width"}), "2.0");
-  EXPECT_EQ(str({app_->canvas, "itemcget", ids[1], "-width"}), "3.0");
-  call({app_->width_scale, "set", 10});
+  EXPECT_EQ(str({st().canvas, "itemcget", ids[0], "-width"}), "2.0");
+  EXPECT_EQ(str({st().canvas, "itemcget", ids[1], "-width"}), "3.0");
+  call({st().width_scale, "set", 10});
   EXPECT_EQ(var("::isp::width_value_var"), "10");
-  call({app_->width_scale, "set", 1.5});
-  EXPECT_EQ(app_->line_width, 1);
+  call({st().width_scale, "set", 1.5});
+  EXPECT_EQ(st().line_width, 1);
 }
 
 TEST_F(LinesTest, RemoveAndClearReportAndStaySilentWhenEmptyAndLinesSurvivePaging) {
@@ -199,24 +199,24 @@ TEST_F(LinesTest, RemoveAndClearReportAndStaySilentWhenEmptyAndLinesSurvivePagin
   call({action("remove_last"), "invoke"});
   call({action("remove_last"), "invoke"});
   EXPECT_EQ(app_->status_text(), text::kRemovedLast);
-  ASSERT_EQ(app_->lines->size(), 1u);
-  EXPECT_EQ(app_->lines->front().y1, 10.0);
+  ASSERT_EQ(st().lines->size(), 1u);
+  EXPECT_EQ(st().lines->front().y1, 10.0);
   EXPECT_EQ(line_items().size(), 1u);
 
-  call({app_->next_button, "invoke"});
-  EXPECT_TRUE(app_->lines->empty());
+  call({st().next_button, "invoke"});
+  EXPECT_TRUE(st().lines->empty());
   EXPECT_TRUE(line_items().empty());
   click(wx(5), wy(200));
-  call({app_->prev_button, "invoke"});
-  ASSERT_EQ(app_->lines->size(), 1u);
-  EXPECT_EQ(app_->lines->front().y1, 10.0);
+  call({st().prev_button, "invoke"});
+  ASSERT_EQ(st().lines->size(), 1u);
+  EXPECT_EQ(st().lines->front().y1, 10.0);
   EXPECT_EQ(line_items().size(), 1u);
 
   call({action("clear"), "invoke"});
   EXPECT_EQ(app_->status_text(), text::kClearedLines);
   EXPECT_TRUE(line_items().empty());
-  EXPECT_TRUE(app_->images_data.at(app_->image_paths[0]).lines->empty());
-  EXPECT_EQ(app_->images_data.at(app_->image_paths[1]).lines->size(), 1u);
+  EXPECT_TRUE(st().images_data.at(st().image_paths[0]).lines->empty());
+  EXPECT_EQ(st().images_data.at(st().image_paths[1]).lines->size(), 1u);
 
   app_->set_status("x");
   call({action("remove_last"), "invoke"});

@@ -9,11 +9,11 @@ namespace {
 class OutputDirTest : public AppTest {
  protected:
   std::string button(const std::string& name) {
-    return app_->sidebar_inner + ".file_frame.output_box.button_row." + name;
+    return st().sidebar_inner + ".file_frame.output_box.button_row." + name;
   }
   /// The entry's visible fraction: first and last.
   std::pair<double, double> entry_view() {
-    auto parts = tk::split_list(call({app_->output_dir_entry, "xview"}));
+    auto parts = tk::split_list(call({st().output_dir_entry, "xview"}));
     return {std::stod(parts.at(0).str()), std::stod(parts.at(1).str())};
   }
 };
@@ -29,7 +29,7 @@ TEST_F(OutputDirTest, ChosenDirectoryIsNormalisedShownToItsEndAndSwitchesTheMode
             (std::vector<std::vector<std::string>>{{"-title", "选择输出目录"}}));
   std::string expected = dir_.str() + "/a_rather_long_folder_name_for_the_entry/to_scroll/out";
   EXPECT_EQ(var("::isp::output_dir_var"), expected);
-  EXPECT_EQ(str({app_->output_dir_entry, "get"}), expected);
+  EXPECT_EQ(str({st().output_dir_entry, "get"}), expected);
   EXPECT_EQ(var("::isp::output_mode_var"), text::kOutputModeCustom);
   auto [first, last] = entry_view();
   EXPECT_GT(first, 0.0) << "the path is longer than the entry";
@@ -38,7 +38,7 @@ TEST_F(OutputDirTest, ChosenDirectoryIsNormalisedShownToItsEndAndSwitchesTheMode
 }
 
 TEST_F(OutputDirTest, CancelledDialogChangesNothing) {
-  app_->output_dir_var->set("typed");
+  st().output_dir_var->set("typed");
   app_->set_status("x");
   answer_directory_dialog("");
   call({button("choose"), "invoke"});
@@ -50,8 +50,8 @@ TEST_F(OutputDirTest, CancelledDialogChangesNothing) {
 
 TEST_F(OutputDirTest, TypingChangesOnlyTheSettingAndResetClearsItEveryTime) {
   app_->set_output_dir("/srv/out");
-  call({app_->output_dir_entry, "delete", 0, "end"});
-  call({app_->output_dir_entry, "insert", 0, " /typed//path "});
+  call({st().output_dir_entry, "delete", 0, "end"});
+  call({st().output_dir_entry, "insert", 0, " /typed//path "});
   EXPECT_EQ(var("::isp::output_dir_var"), " /typed//path ");
   EXPECT_EQ(var("::isp::output_mode_var"), text::kOutputModeCustom);
 
@@ -72,7 +72,7 @@ class WindowsOutputDirTest : public AppTest {
 
 TEST_F(WindowsOutputDirTest, WindowsRulesTurnSlashesIntoBackslashes) {
   app::Platform windows = test_platform();
-  windows.path_style = images::PathStyle::windows;
+  windows.path_style = base::PathStyle::windows;
   build({}, windows);
   app_->set_output_dir("C:/out//a/./b/../c/");
   EXPECT_EQ(var("::isp::output_dir_var"), "C:\\out\\a\\c");

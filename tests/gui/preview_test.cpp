@@ -10,14 +10,14 @@ namespace {
 class PreviewTest : public AppTest {
  protected:
   preview::Fit expected_fit() {
-    return preview::fit_image(std::stoi(str({"winfo", "width", app_->canvas})),
-                              std::stoi(str({"winfo", "height", app_->canvas})),
-                              app_->display_image->width(), app_->display_image->height());
+    return preview::fit_image(std::stoi(str({"winfo", "width", st().canvas})),
+                              std::stoi(str({"winfo", "height", st().canvas})),
+                              st().display_image->width(), st().display_image->height());
   }
   std::vector<std::string> item_types() {
     std::vector<std::string> types;
-    for (const tk::Obj& item : tk::split_list(call({app_->canvas, "find", "all"}))) {
-      types.push_back(str({app_->canvas, "type", item}));
+    for (const tk::Obj& item : tk::split_list(call({st().canvas, "find", "all"}))) {
+      types.push_back(str({st().canvas, "type", item}));
     }
     return types;
   }
@@ -25,25 +25,25 @@ class PreviewTest : public AppTest {
 
 TEST_F(PreviewTest, LargeImageIsShrunkCentredOutlinedAndOverlaidWithLines) {
   app_->replace_image_list({make_png("big.png", 2000, 1000)}, text::kSourceOpened);
-  app_->lines->push_back({0, 500, 2000, 500, "#00FF00", 4});
+  st().lines->push_back({0, 500, 2000, 500, "#00FF00", 4});
   app_->update_canvas();
   preview::Fit fit = expected_fit();
   EXPECT_LT(fit.scale, 1.0);
-  EXPECT_EQ(app_->image_offset_x, fit.offset_x);
-  EXPECT_EQ(app_->image_offset_y, fit.offset_y);
-  EXPECT_DOUBLE_EQ(app_->display_scale_x, fit.scale_x);
-  EXPECT_DOUBLE_EQ(app_->display_scale_y, fit.scale_y);
-  EXPECT_EQ(str({"image", "width", app_->tk_image}), std::to_string(fit.display_w));
-  EXPECT_EQ(str({"image", "height", app_->tk_image}), std::to_string(fit.display_h));
+  EXPECT_EQ(st().image_offset_x, fit.offset_x);
+  EXPECT_EQ(st().image_offset_y, fit.offset_y);
+  EXPECT_DOUBLE_EQ(st().display_scale_x, fit.scale_x);
+  EXPECT_DOUBLE_EQ(st().display_scale_y, fit.scale_y);
+  EXPECT_EQ(str({"image", "width", st().tk_image}), std::to_string(fit.display_w));
+  EXPECT_EQ(str({"image", "height", st().tk_image}), std::to_string(fit.display_h));
   EXPECT_EQ(item_types(), (std::vector<std::string>{"image", "rectangle", "line"}));
 
-  auto items = tk::split_list(call({app_->canvas, "find", "all"}));
-  EXPECT_EQ(str({app_->canvas, "coords", items[0]}),
+  auto items = tk::split_list(call({st().canvas, "find", "all"}));
+  EXPECT_EQ(str({st().canvas, "coords", items[0]}),
             std::to_string(fit.offset_x) + ".0 " + std::to_string(fit.offset_y) + ".0");
-  EXPECT_EQ(str({app_->canvas, "itemcget", items[1], "-outline"}), "#c7c7c7");
-  EXPECT_EQ(str({app_->canvas, "itemcget", items[1], "-fill"}), "");
-  EXPECT_EQ(str({app_->canvas, "itemcget", items[2], "-width"}), "4.0");
-  EXPECT_EQ(str({app_->canvas, "cget", "-scrollregion"}),
+  EXPECT_EQ(str({st().canvas, "itemcget", items[1], "-outline"}), "#c7c7c7");
+  EXPECT_EQ(str({st().canvas, "itemcget", items[1], "-fill"}), "");
+  EXPECT_EQ(str({st().canvas, "itemcget", items[2], "-width"}), "4.0");
+  EXPECT_EQ(str({st().canvas, "cget", "-scrollregion"}),
             "0 0 " + std::to_string(fit.layout_w) + " " + std::to_string(fit.layout_h));
 }
 
@@ -51,69 +51,69 @@ TEST_F(PreviewTest, SmallImageIsShownUnscaled) {
   app_->replace_image_list({make_png("small.png", 300, 200)}, text::kSourceOpened);
   preview::Fit fit = expected_fit();
   EXPECT_EQ(fit.scale, 1.0);
-  EXPECT_EQ(str({"image", "width", app_->tk_image}), "300");
-  EXPECT_EQ(app_->display_scale_x, 1.0);
+  EXPECT_EQ(str({"image", "width", st().tk_image}), "300");
+  EXPECT_EQ(st().display_scale_x, 1.0);
   // The photo holds the image's own pixels: x % 256, y % 256, (x + y) % 256.
-  EXPECT_EQ(str({app_->tk_image, "get", 17, 5}), "17 5 22");
+  EXPECT_EQ(str({st().tk_image, "get", 17, 5}), "17 5 22");
 }
 
 TEST_F(PreviewTest, EveryResizeRendersAgainWhileAnImageIsCurrent) {
   app_->replace_image_list({make_png("big.png", 3000, 2000)}, text::kSourceOpened);
-  std::string first_photo = app_->tk_image;
-  int first_offset = app_->image_offset_x;
+  std::string first_photo = st().tk_image;
+  int first_offset = st().image_offset_x;
   resize_window(1500, 800);
   preview::Fit fit = expected_fit();
-  EXPECT_EQ(app_->image_offset_x, fit.offset_x);
-  EXPECT_NE(app_->image_offset_x, first_offset);
-  EXPECT_NE(app_->tk_image, first_photo);
-  EXPECT_EQ(str({"image", "width", app_->tk_image}), std::to_string(fit.display_w));
+  EXPECT_EQ(st().image_offset_x, fit.offset_x);
+  EXPECT_NE(st().image_offset_x, first_offset);
+  EXPECT_NE(st().tk_image, first_photo);
+  EXPECT_EQ(str({"image", "width", st().tk_image}), std::to_string(fit.display_w));
   // The replaced photo is gone.
-  EXPECT_EQ(str({"image", "inuse", app_->tk_image}), "1");
+  EXPECT_EQ(str({"image", "inuse", st().tk_image}), "1");
   EXPECT_EQ(str({"lsearch", "-exact", call({"image", "names"}), first_photo}), "-1");
 }
 
 TEST_F(PreviewTest, RenderAtTheSameSizeReusesThePhotoAndRebuildsTheCanvas) {
   app_->replace_image_list({make_png("big.png", 2000, 1500)}, text::kSourceOpened);
-  std::string photo = app_->tk_image;
-  std::string before = str({app_->canvas, "find", "all"});
-  app_->lines->push_back({0, 100, 2000, 100, "#FF0000", 2});
+  std::string photo = st().tk_image;
+  std::string before = str({st().canvas, "find", "all"});
+  st().lines->push_back({0, 100, 2000, 100, "#FF0000", 2});
   app_->update_canvas();
-  EXPECT_EQ(app_->tk_image, photo);
-  EXPECT_NE(str({app_->canvas, "find", "all"}), before);  // every item made anew
+  EXPECT_EQ(st().tk_image, photo);
+  EXPECT_NE(str({st().canvas, "find", "all"}), before);  // every item made anew
   EXPECT_EQ(item_types(), (std::vector<std::string>{"image", "rectangle", "line"}));
 
   // A new list of the same size gets its own photo.
   app_->replace_image_list({make_png("other.png", 2000, 1500)}, text::kSourceOpened);
-  EXPECT_NE(app_->tk_image, photo);
+  EXPECT_NE(st().tk_image, photo);
 }
 
 TEST_F(PreviewTest, ResizeWithoutImageDrawsNothingAndChangesNoText) {
   resize_window(1300, 850);
-  EXPECT_EQ(str({app_->canvas, "find", "all"}), "");
-  EXPECT_EQ(cget(app_->image_info, "-text"), text::kNoImage);
+  EXPECT_EQ(str({st().canvas, "find", "all"}), "");
+  EXPECT_EQ(cget(st().image_info, "-text"), text::kNoImage);
 }
 
 TEST_F(PreviewTest, PressMapsThroughOffsetsScalesAndScrollPosition) {
   // A canvas smaller than the 600 x 500 layout scrolls; the mapping must follow the view.
   app_->replace_image_list({make_png("big.png", 1200, 1000)}, text::kSourceOpened);
   // Let the canvas keep a requested height of 200 instead of stretching.
-  call({"grid", "rowconfigure", str({"winfo", "parent", app_->preview_shell}), 1, "-weight", 0});
-  call({app_->canvas, "configure", "-height", 200});
+  call({"grid", "rowconfigure", str({"winfo", "parent", st().preview_shell}), 1, "-weight", 0});
+  call({st().canvas, "configure", "-height", 200});
   update();
-  ASSERT_LT(std::stoi(str({"winfo", "height", app_->canvas})), 500);
-  double sx = app_->display_scale_x;
-  double sy = app_->display_scale_y;
-  int ox = app_->image_offset_x;
-  int oy = app_->image_offset_y;
+  ASSERT_LT(std::stoi(str({"winfo", "height", st().canvas})), 500);
+  double sx = st().display_scale_x;
+  double sy = st().display_scale_y;
+  int ox = st().image_offset_x;
+  int oy = st().image_offset_y;
 
   auto at_origin = app_->_event_to_image_coords(ox + 30, oy + 40);
   ASSERT_TRUE(at_origin);
   EXPECT_NEAR(at_origin->first, 30 / sx, 1e-9);
   EXPECT_NEAR(at_origin->second, 40 / sy, 1e-9);
 
-  call({app_->canvas, "yview", "moveto", 0.1});
+  call({st().canvas, "yview", "moveto", 0.1});
   update();
-  double top = std::stod(str({app_->canvas, "canvasy", 0}));
+  double top = std::stod(str({st().canvas, "canvasy", 0}));
   ASSERT_GT(top, 0);
   auto scrolled = app_->_event_to_image_coords(ox + 30, oy + 40 - top);
   ASSERT_TRUE(scrolled);
@@ -124,10 +124,10 @@ TEST_F(PreviewTest, PressMapsThroughOffsetsScalesAndScrollPosition) {
 TEST_F(PreviewTest, ClearingEmptiesTheCanvasAndRejectsPresses) {
   app_->replace_image_list({make_png("a.png", 100, 100)}, text::kSourceOpened);
   app_->clear_preview_display();
-  EXPECT_EQ(str({app_->canvas, "find", "all"}), "");
-  EXPECT_EQ(str({app_->canvas, "cget", "-scrollregion"}), "0 0 0 0");
+  EXPECT_EQ(str({st().canvas, "find", "all"}), "");
+  EXPECT_EQ(str({st().canvas, "cget", "-scrollregion"}), "0 0 0 0");
   EXPECT_EQ(var("::isp::summary_page_var"), text::kNoPage);
-  EXPECT_FALSE(app_->_event_to_image_coords(app_->image_offset_x + 5, app_->image_offset_y + 5));
+  EXPECT_FALSE(app_->_event_to_image_coords(st().image_offset_x + 5, st().image_offset_y + 5));
 }
 
 }  // namespace

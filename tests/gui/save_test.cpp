@@ -24,7 +24,7 @@ class SaveTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     if (IsSkipped()) return;
-    std::string status = tk::Obj::list({app_->status_bar, "cget", "-text"}).str();
+    std::string status = tk::Obj::list({st().status_bar, "cget", "-text"}).str();
     // Built from this file's constants and the status bar's own path name.
     call({"proc", "tk_messageBox", "args",
           "lappend ::test::boxes [list $args [" + status + "]]\nreturn ok"});
@@ -57,7 +57,7 @@ class SaveTest : public AppTest {
   std::vector<std::string> save() {
     call({"set", "::test::progress", ""});
     call({"trace", "add", "execution", "update", "enter", "::test::on_update"});
-    call({app_->save_button, "invoke"});
+    call({st().save_button, "invoke"});
     call({"trace", "remove", "execution", "update", "enter", "::test::on_update"});
     std::vector<std::string> seen;
     for (const tk::Obj& text : tk::split_list(tcl().get_var("::test::progress"))) {
@@ -87,10 +87,10 @@ class SaveTest : public AppTest {
   /// The canvas widget point that shows an image point of an unscaled image.
   std::pair<int, int> widget_point(int image_x, int image_y) {
     auto shift = [this](const char* axis) {
-      return static_cast<int>(std::lround(std::stod(str({app_->canvas, axis, 0}))));
+      return static_cast<int>(std::lround(std::stod(str({st().canvas, axis, 0}))));
     };
-    return {app_->image_offset_x + image_x - shift("canvasx"),
-            app_->image_offset_y + image_y - shift("canvasy")};
+    return {st().image_offset_x + image_x - shift("canvasx"),
+            st().image_offset_y + image_y - shift("canvasy")};
   }
 };
 
@@ -126,8 +126,8 @@ TEST_F(SaveTest, ScanIsCutIntoFourTilesRoundedHalfToEvenBesideTheSource) {
   // b.png is never shown, so it has no record and is skipped.
   app_->replace_image_list({make_png("scan.png", 400, 300), make_png("b.png", 40, 30)},
                            text::kSourceOpened);
-  app_->lines->push_back({199.5, 0, 199.5, 300, "#FF0000", 2});
-  app_->lines->push_back({0, 100.5, 400, 100.5, "#FF0000", 2});
+  st().lines->push_back({199.5, 0, 199.5, 300, "#FF0000", 2});
+  st().lines->push_back({0, 100.5, 400, 100.5, "#FF0000", 2});
   std::vector<std::string> seen = save();
   EXPECT_EQ(seen, (std::vector<std::string>{progress(0, 1), progress(1, 1)}));
 
@@ -151,12 +151,12 @@ TEST_F(SaveTest, ScanIsCutIntoFourTilesRoundedHalfToEvenBesideTheSource) {
     EXPECT_EQ(png_size(folder + "/" + tile.name), std::make_pair(tile.width, tile.height));
   }
   EXPECT_EQ(result_folders(), (std::vector<std::string>{"split_results_scan"}));
-  EXPECT_EQ(app_->lines->size(), 2u) << "the export leaves the lines alone";
+  EXPECT_EQ(st().lines->size(), 2u) << "the export leaves the lines alone";
 }
 
 TEST_F(SaveTest, ClickedLineIsExported) {
   app_->replace_image_list({make_png("photo.png", 400, 300)}, text::kSourceOpened);
-  ASSERT_EQ(app_->display_scale_y, 1.0);
+  ASSERT_EQ(st().display_scale_y, 1.0);
   auto [x, y] = widget_point(150, 20);
   click(x, y);
   save();
@@ -169,9 +169,9 @@ TEST_F(SaveTest, ClickedLineIsExported) {
 TEST_F(SaveTest, FailingImageIsListedUnderTheSuccessAndAloneOnlyWarns) {
   app_->replace_image_list({make_png("a.png", 40, 30), make_png("b.png", 40, 30)},
                            text::kSourceOpened);
-  app_->lines->push_back({0, 10, 40, 10, "#FF0000", 2});
-  call({app_->next_button, "invoke"});
-  app_->lines->push_back({20, 0, 20, 30, "#FF0000", 2});
+  st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  call({st().next_button, "invoke"});
+  st().lines->push_back({20, 0, 20, 30, "#FF0000", 2});
   { std::ofstream(dir_ / "split_results_b") << "in the way"; }
 
   std::vector<std::string> seen = save();
@@ -185,7 +185,7 @@ TEST_F(SaveTest, FailingImageIsListedUnderTheSuccessAndAloneOnlyWarns) {
   EXPECT_EQ(shown[0].message.find('\n', head.size()), std::string::npos) << "one error line";
   EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：原图同目录）");
 
-  call({app_->prev_button, "invoke"});
+  call({st().prev_button, "invoke"});
   app_->clear_current_lines();
   save();
   shown = boxes();
@@ -197,7 +197,7 @@ TEST_F(SaveTest, FailingImageIsListedUnderTheSuccessAndAloneOnlyWarns) {
 
 TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) {
   app_->replace_image_list({make_png("scan.png", 40, 30)}, text::kSourceOpened);
-  app_->lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
   struct Case {
     std::string typed, folder, location;
     bool beside;
@@ -207,8 +207,8 @@ TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) 
        {Case{" \t" + custom + "\u3000", custom + "/split_results_scan", custom, false},
         Case{" \u3000 ", dir_ / "split_results_scan", "原图同目录", true}}) {
     SCOPED_TRACE(c.typed);
-    call({app_->output_dir_entry, "delete", 0, "end"});
-    call({app_->output_dir_entry, "insert", 0, c.typed});
+    call({st().output_dir_entry, "delete", 0, "end"});
+    call({st().output_dir_entry, "insert", 0, c.typed});
     save();
     EXPECT_TRUE(fs::is_regular_file(c.folder + "/scan_split_1_0.png"));
     EXPECT_EQ(fs::exists(dir_ / "split_results_scan"), c.beside);

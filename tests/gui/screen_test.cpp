@@ -60,10 +60,10 @@ TEST_F(SmallScreenTest, WithoutWindowManagerTheWindowLeavesRoomBelowAndShowsTheS
   EXPECT_EQ(str({"winfo", "width", "."}), "1180");
   EXPECT_EQ(str({"winfo", "height", "."}), "672");
   int bottom =
-      number({"winfo", "rooty", app_->status_bar}) + number({"winfo", "height", app_->status_bar});
+      number({"winfo", "rooty", st().status_bar}) + number({"winfo", "height", st().status_bar});
   EXPECT_LE(bottom, 720);
-  EXPECT_EQ(str({"winfo", "viewable", app_->status_bar}), "1");
-  EXPECT_GT(number({"winfo", "height", app_->status_bar}), 10);
+  EXPECT_EQ(str({"winfo", "viewable", st().status_bar}), "1");
+  EXPECT_GT(number({"winfo", "height", st().status_bar}), 10);
 }
 
 TEST_F(SmallScreenTest, TheWindowManagersWorkAreaDecides) {
@@ -84,19 +84,19 @@ class HiDpiTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     if (IsSkipped()) return;
-    if (app_->ui_scale != 1.5) GTEST_SKIP() << "needs a 144-dpi screen (ctest runs it on one)";
+    if (st().ui_scale != 1.5) GTEST_SKIP() << "needs a 144-dpi screen (ctest runs it on one)";
   }
 };
 
 TEST_F(HiDpiTest, PixelSizesFollowTheScaling) {
   EXPECT_EQ(str({"wm", "minsize", "."}), "1770 1080");
-  EXPECT_EQ(str({"winfo", "width", app_->sidebar_host}), "540");
+  EXPECT_EQ(str({"winfo", "width", st().sidebar_host}), "540");
   EXPECT_EQ(str({"ttk::style", "configure", "Primary.TButton", "-padding"}), "15 11");
   EXPECT_EQ(str({"ttk::style", "configure", "Tool.TButton", "-padding"}), "12 8");
   EXPECT_EQ(str({"ttk::style", "configure", "Panel.TLabelframe", "-padding"}), "15");
-  EXPECT_EQ(cget(app_->color_preview, "-width"), "33");
-  EXPECT_EQ(cget(app_->output_drop_label, "-padx"), "12");
-  EXPECT_EQ(cget(app_->output_drop_label, "-pady"), "9");
+  EXPECT_EQ(cget(st().color_preview, "-width"), "33");
+  EXPECT_EQ(cget(st().output_drop_label, "-padx"), "12");
+  EXPECT_EQ(cget(st().output_drop_label, "-pady"), "9");
 }
 
 /// Every label of the sidebar, with the panel it sits in.
@@ -112,11 +112,11 @@ TEST_F(HiDpiTest, NoSidebarLabelIsWiderThanItsPanel) {
       "  return $found\n"
       "}");
   int checked = 0;
-  for (const tk::Obj& label : tk::split_list(call({"::test::labels", app_->sidebar_inner}))) {
+  for (const tk::Obj& label : tk::split_list(call({"::test::labels", st().sidebar_inner}))) {
     std::string path = label.str();
     // The panel: the labelframe directly below sidebar_inner.
-    std::string rest = path.substr(app_->sidebar_inner.size() + 1);
-    std::string panel = app_->sidebar_inner + "." + rest.substr(0, rest.find('.'));
+    std::string rest = path.substr(st().sidebar_inner.size() + 1);
+    std::string panel = st().sidebar_inner + "." + rest.substr(0, rest.find('.'));
     int panel_width = std::stoi(str({"winfo", "width", panel}));
     int left = std::stoi(str({"winfo", "rootx", path})) - std::stoi(str({"winfo", "rootx", panel}));
     EXPECT_LE(left + std::stoi(str({"winfo", "reqwidth", path})), panel_width) << path;

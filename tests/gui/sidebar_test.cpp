@@ -24,14 +24,13 @@ class SidebarWheelTest : public AppTest {
     ASSERT_GT(max_top(), 200) << "the panels must be taller than the sidebar";
   }
   /// The sidebar's view top, in pixels.
-  int top() { return static_cast<int>(std::stod(str({app_->sidebar_canvas, "canvasy", 0}))); }
+  int top() { return static_cast<int>(std::stod(str({st().sidebar_canvas, "canvasy", 0}))); }
   double region_height() {
-    return std::stod(
-        tk::split_list(call({app_->sidebar_canvas, "cget", "-scrollregion"}))[3].str());
+    return std::stod(tk::split_list(call({st().sidebar_canvas, "cget", "-scrollregion"}))[3].str());
   }
   int max_top() {
     return static_cast<int>(region_height()) -
-           std::stoi(str({"winfo", "height", app_->sidebar_canvas}));
+           std::stoi(str({"winfo", "height", st().sidebar_canvas}));
   }
   /// Puts the pointer at a point of a widget.
   void point_at(const std::string& widget, int x, int y) {
@@ -56,29 +55,29 @@ class SidebarWheelTest : public AppTest {
   void expect_wheel(const std::string& widget, const char* event, int delta, int units,
                     bool goes_on) {
     SCOPED_TRACE(std::string(event) + " delta " + std::to_string(delta) + " on " + widget);
-    std::string view = tk::split_list(call({app_->sidebar_canvas, "yview"}))[0].str();
+    std::string view = tk::split_list(call({st().sidebar_canvas, "yview"}))[0].str();
     EXPECT_EQ(wheel(widget, event, delta), goes_on);
     int after = top();
-    call({app_->sidebar_canvas, "yview", "moveto", view});
-    if (units != 0) call({app_->sidebar_canvas, "yview", "scroll", units, "units"});
+    call({st().sidebar_canvas, "yview", "moveto", view});
+    if (units != 0) call({st().sidebar_canvas, "yview", "scroll", units, "units"});
     EXPECT_EQ(after, top());
-    call({app_->sidebar_canvas, "yview", "moveto", view});
+    call({st().sidebar_canvas, "yview", "moveto", view});
     wheel(widget, event, delta);  // leave the view where the event put it
   }
 };
 
 TEST_F(SidebarWheelTest, OnLinuxButtonsFourAndFiveScrollOneUnitOverTheSidebarOnly) {
   build_on("Linux");
-  std::string button = app_->sidebar_inner + ".file_frame.open";
-  point_at(app_->sidebar_canvas, 20, 20);
+  std::string button = st().sidebar_inner + ".file_frame.open";
+  point_at(st().sidebar_canvas, 20, 20);
   expect_wheel(button, "<Button-5>", 0, 1, false);
   expect_wheel(button, "<Button-5>", 0, 1, false);
-  expect_wheel(app_->sidebar_canvas, "<Button-4>", 0, -1, false);
+  expect_wheel(st().sidebar_canvas, "<Button-4>", 0, -1, false);
   expect_wheel(button, "<MouseWheel>", 120, 0, false);  // stopped, no scrolling
   ASSERT_GT(top(), 0);
 
   // Over the preview, the header or the status bar nothing moves and the event goes on.
-  for (const std::string& widget : {app_->canvas, app_->status_bar, app_->outer + ".header"}) {
+  for (const std::string& widget : {st().canvas, st().status_bar, st().outer + ".header"}) {
     point_at(widget, 5, 5);
     expect_wheel(widget, "<Button-5>", 0, 0, true);
     expect_wheel(widget, "<Button-4>", 0, 0, true);
@@ -87,17 +86,17 @@ TEST_F(SidebarWheelTest, OnLinuxButtonsFourAndFiveScrollOneUnitOverTheSidebarOnl
 
 TEST_F(SidebarWheelTest, PointerTestIncludesTheColumnJustRightOfTheCanvas) {
   build_on("Linux");
-  int width = std::stoi(str({"winfo", "width", app_->sidebar_canvas}));
-  point_at(app_->sidebar_canvas, width, 30);  // first column of the scrollbar
+  int width = std::stoi(str({"winfo", "width", st().sidebar_canvas}));
+  point_at(st().sidebar_canvas, width, 30);  // first column of the scrollbar
   EXPECT_TRUE(app_->_is_pointer_over_sidebar());
-  point_at(app_->sidebar_canvas, width + 3, 30);
+  point_at(st().sidebar_canvas, width + 3, 30);
   EXPECT_FALSE(app_->_is_pointer_over_sidebar());
 }
 
 TEST_F(SidebarWheelTest, ElsewhereEachFull120OfDeltaIsOneUnit) {
   build_on("Windows");
-  point_at(app_->sidebar_canvas, 20, 20);
-  std::string w = app_->sidebar_canvas;
+  point_at(st().sidebar_canvas, 20, 20);
+  std::string w = st().sidebar_canvas;
   expect_wheel(w, "<MouseWheel>", -240, 2, false);
   expect_wheel(w, "<MouseWheel>", 60, -1, false);  // below 120 still one unit
   expect_wheel(w, "<MouseWheel>", -30, 1, false);

@@ -43,7 +43,6 @@ TEST_F(TkLayerTest, TextAndPathsKeepCharactersBeyondTheBasicPlane) {
   tk::Obj value(text);
   EXPECT_EQ(value.str(), text);
   EXPECT_EQ(interp_->eval({"string", "length", value}).str(), "9");  // 😀 is a surrogate pair
-  EXPECT_EQ(tk::Obj::path(text).native_path(), text);
   EXPECT_EQ(tk::split_list(tk::Obj::list({text, "b c"}))[0].str(), text);
   EXPECT_THROW(tk::split_list(tk::Obj("{unbalanced")), tk::Error);
 }

@@ -18,13 +18,13 @@ TEST_F(WindowTest, OpensAt1180x800WithMinimumSizeAndDisabledPagingButtons) {
   EXPECT_EQ(str({"wm", "title", "."}),
             std::string(text::kWindowTitle) + "  " + std::string(text::kWebAddress));
 
-  EXPECT_EQ(state(app_->prev_button), "disabled");
-  EXPECT_EQ(state(app_->next_button), "disabled");
-  EXPECT_EQ(state(app_->save_button), "disabled");
-  EXPECT_EQ(cget(app_->prev_button, "-text"), text::kPrevButton);
-  EXPECT_EQ(cget(app_->next_button, "-text"), text::kNextButton);
-  EXPECT_EQ(cget(app_->save_button, "-text"), text::kSaveButton);
-  EXPECT_EQ(cget(app_->image_info, "-text"), text::kNoImage);
+  EXPECT_EQ(state(st().prev_button), "disabled");
+  EXPECT_EQ(state(st().next_button), "disabled");
+  EXPECT_EQ(state(st().save_button), "disabled");
+  EXPECT_EQ(cget(st().prev_button, "-text"), text::kPrevButton);
+  EXPECT_EQ(cget(st().next_button, "-text"), text::kNextButton);
+  EXPECT_EQ(cget(st().save_button, "-text"), text::kSaveButton);
+  EXPECT_EQ(cget(st().image_info, "-text"), text::kNoImage);
 
   EXPECT_EQ(var("::isp::summary_count_var"), text::kNoImage);
   EXPECT_EQ(var("::isp::summary_page_var"), text::kNoPage);
@@ -34,28 +34,28 @@ TEST_F(WindowTest, OpensAt1180x800WithMinimumSizeAndDisabledPagingButtons) {
   EXPECT_EQ(var("::isp::preview_hint_var"), text::kPreviewHintInitial);
   EXPECT_EQ(var("::isp::output_dir_var"), "");
   EXPECT_EQ(var("::isp::output_mode_var"), text::kOutputModeDefault);
-  EXPECT_EQ(app_->line_width, 2);
-  EXPECT_EQ(std::stod(str({app_->width_scale, "get"})), 2.0);
-  EXPECT_EQ(cget(app_->color_preview, "-background"), "#FF0000");
-  EXPECT_EQ(cget(app_->output_drop_label, "-background"), "white");
-  EXPECT_EQ(cget(app_->canvas, "-highlightbackground"), "#c7c7c7");
+  EXPECT_EQ(st().line_width, 2);
+  EXPECT_EQ(std::stod(str({st().width_scale, "get"})), 2.0);
+  EXPECT_EQ(cget(st().color_preview, "-background"), "#FF0000");
+  EXPECT_EQ(cget(st().output_drop_label, "-background"), "white");
+  EXPECT_EQ(cget(st().canvas, "-highlightbackground"), "#c7c7c7");
   EXPECT_NE(app_->status_text(), text::kReady);
 }
 
 TEST_F(WindowTest, SidebarKeepsItsWidthAndThePreviewTakesExtraSpace) {
-  int sidebar = std::stoi(str({"winfo", "width", app_->sidebar_host}));
-  int canvas = std::stoi(str({"winfo", "width", app_->canvas}));
+  int sidebar = std::stoi(str({"winfo", "width", st().sidebar_host}));
+  int canvas = std::stoi(str({"winfo", "width", st().canvas}));
   EXPECT_EQ(sidebar, 360);
   resize_window(1400, 900);
-  EXPECT_EQ(std::stoi(str({"winfo", "width", app_->sidebar_host})), 360);
-  EXPECT_EQ(std::stoi(str({"winfo", "width", app_->canvas})), canvas + 220);
+  EXPECT_EQ(std::stoi(str({"winfo", "width", st().sidebar_host})), 360);
+  EXPECT_EQ(std::stoi(str({"winfo", "width", st().canvas})), canvas + 220);
   // The panels follow the visible sidebar canvas's width exactly.
-  EXPECT_EQ(str({"winfo", "width", app_->sidebar_inner}),
-            str({"winfo", "width", app_->sidebar_canvas}));
+  EXPECT_EQ(str({"winfo", "width", st().sidebar_inner}),
+            str({"winfo", "width", st().sidebar_canvas}));
   // The scroll region is the panels' extent.
-  EXPECT_EQ(str({app_->sidebar_canvas, "cget", "-scrollregion"}),
-            "0 0 " + str({"winfo", "width", app_->sidebar_inner}) + " " +
-                str({"winfo", "height", app_->sidebar_inner}));
+  EXPECT_EQ(str({st().sidebar_canvas, "cget", "-scrollregion"}),
+            "0 0 " + str({"winfo", "width", st().sidebar_inner}) + " " +
+                str({"winfo", "height", st().sidebar_inner}));
 }
 
 TEST_F(WindowTest, LookUsesClamThemeNamedFontsAndStyles) {
@@ -64,33 +64,33 @@ TEST_F(WindowTest, LookUsesClamThemeNamedFontsAndStyles) {
   EXPECT_EQ(str({"ttk::style", "configure", "Primary.TButton", "-padding"}), "10 7");
   EXPECT_EQ(str({"ttk::style", "configure", "Tool.TButton", "-padding"}), "8 5");
   EXPECT_EQ(str({"ttk::style", "configure", "Panel.TLabelframe", "-padding"}), "10");
-  EXPECT_EQ(str({"font", "configure", app_->title_font, "-size"}), "18");
-  EXPECT_EQ(str({"font", "configure", app_->title_font, "-weight"}), "bold");
-  EXPECT_EQ(str({"font", "configure", app_->hint_font, "-size"}), "9");
-  EXPECT_EQ(str({"font", "configure", app_->summary_font, "-size"}), "12");
+  EXPECT_EQ(str({"font", "configure", st().title_font, "-size"}), "18");
+  EXPECT_EQ(str({"font", "configure", st().title_font, "-weight"}), "bold");
+  EXPECT_EQ(str({"font", "configure", st().hint_font, "-size"}), "9");
+  EXPECT_EQ(str({"font", "configure", st().summary_font, "-size"}), "12");
   EXPECT_EQ(str({"font", "configure", "TkDefaultFont", "-size"}), "10");
   EXPECT_EQ(str({"font", "configure", "TkHeadingFont", "-weight"}), "bold");
   // None of the preferred families is installed here.
-  EXPECT_EQ(app_->ui_font_family, app::kDefaultFontFamily);
-  EXPECT_EQ(app_->title_font_family, app::kDefaultFontFamily);
+  EXPECT_EQ(st().ui_font_family, app::kDefaultFontFamily);
+  EXPECT_EQ(st().title_font_family, app::kDefaultFontFamily);
 }
 
 TEST_F(WindowTest, TipsShowFourLinesWrappedAtThePanelWidth) {
-  std::string tips = app_->sidebar_inner + ".tips_frame.tips";
+  std::string tips = st().sidebar_inner + ".tips_frame.tips";
   EXPECT_EQ(cget(tips, "-text"), text::kTips);
   EXPECT_EQ(cget(tips, "-justify"), "left");
   // The label spans the panel's inside and wraps there instead of being cut off.
   int width = std::stoi(str({"winfo", "width", tips}));
   EXPECT_EQ(cget(tips, "-wraplength"), std::to_string(width));
   EXPECT_LE(std::stoi(str({"winfo", "reqwidth", tips})), width);
-  int panel = std::stoi(str({"winfo", "width", app_->sidebar_inner + ".tips_frame"}));
+  int panel = std::stoi(str({"winfo", "width", st().sidebar_inner + ".tips_frame"}));
   EXPECT_GT(width, panel - 2 * app_->px(10) - app_->px(8));
 }
 
 TEST_F(WindowTest, TheConfigureBindingSitsOnTheMainWindowTag) {
   EXPECT_EQ(str({"bind", ".", "<Configure>"}), "::isp::_refresh_canvas");
   // Every widget carries the main window's tag.
-  std::string tags = str({"bindtags", app_->canvas});
+  std::string tags = str({"bindtags", st().canvas});
   EXPECT_NE(tags.find(" . "), std::string::npos) << tags;
 }
 
@@ -100,6 +100,8 @@ struct OutcomeCase {
   const char* prepare;  // script run in each new interpreter before the look-up
   DndOutcome outcome;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 
 class StartupOutcomeTest : public AppTest, public ::testing::WithParamInterface<OutcomeCase> {
  public:
@@ -122,7 +124,7 @@ TEST_P(StartupOutcomeTest, DecidesTheMainWindowKindAndReportsDragAndDrop) {
   } else {
     EXPECT_EQ(status, "未检测到 tkdnd，当前可用打开按钮和选择目录按钮");
     // No widget was registered as a drop target.
-    EXPECT_EQ(str({"bind", app_->canvas, "<<Drop>>"}), "");
+    EXPECT_EQ(str({"bind", st().canvas, "<<Drop>>"}), "");
   }
 }
 

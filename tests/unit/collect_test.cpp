@@ -50,7 +50,7 @@ class CollectFolder : public testing::Test {
     return paths;
   }
   std::vector<std::string> collect(const std::vector<std::string>& paths) const {
-    return collect_images_from_paths(paths, PathStyle::posix);
+    return collect_images_from_paths(paths, base::PathStyle::posix);
   }
 
   TempDir dir;
@@ -77,7 +77,7 @@ TEST_F(CollectFolder, SkipsWhatIsNoImageFile) {
   std::filesystem::create_directory(dir / "pics.png");
   touch(dir / "pics.png/inner.png");
   // A folder named like an image is listed as a folder, never taken as an image.
-  EXPECT_FALSE(is_image_file(dir / "pics.png"));
+  EXPECT_FALSE(is_image_file(dir / "pics.png", base::PathStyle::posix));
   EXPECT_EQ(collect({"", dir / "notes.txt", dir / "missing.png", dir / "missing", dir / "sub/c.png",
                      dir / "pics.png"}),
             in_dir({"sub/c.png", "pics.png/inner.png"}));
@@ -88,8 +88,8 @@ TEST_F(CollectFolder, FollowsSymbolicLinks) {
   std::filesystem::create_symlink(dir / "b.png", dir / "link.png");
   std::filesystem::create_symlink(dir / "gone.png", dir / "dangling.png");
   std::filesystem::create_directory_symlink(dir / "sub", dir / "sublink");
-  EXPECT_TRUE(is_image_file(dir / "link.png"));
-  EXPECT_FALSE(is_image_file(dir / "dangling.png"));
+  EXPECT_TRUE(is_image_file(dir / "link.png", base::PathStyle::posix));
+  EXPECT_FALSE(is_image_file(dir / "dangling.png", base::PathStyle::posix));
   // The link keeps its own name: links are not resolved.
   EXPECT_EQ(collect({dir / "link.png", dir / "sublink"}), in_dir({"link.png", "sublink/c.png"}));
 }
@@ -107,7 +107,7 @@ TEST(Collect, KeepsNamesThatAreNotAscii) {
   TempDir dir;
   for (const char* name : {"图片.png", "z.png", "\xC3\xA9.png"}) touch(dir / name);
   // Byte order of UTF-8 is code-point order: z < é < 图.
-  EXPECT_EQ(collect_images_from_paths({dir.str()}, PathStyle::posix),
+  EXPECT_EQ(collect_images_from_paths({dir.str()}, base::PathStyle::posix),
             (std::vector<std::string>{dir / "z.png", dir / "\xC3\xA9.png", dir / "图片.png"}));
 }
 
@@ -116,7 +116,7 @@ TEST(Collect, HandlesALargeFolder) {
   for (int i = 0; i < 10000; ++i) {
     touch(dir / (std::to_string(i) + (i % 2 == 0 ? ".png" : ".txt")));
   }
-  const auto images = collect_images_from_paths({dir.str()}, PathStyle::posix);
+  const auto images = collect_images_from_paths({dir.str()}, base::PathStyle::posix);
   ASSERT_EQ(images.size(), 5000u);
   EXPECT_EQ(images.front(), dir / "0.png");
   EXPECT_EQ(images[1], dir / "10.png");

@@ -7,8 +7,8 @@
 
 namespace {
 
+using base::PathStyle;
 using exporting::Cell;
-using images::PathStyle;
 using preview::SplitLine;
 
 SplitLine horizontal(double y, int width) {

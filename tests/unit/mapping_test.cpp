@@ -57,15 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{1, 1, 10, 10, 600, 500, 10, 10, 295, 245, 1.0},
                     FitCase{300, 900, 100, 2000, 600, 900, 45, 900, 277, 0, 0.45}));
 
-TEST(MapPress, AcceptsBothEdgesAndRejectsBeyond) {
+TEST(DisplayMapping, PressAcceptsBothEdgesAndRejectsBeyond) {
   const Fit fit = fit_image(760, 540, 960, 540);
   ASSERT_EQ(fit.display_w, 760);
   ASSERT_EQ(fit.display_h, 427);
   ASSERT_EQ(fit.offset_y, 56);
-  const auto press = [&](double x, double y) {
-    return map_press(x, y, fit.offset_x, fit.offset_y, fit.display_w, fit.display_h, fit.scale_x,
-                     fit.scale_y);
-  };
+  const DisplayMapping mapping{fit.offset_x, fit.offset_y, fit.scale_x,
+                               fit.scale_y,  fit.display_w, fit.display_h};
+  const auto press = [&](double x, double y) { return mapping.press({x, y}); };
   const struct {
     double x, y, image_x, image_y;
   } accepted[] = {
@@ -74,10 +73,14 @@ TEST(MapPress, AcceptsBothEdgesAndRejectsBeyond) {
     SCOPED_TRACE(testing::Message() << "press at " << c.x << "," << c.y);
     const auto mapped = press(c.x, c.y);
     ASSERT_TRUE(mapped.has_value());
-    EXPECT_TRUE(near(mapped->first, c.image_x));
-    EXPECT_TRUE(near(mapped->second, c.image_y));
+    EXPECT_TRUE(near(mapped->x, c.image_x));
+    EXPECT_TRUE(near(mapped->y, c.image_y));
+    // The way back lands on the press point.
+    const Point back = mapping.to_canvas(*mapped);
+    EXPECT_TRUE(near(back.x, c.x));
+    EXPECT_TRUE(near(back.y, c.y));
   }
-  EXPECT_TRUE(near(press(380, 270)->second, 270.632, 1e-3));
+  EXPECT_TRUE(near(press(380, 270)->y, 270.632, 1e-3));
   const struct {
     double x, y;
   } rejected[] = {{761, 270}, {380, 484}, {380, 55}, {-0.5, 100}, {760.01, 100}, {NAN, 100}};

@@ -3,10 +3,10 @@
 #include <ostream>
 #include <string>
 
-#include "images/path_norm.h"
-#include "images/path_parts.h"
+#include "base/path_norm.h"
+#include "base/path_parts.h"
 
-namespace images {
+namespace base {
 namespace {
 
 struct NormCase {
@@ -101,4 +101,4 @@ TEST(PathParts, JoinNeverDoublesASeparator) {
 }
 
 }  // namespace
-}  // namespace images
+}  // namespace base

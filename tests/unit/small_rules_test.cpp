@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/font_choice.h"
-#include "app/unicode_trim.h"
 #include "app/wheel.h"
+#include "base/unicode_trim.h"
 
 namespace app {
 namespace {
@@ -86,7 +86,7 @@ TEST(UnicodeTrim, RemovesEveryWhiteSpaceAtTheEndsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(trim_unicode_space(c.text), c.expected);
+    EXPECT_EQ(base::trim_unicode_space(c.text), c.expected);
   }
 }
 

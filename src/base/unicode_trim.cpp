@@ -1,6 +1,6 @@
-#include "app/unicode_trim.h"
+#include "base/unicode_trim.h"
 
-namespace app {
+namespace base {
 
 bool is_unicode_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -63,4 +63,4 @@ std::string trim_unicode_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-}  // namespace app
+}  // namespace base

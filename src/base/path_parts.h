@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "images/path_style.h"
+#include "base/path_style.h"
 
-namespace images {
+namespace base {
 
 /// The last component of a path (all after the last separator; on Windows "/" and "\" both
 /// separate, and a drive prefix is not part of it); "" when the path ends with a separator.
@@ -23,4 +23,4 @@ std::string join_path(std::string_view dir, std::string_view name, PathStyle sty
 /// "" when there is none.
 std::string_view windows_drive(std::string_view path);
 
-}  // namespace images
+}  // namespace base

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace images {
+namespace base {
 
 /// Which platform's path rules apply: passed in, so that both can be tested anywhere.
 enum class PathStyle { posix, windows };
@@ -14,4 +14,4 @@ constexpr PathStyle native_path_style() {
 #endif
 }
 
-}  // namespace images
+}  // namespace base

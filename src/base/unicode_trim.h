@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace base {
 
 /// Whether a code point has the Unicode White_Space property (ASCII space and controls, NEL,
 /// no-break space, the Ogham, general, line, paragraph, narrow, math and ideographic spaces).
@@ -19,4 +19,4 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t pos, std:
 /// as text, never as space.
 std::string trim_unicode_space(std::string_view text);
 
-}  // namespace app
+}  // namespace base

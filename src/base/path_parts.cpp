@@ -1,6 +1,6 @@
-#include "images/path_parts.h"
+#include "base/path_parts.h"
 
-namespace images {
+namespace base {
 namespace {
 
 bool is_windows_sep(char c) { return c == '\\' || c == '/'; }
@@ -79,4 +79,4 @@ std::string join_path(std::string_view dir, std::string_view name, PathStyle sty
   return result;
 }
 
-}  // namespace images
+}  // namespace base

@@ -1,10 +1,10 @@
-#include "images/path_norm.h"
+#include "base/path_norm.h"
 
 #include <vector>
 
-#include "images/path_parts.h"
+#include "base/path_parts.h"
 
-namespace images {
+namespace base {
 namespace {
 
 // Splits text at every separator; empty parts are kept so the caller decides what they mean.
@@ -88,4 +88,4 @@ std::string normalize_path(std::string_view path, PathStyle style) {
   return style == PathStyle::windows ? normalize_windows(path) : normalize_posix(path);
 }
 
-}  // namespace images
+}  // namespace base

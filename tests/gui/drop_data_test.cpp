@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "dnd/drop_data.h"
+#include "dnd/drop_list.h"
+#include "tk/interp.h"
 
 namespace dnd {
 namespace {
 
-using images::PathStyle;
+using base::PathStyle;
 using Paths = std::vector<std::string>;
 
 struct DropCase {
@@ -22,10 +25,17 @@ void PrintTo(const DropCase& c, std::ostream* os) {
   *os << (c.style == PathStyle::windows ? "windows " : "posix ") << '"' << c.data << '"';
 }
 
-class ParseDropFiles : public testing::TestWithParam<DropCase> {};
+class ParseDropFiles : public testing::TestWithParam<DropCase> {
+ protected:
+  void SetUp() override {
+    static std::once_flag once;
+    std::call_once(once, [] { tk::init_process("gui_tests"); });
+  }
+};
 
 TEST_P(ParseDropFiles, YieldsThePaths) {
-  EXPECT_EQ(parse_drop_files(GetParam().data, GetParam().style), GetParam().expected);
+  // The data goes through the toolkit's list parser first, as a real drop's does.
+  EXPECT_EQ(parse_drop_files(drop_items(GetParam().data), GetParam().style), GetParam().expected);
 }
 
 constexpr PathStyle P = PathStyle::posix;
