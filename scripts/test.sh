@@ -3,7 +3,7 @@
 # Set ISP_SANITIZE=ON for an AddressSanitizer + UndefinedBehaviorSanitizer build (in build-asan/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build run test
+scripts/install-deps.sh build run test desktop
 if [ "${ISP_SANITIZE:-OFF}" = "ON" ]; then
   export BUILD_DIR=build-asan
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "app/icon_data.h"
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "platform/native_text.h"
@@ -37,6 +38,14 @@ void use_chinese_dialogs(tk::Interp& interp) {
 void init_toolkit(tk::Interp& interp) {
   interp.init_tk();
   use_chinese_dialogs(interp);
+}
+
+/// Gives the main window (and every later toplevel) the program's icon, at two sizes so that
+/// the window manager can choose.
+void set_window_icon(tk::Interp& interp) {
+  interp.eval({"image", "create", "photo", "isp_icon128", "-format", "png", "-data", kIconPng128});
+  interp.eval({"image", "create", "photo", "isp_icon48", "-format", "png", "-data", kIconPng48});
+  interp.eval({"wm", "iconphoto", ".", "-default", "isp_icon128", "isp_icon48"});
 }
 
 bool package_installed(tk::Interp& interp, const std::string& name) {
@@ -80,6 +89,7 @@ MainWindow create_main_window(const StartupOptions& options) {
 
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform platform) {
   auto splitter = std::make_unique<ImageSplitter>(*window.interp, window.dnd, std::move(platform));
+  set_window_icon(*window.interp);
   // The command's client data carries the object; it goes with the interpreter.
   ImageSplitter* target = splitter.get();
   window.interp->create_command("::isp::_refresh_canvas", [target](const tk::Args&) -> tk::Reply {

@@ -2,6 +2,7 @@
 // and a HiDPI screen. The small-screen and HiDPI cases run under their own X servers (see
 // tests/CMakeLists.txt) and skip themselves elsewhere.
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/screen_fit.h"
@@ -32,6 +33,27 @@ TEST_F(DialogLanguageTest, ARealMessageBoxHasAChineseButton) {
       "after 20 ::test::press_ok");
   EXPECT_EQ(str({"tk_messageBox", "-parent", ".", "-message", "x", "-type", "ok"}), "ok");
   EXPECT_EQ(var("::test::ok_text"), "确定");
+}
+
+class DesktopTest : public AppTest {};
+
+TEST_F(DesktopTest, TheWindowCarriesTheProgramsIconAtTwoSizes) {
+  // What the window manager reads: _NET_WM_ICON of Tk's wrapper, the parent of ".".
+  update();
+  std::string command = "xprop -id \"$(xwininfo -children -id " + str({"winfo", "id", "."}) +
+                        " | sed -n 's/.*Parent window id: \\(0x[0-9a-f]*\\).*/\\1/p')\"" +
+                        " _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)'";
+  std::string icon;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) icon += buffer;
+    pclose(pipe);
+  }
+  EXPECT_EQ(icon, "Icon (128 x 128)\nIcon (48 x 48)\n") << command;
+  EXPECT_EQ(str({"image", "width", "isp_icon128"}), "128");
+  EXPECT_EQ(str({"image", "height", "isp_icon48"}), "48");
+  EXPECT_EQ(str({"tk", "appname"}), "image-splitter");
+  EXPECT_EQ(str({"winfo", "class", "."}), "Image-splitter");
 }
 
 class SmallScreenTest : public AppTest {
