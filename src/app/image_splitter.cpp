@@ -42,6 +42,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   output_mode_var.emplace(root, "::isp::output_mode_var", text::kOutputModeDefault);
 
   create_widgets();
+  bind_keys();
+  add_tooltips();
   setup_drag_and_drop();
 }
 

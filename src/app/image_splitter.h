@@ -194,6 +194,15 @@ class ImageSplitter : private ImageSplitterState {
   bool load_current_image();
   void _persist_current_lines();
 
+  // Keys and tooltips.
+  void bind_keys();
+  void add_tooltips();
+  /// Makes the image at index current, as paging does; nothing when it is current already.
+  void show_image_at(int index);
+  void _reveal_in_sidebar(const std::string& widget);
+  void _tooltip_show(const std::string& widget, const std::string& tip);
+  void _tooltip_hide();
+
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
   void register_commands();

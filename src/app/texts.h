@@ -79,6 +79,13 @@ inline constexpr std::string_view kLineWidthLabel = "线条宽度";
 inline constexpr std::string_view kRemoveLastButton = "删除最后一条线";
 inline constexpr std::string_view kClearLinesButton = "清除当前图片线条";
 
+// Tooltips of the buttons that have a key.
+inline constexpr std::string_view kTooltipOpen = "打开多张图片（Ctrl+O）";
+inline constexpr std::string_view kTooltipSave = "保存全部分割结果（Ctrl+S）";
+inline constexpr std::string_view kTooltipPrev = "上一张（←）";
+inline constexpr std::string_view kTooltipNext = "下一张（→）";
+inline constexpr std::string_view kTooltipRemoveLast = "删除最后一条线（Delete）";
+
 // Tips.
 inline constexpr std::string_view kTips =
     "1. 先导入图片，再在左侧预览区点击划线。\n"
