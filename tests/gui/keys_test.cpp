@@ -117,6 +117,18 @@ TEST_F(KeysTest, KeysTypedIntoTheOutputEntryEditOnlyTheEntry) {
   EXPECT_EQ(var("::isp::output_dir_var"), "v");
 }
 
+TEST_F(KeysTest, KeysInAnotherToplevelSuchAsADialogLeaveTheWindowAlone) {
+  open_three();
+  call({"toplevel", ".dialog"});
+  call({"ttk::button", ".dialog.ok", "-text", "ok"});
+  call({"pack", ".dialog.ok"});
+  focus(".dialog.ok");
+  for (const char* k : {"Right", "End", "v", "Delete"}) key(k);
+  EXPECT_EQ(page(), "第 1 张 / 共 3 张");
+  EXPECT_EQ(var("::isp::mode_var"), "horizontal");
+  call({"destroy", ".dialog"});
+}
+
 TEST_F(KeysTest, ReturnPressesTheFocusedButton) {
   open_three();
   focus(st().next_button);
