@@ -42,6 +42,10 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   output_mode_var.emplace(root, "::isp::output_mode_var", text::kOutputModeDefault);
 
   create_widgets();
+  // The mode text follows every change of the box's text, whoever makes it.
+  root.eval({"trace", "add", "variable", output_dir_var->name(), "write",
+             tk::Obj::list({"::isp::_sync_output_mode"})});
+  root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   bind_keys();
   add_tooltips();
   setup_drag_and_drop();
@@ -90,7 +94,14 @@ tk::Reply answer(const std::optional<std::string>& action) {
 }  // namespace
 
 void ImageSplitter::register_commands() {
+  // Commands of the user's own actions do nothing while an export runs.
   auto plain = [this](const std::string& name, void (ImageSplitter::*method)()) {
+    command(name, [this, method](const tk::Args&) -> tk::Reply {
+      if (!exporting) (this->*method)();
+      return {};
+    });
+  };
+  auto always = [this](const std::string& name, void (ImageSplitter::*method)()) {
     command(name, [this, method](const tk::Args&) -> tk::Reply {
       (this->*method)();
       return {};
@@ -107,18 +118,20 @@ void ImageSplitter::register_commands() {
   plain("clear_current_lines", &ImageSplitter::clear_current_lines);
   plain("draw", &ImageSplitter::draw);
   plain("finish_drawing", &ImageSplitter::finish_drawing);
-  plain("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
+  always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
+  always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
+  plain("request_close", &ImageSplitter::request_close);
 
   command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
-    start_drawing(event_double(args, 0), event_double(args, 1));
+    if (!exporting) start_drawing(event_double(args, 0), event_double(args, 1));
     return {};
   });
   command("set_drawing_mode", [this](const tk::Args& args) -> tk::Reply {
-    set_drawing_mode(args.empty() ? std::string() : args[0].str());
+    if (!exporting) set_drawing_mode(args.empty() ? std::string() : args[0].str());
     return {};
   });
   command("set_line_width", [this](const tk::Args& args) -> tk::Reply {
-    set_line_width(args.empty() ? std::string() : args[0].str());
+    if (!exporting) set_line_width(args.empty() ? std::string() : args[0].str());
     return {};
   });
   command("_on_sidebar_canvas_configure", [this](const tk::Args& args) -> tk::Reply {
@@ -142,10 +155,12 @@ void ImageSplitter::register_commands() {
   });
   command("on_drop", [this](const tk::Args& args) -> tk::Reply {
     std::string data = args.empty() ? std::string() : args[0].str();
+    if (exporting) return answer(optional_arg(args, 1));
     return answer(on_drop(data, optional_arg(args, 1)));
   });
   command("on_output_drop", [this](const tk::Args& args) -> tk::Reply {
     std::string data = args.empty() ? std::string() : args[0].str();
+    if (exporting) return answer(optional_arg(args, 1));
     return answer(on_output_drop(data, optional_arg(args, 1)));
   });
 }

@@ -106,6 +106,13 @@ inline constexpr std::string_view kNoImagesFound =
     "没有检测到可用图片，支持拖入图片文件或包含图片的文件夹";
 inline constexpr std::string_view kCannotOpenImage = "无法打开图片 {file name}：{error}";
 
+// Unexported lines.
+inline constexpr std::string_view kConfirmQuitTitle = "确认退出";
+inline constexpr std::string_view kConfirmQuit = "有尚未导出的分割线，退出后将丢失。确定要退出吗？";
+inline constexpr std::string_view kConfirmTitle = "确认";
+inline constexpr std::string_view kConfirmReplace =
+    "当前列表中有尚未导出的分割线，导入新图片将丢弃它们。是否继续？";
+
 // Split lines.
 inline constexpr std::string_view kModeStatus = "当前划线模式：{mode label}";
 inline constexpr std::string_view kRemovedLast = "已删除当前图片的最后一条线";

@@ -114,6 +114,19 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   call({st().next_button, "invoke"});
   EXPECT_EQ(st().current_index, 2);
   EXPECT_EQ(st().original_image->width(), 60);
+  // The other image's failure does not stay on show: the page text replaces it.
+  EXPECT_EQ(app_->status_text(), "第 3 张 / 共 3 张");
+
+  // Otherwise paging writes no status.
+  app_->set_status("x");
+  call({st().prev_button, "invoke"});
+  call({st().prev_button, "invoke"});
+  EXPECT_EQ(st().current_index, 0);
+  EXPECT_EQ(app_->status_text(), "第 1 张 / 共 3 张");
+  call({st().next_button, "invoke"});
+  app_->set_status("x");
+  call({st().prev_button, "invoke"});
+  EXPECT_EQ(app_->status_text(), "x");
 }
 
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {

@@ -31,7 +31,8 @@ TEST_F(DialogLanguageTest, ARealMessageBoxHasAChineseButton) {
       "  .__tk__messagebox.ok invoke\n"
       "}\n"
       "after 20 ::test::press_ok");
-  EXPECT_EQ(str({"tk_messageBox", "-parent", ".", "-message", "x", "-type", "ok"}), "ok");
+  // The toolkit's own box (tests replace tk_messageBox by a recorder).
+  EXPECT_EQ(str({"::tk::MessageBox", "-parent", ".", "-message", "x", "-type", "ok"}), "ok");
   EXPECT_EQ(var("::test::ok_text"), "确定");
 }
 
