@@ -8,7 +8,7 @@
 #include "app/texts.h"
 
 #ifndef ISP_VERSION
-#define ISP_VERSION "0.0.0"
+#error "ISP_VERSION (the project's version) must be defined by the build"
 #endif
 
 namespace app {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the real executable: options that need no display, and paths imported at start-up, read
-# back from the running window through Tk's send. Usage: command_line_test.sh BINARY SCRIPTS_DIR
+# back from the running window through Tk's send.
+# Usage: command_line_test.sh BINARY SCRIPTS_DIR VERSION
 set -euo pipefail
 binary=$1
 scripts=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -18,7 +20,7 @@ grep -qF -- '--memory-budget=MB  limit for decoded images held in memory' <<<"$o
 
 out=$(env -u DISPLAY "$binary" --version 2>"$work/err") && rc=0 || rc=$?
 [ "$rc" -eq 0 ] || fail "--version exit status $rc"
-[[ "$out" =~ ^image-splitter\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version output: $out"
+[ "$out" = "image-splitter $version" ] || fail "--version output: $out, want image-splitter $version"
 
 for bad in --bogus "--memory-budget=0" "--memory-budget=lots"; do
   out=$(env -u DISPLAY "$binary" a.png "$bad" 2>"$work/err") && rc=0 || rc=$?
