@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs that are missing; installs nothing when all
 # are there. Usage: scripts/install-deps.sh [build] [run] [test] [desktop] [package] [bench]
-# (default: build run)
+# [fuzz]   (default: build run)
 set -euo pipefail
 
 groups=("$@")
@@ -12,9 +12,10 @@ for group in "${groups[@]}"; do
   case "$group" in
     build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev librsvg2-bin) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
-    test) packages+=(xvfb xauth x11-utils imagemagick xdotool) ;;
+    test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil) ;;
     desktop) packages+=(desktop-file-utils appstream) ;;
     package) packages+=(dpkg-dev file lintian) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
     bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac

@@ -89,6 +89,8 @@ struct ImageSplitterState {
   bool exporting = false;
   /// The last failed-open message put in the status bar, so that paging can replace it.
   std::string failed_open_status;
+  /// The reason shown in the middle of the preview while the current image could not be opened.
+  std::optional<std::string> preview_failure;
 
   // Widgets (Tk path names) and text variables made by create_widgets.
   std::string outer, preview_shell, canvas, h_scrollbar, v_scrollbar;
@@ -248,6 +250,8 @@ class ImageSplitter : private ImageSplitterState {
   void show_page_texts();
   /// Shows the image at current_index after a page turn and updates the buttons.
   void show_page_after_paging();
+  /// Shows in the preview's middle that the current image could not be shown, and why.
+  void show_preview_failure(const std::string& reason);
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
   /// Draws a split line on the preview through the display mapping, optionally tagged.

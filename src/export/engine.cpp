@@ -10,6 +10,7 @@
 #include "base/path_parts.h"
 #include "export/grid.h"
 #include "platform/atomic_file.h"
+#include "platform/stale_temp.h"
 
 namespace exporting {
 
@@ -95,6 +96,7 @@ struct ImageWork {
   // No tile at or beyond this index will be committed: the first failure known so far.
   std::size_t stop_at = static_cast<std::size_t>(-1);
   int written = 0;
+  platform::ResultFolderHold folder_hold;  // keeps other exports off its temporary tiles
 };
 
 // Tiles of the images in flight are cropped and encoded on worker threads into temporary files;
@@ -189,6 +191,7 @@ class ParallelExport {
         }
       }
       if (finished) {
+        image.folder_hold = {};
         active.pop_front();
         ++finished_;
         if (options_.progress) {
@@ -221,6 +224,7 @@ class ParallelExport {
     try {
       const img::Image& image = image_of(*work->job);
       platform::make_directories(work->plan->result_folder);
+      work->folder_hold = platform::ResultFolderHold(work->plan->result_folder);
       cells = grid_cells(work->job->lines, image.width(), image.height());
     } catch (...) {
       work->setup_error = current_reason();
@@ -319,6 +323,7 @@ ExportResult export_sequentially(const std::vector<ExportJob>& jobs,
     try {
       const img::Image& image = image_of(jobs[k]);
       platform::make_directories(plan.result_folder);
+      const platform::ResultFolderHold folder_hold(plan.result_folder);
       int written = 0;
       for (const Cell& cell : grid_cells(jobs[k].lines, image.width(), image.height())) {
         const std::string name = tile_file_name(plan.stem, cell.row, cell.column);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,9 +18,17 @@ struct FileBytes {
   std::size_t size = 0;
 };
 
-/// Reads a whole regular file (never waiting on a FIFO or device); throws img::Error with the
-/// system's reason, "not a regular file", "empty file" or "file too large: N bytes".
-FileBytes read_regular_file(const std::string& native_path, std::uint64_t max_bytes);
+/// How many bytes of a file to read, given its first bytes (at most kHeadBytes of them) and its
+/// size; throws img::Error to read no further.
+using ReadLimit = std::function<std::uint64_t(const std::uint8_t* head, std::size_t size,
+                                              std::uint64_t file_size)>;
+
+/// The bytes read before ReadLimit decides.
+inline constexpr std::size_t kHeadBytes = 64 * 1024;
+
+/// Reads a regular file (never waiting on a FIFO or device) as far as `limit` allows; throws
+/// img::Error with the system's reason, "not a regular file" or "empty file".
+FileBytes read_regular_file(const std::string& native_path, const ReadLimit& limit);
 
 /// A file created or truncated for writing. Failures give img::Error with the system's reason.
 class OutputFile {

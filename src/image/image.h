@@ -9,10 +9,27 @@
 
 namespace img {
 
+/// What kind of failure an Error is, for callers that word their own reason.
+enum class ErrorKind {
+  other,
+  corrupt,             // damaged or incomplete image data
+  unsupported_format,  // not one of the formats the layer reads
+  too_large,           // over a pixel, memory or file size limit
+  not_regular,         // a folder, FIFO or device
+  missing,             // no such file
+  permission,          // no right to read or write
+};
+
 /// Any failure of the image layer; what() is one line of plain text without a trailing newline.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& what, ErrorKind kind = ErrorKind::other)
+      : std::runtime_error(what), kind_(kind) {}
+
+  ErrorKind kind() const { return kind_; }
+
+ private:
+  ErrorKind kind_;
 };
 
 /// A fully decoded image held in memory. Never empty: every Image has width and height >= 1.

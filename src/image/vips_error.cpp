@@ -1,5 +1,6 @@
 #include "image/vips_error.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -62,6 +63,19 @@ Error error_from_vips(const vips::VError& error, const char* fallback) {
   }
   std::string line = clean_vips_message(text);
   return Error(line.empty() ? std::string(fallback) : line);
+}
+
+void clear_vips_errors() {
+  std::lock_guard lock(error_buffer_mutex);
+  vips_error_clear();
+}
+
+Error system_error(int number) {
+  ErrorKind kind = ErrorKind::other;
+  if (number == ENOENT || number == ENOTDIR) kind = ErrorKind::missing;
+  if (number == EACCES || number == EPERM) kind = ErrorKind::permission;
+  if (number == EISDIR) kind = ErrorKind::not_regular;
+  return Error(system_message(number), kind);
 }
 
 std::string system_message(int number) {

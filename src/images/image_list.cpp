@@ -74,10 +74,15 @@ bool ImageSplitter::load_current_image() {
       // Show the failure and bring the preview in line with current_index; no record is made.
       clear_preview_display();
       show_page_texts();
+      const auto* image_error = dynamic_cast<const img::Error*>(&e);
+      const std::string reason = image_error && image_error->kind() == img::ErrorKind::corrupt
+                                     ? std::string(text::kDamagedImageData)
+                                     : std::string(e.what());
       failed_open_status = text::format(
           text::kCannotOpenImage,
-          {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
+          {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
       set_status(failed_open_status);
+      show_preview_failure(e.what());
       return false;
     }
     found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>(), {}}).first;

@@ -105,7 +105,15 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   EXPECT_EQ(app_->status_text().rfind("无法打开图片 bad.png：", 0), 0u) << app_->status_text();
   EXPECT_EQ(st().images_data.count(bad), 0u);
   EXPECT_FALSE(st().original_image);
-  EXPECT_EQ(str({st().canvas, "find", "all"}), "");
+  // A blank preview never hides the failure: its reason stands in the middle, in grey.
+  const std::string item = str({st().canvas, "find", "all"});
+  ASSERT_EQ(str({st().canvas, "type", item}), "text");
+  const std::string shown = str({st().canvas, "itemcget", item, "-text"});
+  EXPECT_EQ(shown.rfind("无法显示此图片\n", 0), 0u) << shown;
+  EXPECT_NE(app_->status_text().find(shown.substr(shown.find('\n') + 1)), std::string::npos);
+  EXPECT_EQ(str({st().canvas, "itemcget", item, "-fill"}), "#8a8a8a");
+  const auto coords = tk::split_list(call({st().canvas, "coords", item}));
+  EXPECT_NEAR(std::stod(coords[0].str()), std::stoi(str({"winfo", "width", st().canvas})) / 2.0, 1);
   EXPECT_EQ(page_info(), "第 2 张 / 共 3 张");
   EXPECT_EQ(var("::isp::summary_page_var"), "2/3");
   EXPECT_EQ(state(st().prev_button), "normal");
@@ -127,6 +135,37 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   app_->set_status("x");
   call({st().prev_button, "invoke"});
   EXPECT_EQ(app_->status_text(), "x");
+}
+
+TEST_F(ImageListTest, DamagedImagesAreRefusedEachWithItsOwnReason) {
+  auto noise = [](int seed) {
+    return vips::VImage::gaussnoise(256, 256, vips::VImage::option()->set("seed", seed))
+        .cast(VIPS_FORMAT_UCHAR);
+  };
+  auto damaged = [&](const std::string& name, bool jpeg) {
+    std::string path = dir_ / name;
+    vips::VImage image = noise(1).bandjoin({noise(2), noise(3)});
+    if (jpeg) {
+      image.jpegsave(path.c_str());
+    } else {
+      image.pngsave(path.c_str());
+    }
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::fseek(f, 0, SEEK_END);
+    std::fseek(f, std::ftell(f) / 2, SEEK_SET);
+    for (int i = 0; i < 64; ++i) std::fputc((i * 97 + 13) % 256, f);
+    std::fclose(f);
+    return path;
+  };
+  const std::string jpeg = damaged("corrupt_mid.jpg", true);
+  const std::string png = damaged("corrupt_mid.png", false);
+  app_->replace_image_list({jpeg, png}, text::kSourceOpened);
+  EXPECT_EQ(app_->status_text(), "无法打开图片 corrupt_mid.jpg：文件不完整或已损坏");
+  call({st().next_button, "invoke"});
+  const std::string status = app_->status_text();
+  EXPECT_EQ(status.rfind("无法打开图片 corrupt_mid.png：", 0), 0u) << status;
+  EXPECT_EQ(status.find("JPEG"), std::string::npos) << status;
+  EXPECT_EQ(status.find("文件不完整或已损坏"), std::string::npos) << status;
 }
 
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {

@@ -243,6 +243,24 @@ TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST_F(ExportEngine, TemporaryTilesOfAKilledExportGoWithTheNextExport) {
+  const ExportJob source = job(dir / "k.png", 20, 20, {horizontal(10, 20)});
+  const fs::path folder = dir.path() / "split_results_k";
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    fs::create_directories(folder);
+    // What an export killed while encoding leaves, beside a file of the user's.
+    write_bytes(folder / ".k_split_0_0.png.tmp-Ab3xY9", "half a tile");
+    write_bytes(folder / ".k_split_9_9.png.tmp-000000", "");
+    write_bytes(folder / "keep.tmp-Ab3xY9", "the user's");
+    const ExportResult result = exporting::export_tiles({source}, "", with_workers(workers));
+    EXPECT_EQ(result.tile_total, 2);
+    EXPECT_EQ(listing(folder),
+              (std::vector<std::string>{"k_split_0_0.png", "k_split_1_0.png", "keep.tmp-Ab3xY9"}));
+    fs::remove_all(folder);
+  }
+}
+
 TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   // Several images with many tiles; one whose folder is blocked; one whose box leaves the image
   // at tile 0_1 while later tiles are in flight; one whose tile 3_1 cannot be renamed after its

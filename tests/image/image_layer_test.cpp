@@ -436,8 +436,10 @@ TEST_F(ImageLayer, BadInputsAreRefusedWithOneLine) {
                          le(0, 2) + le(0, 2) + le(65535, 2) + le(65535, 2) + '\0' + "\x02\x08" +
                          std::string(8, '\x44') + '\0' + ";";
   ASSERT_EQ(gif_bomb.size(), 35u);
+  // Run-length codes for two runs of the first row, then nothing: no end-of-line, no end.
   std::string rle_bmp = bmp_bytes({"rle", 40, 8, 0, {}, false});
   rle_bmp[30] = 1;
+  rle_bmp.resize(rle_bmp.size() - 4);
   std::string bmp_bomb = bmp_bytes({"bomb", 40, 24, 0, {}, false});
   bmp_bomb.replace(18, 8, le(100000, 4) + le(100000, 4));
   const std::string huge = dir_ / "huge.png";
@@ -468,7 +470,7 @@ TEST_F(ImageLayer, BadInputsAreRefusedWithOneLine) {
       {"cut.png", png.substr(0, png.size() / 2), ""},
       {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), ""},
       {"damaged.png", damaged_png, ""},
-      {"rle.bmp", rle_bmp, "run-length"},
+      {"rle.bmp", rle_bmp, "truncated"},
       {"cut.bmp", cut_bmp, "truncated"},
       {"text.bmp", "BM is not enough", "BMP"},
   };
