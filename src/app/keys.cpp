@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "app/image_splitter.h"
+#include "app/text_wrap.h"
+#include "app/texts.h"
 
 namespace app {
 namespace {
@@ -82,6 +84,21 @@ void ImageSplitter::bind_keys() {
     root.eval({"bind", button_class, "<Key-Return>", space});
     root.eval({"bind", button_class, "<Key-KP_Enter>", space});
   }
+
+  // The tips wrap between characters (Chinese has no spaces to break at) at the label's width.
+  command("_wrap_tips", [this](const tk::Args& args) -> tk::Reply {
+    if (args.size() < 2) return {};
+    tk::Obj label = args[0];
+    int width = std::stoi(args[1].str());
+    std::string font = hint_font;
+    std::string wrapped = wrap_text(text::kTips, width, [this, &font](std::string_view line) {
+      return std::stoi(root.eval({"font", "measure", font, line}).str());
+    });
+    if (root.eval({label, "cget", "-text"}).str() != wrapped) {
+      root.eval({label, "configure", "-text", wrapped});
+    }
+    return {};
+  });
 
   // Focus moving onto a widget of the sidebar (Tab) scrolls the sidebar to show it.
   command("_reveal_in_sidebar", [this](const tk::Args& args) -> tk::Reply {

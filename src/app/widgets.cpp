@@ -267,7 +267,7 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", tips, "-text", text::kTips, "-style", "Hint.TLabel", "-justify", "left"});
   // Stretched across the panel and wrapped at the width it gets, so no tip is cut off.
   t.eval({"grid", tips, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"bind", tips, "<Configure>", cmd({"%W", "configure", "-wraplength", "%w"})});
+  t.eval({"bind", tips, "<Configure>", cmd({"::isp::_wrap_tips", "%W", "%w"})});
 
   // The status bar, last, so that outer comes first in the packing order.
   status_bar = ".status_bar";
