@@ -1,5 +1,6 @@
 // Keys of the main window and Return on buttons.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,9 +92,17 @@ void ImageSplitter::bind_keys() {
     tk::Obj label = args[0];
     int width = std::stoi(args[1].str());
     std::string font = hint_font;
-    std::string wrapped = wrap_text(text::kTips, width, [this, &font](std::string_view line) {
+    auto measure = [this, &font](std::string_view line) {
       return std::stoi(root.eval({"font", "measure", font, line}).str());
-    });
+    };
+    // The label's own padding and border: what it asks for beyond its widest line.
+    int widest = 0;
+    for (const tk::Obj& line :
+         tk::split_list(root.eval({"split", root.eval({label, "cget", "-text"}), "\n"}))) {
+      widest = std::max(widest, measure(line.str()));
+    }
+    int extra = std::max(0, std::stoi(root.eval({"winfo", "reqwidth", label}).str()) - widest);
+    std::string wrapped = wrap_text(text::kTips, width - extra, measure);
     if (root.eval({label, "cget", "-text"}).str() != wrapped) {
       root.eval({label, "configure", "-text", wrapped});
     }
