@@ -4,7 +4,9 @@
 # With CI=true or ISP_FUZZ=ON each fuzz target then runs for ISP_FUZZ_SECONDS (60), all at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build run test desktop
+scripts/install-deps.sh build run test desktop windows
+# The Windows half of the platform layer compiles too (cross compiler, no link).
+scripts/check-windows-platform.sh
 if [ "${ISP_SANITIZE:-OFF}" = "ON" ]; then
   export BUILD_DIR=build-asan
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

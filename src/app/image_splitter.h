@@ -11,6 +11,7 @@
 
 #include "app/texts.h"
 #include "base/path_style.h"
+#include "export/engine.h"
 #include "image/image.h"
 #include "preview/mapping.h"
 #include "preview/split_line.h"
@@ -186,6 +187,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Brings the mode text in line with the output box's text; runs at every change of it.
   void _sync_output_mode();
   void save_all_split_images();
+  /// Shows how an export went: a message box first, then the status bar.
+  void show_export_outcome(const exporting::ExportResult& result, std::string location);
 
   /// A size designed in 96-dpi pixels, in pixels of this screen.
   int px(int pixels) const;

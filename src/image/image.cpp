@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,26 @@
 #include "image/vips_error.h"
 
 namespace img {
+
+base::FailureCause Error::cause() const {
+  switch (kind_) {
+    case ErrorKind::corrupt:
+      return base::FailureCause::corrupt;
+    case ErrorKind::unsupported_format:
+      return base::FailureCause::unsupported_format;
+    case ErrorKind::too_large:
+      return base::FailureCause::too_many_pixels;
+    case ErrorKind::not_regular:
+      return base::FailureCause::not_regular;
+    case ErrorKind::missing:
+      return base::FailureCause::missing;
+    case ErrorKind::permission:
+      return base::FailureCause::permission;
+    case ErrorKind::other:
+      break;
+  }
+  return base::FailureCause::other;
+}
 
 namespace {
 
@@ -25,6 +46,9 @@ constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
 constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
 // resize with gap 0 refuses reductions above about 333 on one axis.
 constexpr double kMaxReducePerPass = 200.0;
+// Large reductions first average blocks of pixels, leaving Lanczos3 at least this much to do:
+// its result then stays within a level of resampling the whole image.
+constexpr double kLanczosMargin = 4.0;
 
 std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
@@ -120,7 +144,7 @@ std::uint64_t read_limit(const std::uint8_t* p, std::size_t n, std::uint64_t fil
   const std::uint64_t need = bytes_needed(format, p, n);
   if (need != 0 && need <= kMaxFileBytes) return need;
   if (file_size > kMaxFileBytes) {
-    throw Error("file too large: " + std::to_string(file_size) + " bytes", ErrorKind::too_large);
+    throw Error("file too large: " + std::to_string(file_size) + " bytes");
   }
   // A header that gives no bound is a broken one where the format always has one; nothing
   // behind it could make the file readable.
@@ -227,7 +251,14 @@ VImage decode(FileBytes bytes) {
   };
   VImage decoded;
   if (format != Format::jpeg) {
-    decoded = load(VIPS_FAIL_ON_ERROR);
+    // The format is known and its header passed: whatever the decoder then refuses is damage.
+    try {
+      decoded = load(VIPS_FAIL_ON_ERROR);
+    } catch (const vips::VError& e) {
+      const std::string message = e.what();
+      detail::clear_vips_errors();
+      throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+    }
   } else {
     // Every libjpeg warning stops this first try, so that damaged scan data is refused; a file
     // whose only complaint is harmless is decoded again past its warnings.
@@ -287,6 +318,52 @@ VImage resize_pass(const VImage& image, int width, int height) {
   return exact_size(out, width, height);
 }
 
+// The whole-pixel block size that a reduction from `from` to `to` pixels averages first.
+// Blocks that tile the image exactly give the same borders as resampling the whole image;
+// otherwise an even rest is cut off in halves, which keeps the centre but changes the border
+// pixels a little. Smaller blocks than two thirds of the largest would cost too much memory.
+int block_factor(int from, int to) {
+  const int most = int(std::floor(double(from) / to / kLanczosMargin));
+  for (int k = most; k > 1 && 3 * k >= 2 * most; --k) {
+    if (from % k == 0) return k;
+  }
+  for (int k = most; k > 1 && 3 * k >= 2 * most; --k) {
+    if (from % k % 2 == 0) return k;
+  }
+  return std::max(1, most);
+}
+
+// Resampling of a large reduction with alpha without a full-size floating-point copy: blocks of
+// kx x ky pixels are averaged (premultiplied, so that transparent colour stays out), only the
+// small averaged image is kept, and Lanczos3 does the rest. A block of k pixels is one pixel of
+// a k times smaller grid with the same edges, so resampling it samples where resampling the
+// whole image does.
+VImage block_then_lanczos(const VImage& image, int width, int height, int kx, int ky) {
+  const VipsBandFormat format = image.format();
+  const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+  VImage work = image.premultiply(VImage::option()->set("max_alpha", max_alpha));
+  // Sizes that the blocks do not divide lose the rest, half on each side.
+  const int rest_x = image.width() % kx, rest_y = image.height() % ky;
+  if (rest_x != 0 || rest_y != 0) {
+    work =
+        work.extract_area(rest_x / 2, rest_y / 2, image.width() - rest_x, image.height() - rest_y);
+  }
+  work = work.shrink(kx, ky).copy_memory();
+  // The scale of the whole image: the sampling then places each output pixel where
+  // resampling the whole image does.
+  const double hscale = double(kx) * width / image.width();
+  const double vscale = double(ky) * height / image.height();
+  work = work.resize(hscale, VImage::option()
+                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                 ->set("gap", 0.0)
+                                 ->set("vscale", vscale));
+  work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
+  work = work.round(VIPS_OPERATION_ROUND_RINT)
+             .cast(format)
+             .copy(VImage::option()->set("interpretation", image.interpretation()));
+  return exact_size(work, width, height);
+}
+
 }  // namespace
 
 Image::Image(vips::VImage decoded) : image_(std::move(decoded)) {
@@ -318,10 +395,10 @@ std::uint64_t max_pixels() { return pixel_limit.load(); }
 
 void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
 
-Image open_image(const std::string& native_path) {
+Image open_image(const std::string& path) {
   init();
   return guarded("could not decode the image",
-                 [&] { return Image(decode(detail::read_regular_file(native_path, read_limit))); });
+                 [&] { return Image(decode(detail::read_regular_file(path, read_limit))); });
 }
 
 Image resize_exact(const Image& image, int width, int height) {
@@ -331,6 +408,12 @@ Image resize_exact(const Image& image, int width, int height) {
   }
   return guarded("could not resize the image", [&] {
     VImage current = image.vips();
+    const int kx = block_factor(current.width(), width);
+    const int ky = block_factor(current.height(), height);
+    // Only images with alpha resample in floating point; the others stay in their own format.
+    if (current.has_alpha() && (kx > 1 || ky > 1)) {
+      current = block_then_lanczos(current, width, height, kx, ky);
+    }
     while (current.width() != width || current.height() != height) {
       // Chain passes where one axis shrinks more than a single pass allows.
       auto step = [](int from, int to) {
@@ -431,41 +514,6 @@ Image crop_rounded(const Image& image, double left, double top, double right, do
     // which the view keeps alive, so a tile costs no memory of its own.
     return Image(image.vips().extract_area(int(l), int(t), int(r - l), int(b - t)));
   });
-}
-
-namespace {
-
-// Where encoded bytes go. The file keeps the system's reason for a failed write, since the
-// libvips error buffer is shared with every other thread.
-gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, detail::OutputFile* file) {
-  return file->write_all(data, std::size_t(length)) ? length : -1;
-}
-
-}  // namespace
-
-void save_png(const Image& image, const std::string& native_path) {
-  init();
-  VImage out = image.vips();
-  if (out.interpretation() == VIPS_INTERPRETATION_CMYK) {
-    out = guarded("could not convert the CMYK image", [&] {
-      return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
-    });
-  }
-  detail::OutputFile file(native_path);
-  try {
-    guarded("could not write the PNG file", [&] {
-      VipsTargetCustom* custom = vips_target_custom_new();
-      vips::VTarget target(VIPS_TARGET(custom));
-      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &file);
-      // Adaptive filtering, as other PNG writers use by default, keeps tiles about 5% smaller.
-      out.pngsave_target(
-          target, VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
-    });
-  } catch (const Error& e) {
-    file.discard();
-    throw file.error() ? detail::system_error(file.error()) : e;
-  }
-  file.close();
 }
 
 }  // namespace img

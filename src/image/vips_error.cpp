@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/error.h"
+
 namespace img::detail {
 
 namespace {
@@ -78,11 +80,6 @@ Error system_error(int number) {
   return Error(system_message(number), kind);
 }
 
-std::string system_message(int number) {
-  char buffer[256];
-  // GNU strerror_r returns a pointer to either a static text or the buffer.
-  const char* text = strerror_r(number, buffer, sizeof buffer);
-  return text ? std::string(text) : "error " + std::to_string(number);
-}
+std::string system_message(int number) { return platform::error_text(number); }
 
 }  // namespace img::detail

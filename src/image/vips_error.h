@@ -37,7 +37,7 @@ auto guarded(const char* fallback, Work&& work) -> decltype(work()) {
     throw error_from_vips(e, fallback);
   } catch (const std::bad_alloc&) {
     clear_vips_errors();
-    throw Error("out of memory", ErrorKind::too_large);
+    throw Error("out of memory");
   }
 }
 

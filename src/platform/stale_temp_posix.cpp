@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/native_text.h"
 #include "platform/stale_temp.h"
 
 namespace platform {
@@ -57,7 +58,7 @@ int remove_temp_tiles(int fd) {
 // exclusive lock knows that no export is writing in the folder, so every temporary tile in it
 // was left by one that ended without cleaning up. The kernel drops the lock of a killed process.
 ResultFolderHold::ResultFolderHold(const std::string& folder) noexcept {
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd_ = ::open(to_native(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
   if (lock(fd_, LOCK_EX | LOCK_NB) == 0) removed_ = remove_temp_tiles(fd_);
   // Going from exclusive to shared is not atomic; in between this export has no temporary tile

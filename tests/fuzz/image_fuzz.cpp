@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "image/png_writer.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     img::to_rgba8(preview);
     const img::Image tile =
         img::crop_rounded(image, 0.5, 0, image.width() / 2.0 + 0.5, image.height() - 0.4);
-    img::save_png(tile, "/dev/null");
+    img::encode_png(tile, [](const std::uint8_t*, std::size_t) {});
   } catch (const img::Error&) {
   }
   return 0;

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/texts.h"
 #include "gui/harness.h"
+#include "support/files.h"
 
 namespace gui_test {
 namespace {
@@ -162,10 +164,31 @@ TEST_F(ImageListTest, DamagedImagesAreRefusedEachWithItsOwnReason) {
   app_->replace_image_list({jpeg, png}, text::kSourceOpened);
   EXPECT_EQ(app_->status_text(), "无法打开图片 corrupt_mid.jpg：文件不完整或已损坏");
   call({st().next_button, "invoke"});
-  const std::string status = app_->status_text();
-  EXPECT_EQ(status.rfind("无法打开图片 corrupt_mid.png：", 0), 0u) << status;
-  EXPECT_EQ(status.find("JPEG"), std::string::npos) << status;
-  EXPECT_EQ(status.find("文件不完整或已损坏"), std::string::npos) << status;
+  EXPECT_EQ(app_->status_text(), "无法打开图片 corrupt_mid.png：文件不完整或已损坏");
+}
+
+TEST_F(ImageListTest, EveryFailedOpenNamesItsCause) {
+  const std::string good = make_png("good.png", 40, 30);
+  { std::ofstream(dir_ / "text.png") << "just some text"; }
+  const std::string full = make_png("full.png", 300, 200);
+  std::string bytes = testing_support::read_bytes(full);
+  testing_support::write_bytes(dir_ / "half.png", bytes.substr(0, bytes.size() / 2));
+  const std::string gone = make_png("gone.png", 40, 30);
+  const struct {
+    std::string file, expected;
+  } cases[] = {
+      {"text.png", "不是支持的图片格式（PNG、JPEG、BMP、GIF、WebP）"},
+      {"half.png", "文件不完整或已损坏"},
+      {"gone.png", "文件不存在（No such file or directory）"},
+  };
+  std::vector<std::string> files = {good};
+  for (const auto& c : cases) files.push_back(dir_ / c.file);
+  app_->replace_image_list(files, text::kSourceOpened);
+  std::filesystem::remove(gone);  // deleted after the import found it
+  for (const auto& c : cases) {
+    call({st().next_button, "invoke"});
+    EXPECT_EQ(app_->status_text(), "无法打开图片 " + c.file + "：" + c.expected);
+  }
 }
 
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {

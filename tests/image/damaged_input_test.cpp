@@ -12,27 +12,10 @@
 #include <vector>
 
 #include "image/image.h"
-#include "support/temp_dir.h"
+#include "image_support.h"
 
+namespace image_test {
 namespace {
-
-using testing_support::TempDir;
-using vips::VImage;
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string le(std::uint32_t v, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += char(v >> (8 * i));
-  return out;
-}
 
 // Noise, the same on every run, so that a JPEG's scan data is long and every part matters.
 VImage noise(int width, int height) {
@@ -57,7 +40,7 @@ class DamagedInput : public testing::Test {
   // The error of opening `bytes` written as `name`; fails the test when the file opens.
   img::Error open_error(const std::string& name, const std::string& bytes) {
     std::string path = dir_ / name;
-    write_all(path, bytes);
+    write_bytes(path, bytes);
     try {
       img::Image image = img::open_image(path);
       ADD_FAILURE() << name << " opened as " << image.width() << " x " << image.height();
@@ -70,7 +53,7 @@ class DamagedInput : public testing::Test {
   std::string jpeg(const VImage& image) {
     std::string path = dir_ / "source.jpg";
     image.jpegsave(path.c_str());
-    return read_all(path);
+    return read_bytes(path);
   }
 
   TempDir dir_;
@@ -91,7 +74,7 @@ TEST_F(DamagedInput, BmpMasksReadOnlyFromInsideTheHeader) {
   std::string whole = bytes + std::string(16, '\x40');
   whole.replace(2, 4, le(82, 4));
   std::string path = dir_ / "v2_whole.bmp";
-  write_all(path, whole);
+  write_bytes(path, whole);
   img::Image image = img::open_image(path);
   EXPECT_EQ(image.bands(), 3);
   EXPECT_EQ(img::to_rgba8(image).pixels[0], 0x40);
@@ -117,7 +100,7 @@ TEST_F(DamagedInput, JpegWithHarmlessWarningsOpens) {
   const std::size_t scan = good.find("\xFF\xDA");
   ASSERT_NE(scan, std::string::npos);
   const std::string path = dir_ / "stray.jpg";
-  write_all(path, good.substr(0, scan) + "abc" + good.substr(scan));
+  write_bytes(path, good.substr(0, scan) + "abc" + good.substr(scan));
   img::Image image = img::open_image(path);
   EXPECT_EQ(image.width(), 64);
   EXPECT_EQ(image.height(), 48);
@@ -126,7 +109,7 @@ TEST_F(DamagedInput, JpegWithHarmlessWarningsOpens) {
 TEST_F(DamagedInput, EachFailureGivesItsOwnReasonAndPrintsNothing) {
   std::string png_path = dir_ / "p.png";
   noise(64, 48).pngsave(png_path.c_str());
-  std::string damaged_png = read_all(png_path);
+  std::string damaged_png = read_bytes(png_path);
   for (std::size_t i = damaged_png.size() / 2; i < damaged_png.size() / 2 + 8; ++i) {
     damaged_png[i] = char(~damaged_png[i]);
   }
@@ -135,7 +118,7 @@ TEST_F(DamagedInput, EachFailureGivesItsOwnReasonAndPrintsNothing) {
   const std::size_t scan = good.find("\xFF\xDA");
   const std::string stray_jpeg = good.substr(0, scan) + "abc" + good.substr(scan);
   const std::string stray_path = dir_ / "stray.jpg";
-  write_all(stray_path, stray_jpeg);
+  write_bytes(stray_path, stray_jpeg);
 
   testing::internal::CaptureStderr();
   open_error("corrupt_mid.jpg", damaged_jpeg);
@@ -155,7 +138,7 @@ TEST_F(DamagedInput, FilesAreReadOnlyAsFarAsTheirFormatNeeds) {
   // Sparse files: they take no disk space, and reading one whole would take gigabytes of memory.
   auto sparse = [&](const std::string& name, const std::string& head, long long size) {
     std::string path = dir_ / name;
-    write_all(path, head);
+    write_bytes(path, head);
     EXPECT_EQ(truncate(path.c_str(), size), 0);
     return path;
   };
@@ -180,7 +163,7 @@ TEST_F(DamagedInput, FilesAreReadOnlyAsFarAsTheirFormatNeeds) {
   const std::string bmp = "BM" + le(0, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4) + le(2, 4) +
                           le(1, 2) + le(24, 2) + std::string(24, '\0') + std::string(16, '\x7F');
   for (const auto& [name, head] :
-       {std::pair{"tail.png", read_all(png_path)}, std::pair{"tail.bmp", bmp}}) {
+       {std::pair{"tail.png", read_bytes(png_path)}, std::pair{"tail.bmp", bmp}}) {
     SCOPED_TRACE(name);
     img::Image image = img::open_image(sparse(name, head, 3ll << 30));
     EXPECT_LE(image.width(), 5);
@@ -251,7 +234,7 @@ TEST_F(DamagedInput, RunLengthBmpsDecodeAsPilDecodesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path = dir_ / "rle.bmp";
-    write_all(path, rle_bmp(c.width, c.height, c.bits, c.codes));
+    write_bytes(path, rle_bmp(c.width, c.height, c.bits, c.codes));
     const std::string expected = pil_rgb(path);
     ASSERT_EQ(expected.size(), std::size_t(c.width * c.height * 3))
         << "PIL (python3-pil) could not decode the file";
@@ -268,7 +251,7 @@ TEST_F(DamagedInput, RunLengthEdgeCases) {
   // run at 4 bits keeps its last pixel, and a delta moves right and up by its two bytes.
   auto indices = [&](const std::string& bmp) {
     std::string path = dir_ / "edge.bmp";
-    write_all(path, bmp);
+    write_bytes(path, bmp);
     img::Rgba8 rgba = img::to_rgba8(img::open_image(path));
     std::vector<int> out;
     for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) out.push_back(rgba.pixels[i] / 16);
@@ -298,3 +281,4 @@ TEST_F(DamagedInput, RunLengthEdgeCases) {
 }
 
 }  // namespace
+}  // namespace image_test
