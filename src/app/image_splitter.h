@@ -110,6 +110,8 @@ struct ImageSplitterState {
   double display_scale_x = 1.0;
   double display_scale_y = 1.0;
   int sidebar_width = 360;
+  /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
+  double ui_scale = 1.0;
   std::optional<tk::TextVar> output_dir_var;
   std::optional<tk::TextVar> output_mode_var;
   /// While an export runs: presses on the preview and the commands of every control but the
@@ -228,6 +230,9 @@ class ImageSplitter : private ImageSplitterState {
   /// Shows how an export went: a message box first, then the status bar.
   void show_export_outcome(const exporting::ExportResult& result, std::string location);
 
+  /// A size designed in 96-dpi pixels, in pixels of this screen.
+  int px(int pixels) const;
+
   /// Sets the status bar's text.
   void set_status(std::string_view text);
   /// The status bar's text.
@@ -265,14 +270,23 @@ class ImageSplitter : private ImageSplitterState {
   /// keeps the record's size and file identity. Throws when the file cannot be decoded (or is
   /// no longer the file first decoded).
   ImageRecord& _record_with_pixels(const std::string& path);
-  /// Releases the pixels of the least recently shown images until the budget holds (never the
-  /// current image's, nor those of its neighbours decoded ahead).
-  void _release_over_budget();
+  /// Releases the pixels of the least recently shown images until the budget holds, with room
+  /// for `incoming` bytes about to be decoded (never the current image's pixels, nor those of
+  /// its neighbours decoded ahead).
+  void _release_over_budget(std::uint64_t incoming = 0);
   /// Queues the decode of the next and then the previous image, as far as the budget allows.
   void _decode_neighbours_ahead();
   /// Takes in a result of decoding ahead, on the event loop.
   void _take_decoded_ahead(images::AheadResult& result);
 
+  // Keys and tooltips.
+  void bind_keys();
+  void add_tooltips();
+  /// Makes the image at index current, as paging does; nothing when it is current already.
+  void show_image_at(int index);
+  void _reveal_in_sidebar(const std::string& widget);
+  void _tooltip_show(const std::string& widget, const std::string& tip);
+  void _tooltip_hide();
   /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
   /// preview and the sidebar, every control but the save button disabled and the save button
   /// reading "取消导出"; end() (or the destructor) undoes all of it.
@@ -298,6 +312,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
   void register_commands();
+  /// A pair of spacings in 96-dpi pixels, as -padx, -pady and -padding take them.
+  tk::Obj pad(int a, int b) const;
   /// Writes the page texts for current_index.
   void show_page_texts();
   /// Shows the image at current_index after a page turn and updates the buttons.
@@ -348,5 +364,9 @@ MainWindow create_main_window(const StartupOptions& options = {});
 /// Constructs the ImageSplitter on the main window and binds _refresh_canvas.
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window,
                                                  Platform platform = Platform::native());
+
+/// Imports the files and folders given on the command line as the open dialog does; does
+/// nothing without paths.
+void import_start_paths(ImageSplitter& splitter, const std::vector<std::string>& paths);
 
 }  // namespace app

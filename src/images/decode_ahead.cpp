@@ -38,7 +38,12 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
 }
 
 DecodeAhead::DecodeAhead(PixelLedger ledger, Deliver deliver)
-    : ledger_(std::move(ledger)), deliver_(std::move(deliver)), pool_(1, img::end_worker_thread) {}
+    : ledger_(std::move(ledger)),
+      deliver_(std::move(deliver)),
+      // The image library may never have started (no image decoded): then it has nothing to free.
+      pool_(1, [this] {
+        if (decoded_) img::end_worker_thread();
+      }) {}
 
 DecodeAhead::~DecodeAhead() {
   std::lock_guard lock(mutex_);
@@ -75,6 +80,7 @@ void DecodeAhead::run_next() {
     pending_.erase(pending_.begin());
     running_ = request.path;
   }
+  decoded_ = true;
   std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_);
   // Delivered before the decode stops counting as under way, so that busy() never shows a gap.
   deliver_(std::move(result));

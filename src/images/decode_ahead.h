@@ -4,6 +4,7 @@
 // thread, and their previews resampled, so that paging to them only swaps the photo. No
 // toolkit: results go to a callback on that thread, which hands them to the event loop.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,7 @@ class DecodeAhead {
   mutable std::mutex mutex_;
   std::vector<AheadRequest> pending_;  // next first
   std::optional<std::string> running_;
+  std::atomic<bool> decoded_{false};
   // Last, so that its threads stop before the members they use go.
   base::WorkerPool pool_;
 };

@@ -125,6 +125,10 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
     }
   }
   if (!decoded) {
+    // Room first, at the size it had or, for a first decode, at the size of the one shown.
+    std::uint64_t expected = found != images_data.end() ? found->second.pixel_bytes : 0;
+    if (expected == 0 && original_image) expected = images::pixel_bytes(*original_image);
+    _release_over_budget(expected);
     decoded = found == images_data.end()
                   ? images::decode_file(path, pixel_ledger)
                   : images::decode_file(path, pixel_ledger, found->second.identity);
@@ -144,15 +148,16 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
   return record;
 }
 
-void ImageSplitter::_release_over_budget() {
+void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
   std::vector<std::string> keep = ahead_targets_;
   if (!image_paths.empty() && original_image) {
     keep.push_back(image_paths[static_cast<std::size_t>(current_index)]);
   }
   const std::uint64_t alive = pixel_ledger.bytes();
   const std::uint64_t held = pixel_budget.held();
-  // Pixels alive outside the records (an export's, say) count as well.
-  const std::uint64_t elsewhere = alive > held ? alive - held : 0;
+  // Pixels alive outside the records (an export's, say) count as well, and so do those about
+  // to be decoded: their room is made before the decode, not after.
+  const std::uint64_t elsewhere = (alive > held ? alive - held : 0) + incoming;
   for (const std::string& path : pixel_budget.to_release(elsewhere, keep)) {
     pixel_budget.drop(path);
     decoded_ahead.erase(path);
@@ -176,6 +181,7 @@ void ImageSplitter::_decode_neighbours_ahead() {
   const std::uint64_t current_bytes = images::pixel_bytes(*original_image);
 
   std::vector<images::AheadRequest> requests;
+  std::uint64_t reserved = 0;
   for (int index : {current_index + 1, current_index - 1}) {
     if (index < 0 || index >= static_cast<int>(image_paths.size())) continue;
     const std::string& path = image_paths[static_cast<std::size_t>(index)];
@@ -206,7 +212,9 @@ void ImageSplitter::_decode_neighbours_ahead() {
     ahead_targets_.push_back(path);
     // Room for it is taken now, before its pixels exist.
     elsewhere += bytes;
+    reserved += bytes;
   }
+  if (reserved > 0) _release_over_budget(reserved);
   decode_ahead_->request(std::move(requests));
 }
 
