@@ -1,7 +1,8 @@
 // Measures the program's own code on real images; prints "key value" lines that
 // bench/report.py sets beside the reference figures.
 //
-//   isp_bench core WORK RUNS [decode|collect]…   decode, folder import (no toolkit)
+//   isp_bench core WORK RUNS [decode|collect|gutters]…   decode, folder import, gutter
+//                                     search (no toolkit)
 //   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
 //   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
@@ -34,6 +35,7 @@
 #include "export/engine.h"
 #include "image/image.h"
 #include "images/collect.h"
+#include "preview/gutters.h"
 #include "preview/mapping.h"
 #include "tk/photo.h"
 
@@ -202,6 +204,24 @@ void bench_export(const fs::path& work, const ExportCase& c) {
   put(c.key + "_bound_mb", (decoded_bytes + workers * tile_bytes) / (1024.0 * 1024.0));
 }
 
+// Uniform rows and columns of a 6000x4000 RGBA page: all white (every row scanned to its end,
+// the slowest case) and comic-like (textured panels between white gutters).
+void bench_gutters(int runs) {
+  const int w = 6000;
+  const int h = 4000;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 255);
+  const preview::PixelView view{w, h, 4, static_cast<std::size_t>(w) * 4, pixels.data()};
+  put("gutters_white_6000_ms", time_median(runs, [&] { preview::find_uniform(view); }));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (y % 1000 < 40 || x % 1500 < 40) continue;
+      std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((x * 37 + y * 91 + c) & 255);
+    }
+  }
+  put("gutters_comic_6000_ms", time_median(runs, [&] { preview::find_uniform(view); }));
+}
+
 int run_core(const std::vector<std::string>& args) {
   fs::path work = arg(args, 0);
   int runs = std::atoi(arg(args, 1).c_str());
@@ -214,6 +234,8 @@ int run_core(const std::vector<std::string>& args) {
       bench_decode(work, runs);
     } else if (section == "collect") {
       bench_collect(work, runs);
+    } else if (section == "gutters") {
+      bench_gutters(runs);
     } else {
       std::cerr << "unknown section " << section << "\n";
       return 2;

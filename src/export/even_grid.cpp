@@ -1,0 +1,92 @@
+#include "export/even_grid.h"
+
+#include <algorithm>
+
+#include "export/grid.h"
+#include "preview/nearest_line.h"
+
+namespace exporting {
+namespace {
+
+preview::SplitLine across(double y, int width, const std::string& color, int line_width) {
+  return {0.0, y, static_cast<double>(width), y, color, line_width};
+}
+
+preview::SplitLine down(double x, int height, const std::string& color, int line_width) {
+  return {x, 0.0, x, static_cast<double>(height), color, line_width};
+}
+
+// Bands between consecutive boundaries that keep a size after rounding.
+int bands(const std::vector<double>& boundaries) {
+  int count = 0;
+  for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+    const double size = round_edge(boundaries[i + 1]) - round_edge(boundaries[i]);
+    if (size > 0) ++count;
+  }
+  return count;
+}
+
+double carried(double value, int from, int to) { return from == to ? value : value * to / from; }
+
+}  // namespace
+
+std::vector<preview::SplitLine> even_grid_lines(int width, int height, int rows, int columns,
+                                                const std::string& color, int line_width) {
+  std::vector<preview::SplitLine> lines;
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  for (int k = 1; k < rows; ++k) {
+    lines.push_back(across(static_cast<double>(k) * height / rows, width, color, line_width));
+  }
+  for (int k = 1; k < columns; ++k) {
+    lines.push_back(down(static_cast<double>(k) * width / columns, height, color, line_width));
+  }
+  return lines;
+}
+
+std::vector<preview::SplitLine> tile_grid_lines(int width, int height, int tile_w, int tile_h,
+                                                const std::string& color, int line_width) {
+  std::vector<preview::SplitLine> lines;
+  if (tile_h >= 1) {
+    for (long long y = tile_h; y < height; y += tile_h) {
+      lines.push_back(across(static_cast<double>(y), width, color, line_width));
+    }
+  }
+  if (tile_w >= 1) {
+    for (long long x = tile_w; x < width; x += tile_w) {
+      lines.push_back(down(static_cast<double>(x), height, color, line_width));
+    }
+  }
+  return lines;
+}
+
+ExportSummary export_summary(const std::vector<preview::SplitLine>& lines, int width, int height) {
+  ExportSummary summary;
+  summary.rows = bands(row_boundaries(lines, height));
+  summary.columns = bands(column_boundaries(lines, width));
+  summary.tiles = static_cast<int>(grid_cells(lines, width, height).size());
+  return summary;
+}
+
+std::vector<preview::SplitLine> scale_lines(const std::vector<preview::SplitLine>& lines,
+                                            int from_w, int from_h, int to_w, int to_h) {
+  std::vector<preview::SplitLine> out;
+  out.reserve(lines.size());
+  for (const preview::SplitLine& line : lines) {
+    preview::SplitLine copy = line;
+    if (preview::is_horizontal(line)) {
+      copy = across(carried(line.y1, from_h, to_h), to_w, line.color, line.width);
+    } else if (preview::is_vertical(line)) {
+      copy = down(carried(line.x1, from_w, to_w), to_h, line.color, line.width);
+    } else {
+      copy.x1 = carried(line.x1, from_w, to_w);
+      copy.x2 = carried(line.x2, from_w, to_w);
+      copy.y1 = carried(line.y1, from_h, to_h);
+      copy.y2 = carried(line.y2, from_h, to_h);
+    }
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+}  // namespace exporting

@@ -1,0 +1,44 @@
+#pragma once
+
+// Lines made for the user rather than placed by hand: even grids, tile grids, lines carried over
+// to an image of another size; and what the export will make of a line list.
+
+#include <string>
+#include <vector>
+
+#include "preview/split_line.h"
+
+namespace exporting {
+
+/// rows - 1 horizontal lines at k * height / rows and columns - 1 vertical lines at
+/// k * width / columns (each computed from k, never accumulated), horizontal ones first. Counts
+/// below 1 count as 1. Never fails.
+std::vector<preview::SplitLine> even_grid_lines(int width, int height, int rows, int columns,
+                                                const std::string& color, int line_width);
+
+/// Horizontal lines at k * tile_h for every k >= 1 with k * tile_h < height, then vertical ones
+/// at k * tile_w below width; the last tile is the smaller one. Sizes below 1 give no lines.
+/// Never fails.
+std::vector<preview::SplitLine> tile_grid_lines(int width, int height, int tile_w, int tile_h,
+                                                const std::string& color, int line_width);
+
+/// What the export makes of a line list: row and column bands of non-zero size after its
+/// rounding, and the tiles it writes (empty cells skipped).
+struct ExportSummary {
+  int rows = 0;
+  int columns = 0;
+  int tiles = 0;
+  friend bool operator==(const ExportSummary&, const ExportSummary&) = default;
+};
+
+/// The export summary of an image's lines, by the export's own grid rules. Never fails.
+ExportSummary export_summary(const std::vector<preview::SplitLine>& lines, int width, int height);
+
+/// Lines of a from_w x from_h image carried over to a to_w x to_h image: a coordinate is kept
+/// when both images have the same size along its axis, scaled by the ratio of the sizes
+/// otherwise; a horizontal line becomes (0, y, to_w, y), a vertical one (x, 0, x, to_h); colour
+/// and width kept. Never fails.
+std::vector<preview::SplitLine> scale_lines(const std::vector<preview::SplitLine>& lines,
+                                            int from_w, int from_h, int to_w, int to_h);
+
+}  // namespace exporting
