@@ -42,8 +42,8 @@ using LineList = std::vector<preview::SplitLine>;
 
 /// The uniform pixel rows and columns of an image, as runs a line can snap to.
 struct GutterRuns {
-  std::vector<preview::Run> rows;
-  std::vector<preview::Run> columns;
+  std::vector<preview::UniformRun> rows;
+  std::vector<preview::UniformRun> columns;
 };
 
 /// What is kept per image once it has been current: the decoded image, its split lines, the
@@ -57,6 +57,14 @@ struct ImageRecord {
   /// half size first needs them, so that such a view resamples a small image.
   std::shared_ptr<std::vector<img::Image>> reduced;
 };
+
+/// A record for a newly opened image: no lines, no history.
+inline ImageRecord new_record(std::shared_ptr<const img::Image> image) {
+  ImageRecord record;
+  record.image = std::move(image);
+  record.lines = std::make_shared<LineList>();
+  return record;
+}
 
 /// The colour of the selected line's dashes.
 inline constexpr const char* kSelectionColor = "#4f8cff";

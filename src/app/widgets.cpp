@@ -74,8 +74,9 @@ void ImageSplitter::create_widgets() {
   t.eval({"grid", preview_top + ".hint", "-row", 0, "-column", 0, "-sticky", "w"});
   pointer_var.emplace(root, "::isp::pointer_var", "");
   pointer_label = preview_top + ".pointer";
+  // A fixed width, so that a changing readout never lays the preview out again.
   t.eval({"ttk::label", pointer_label, "-textvariable", pointer_var->name(), "-style",
-          "Hint.TLabel"});
+          "Hint.TLabel", "-width", 24, "-anchor", "e"});
   t.eval({"grid", pointer_label, "-row", 0, "-column", 1, "-sticky", "e"});
 
   preview_shell = display_frame + ".preview_shell";
@@ -89,14 +90,12 @@ void ImageSplitter::create_widgets() {
           "-highlightbackground", preview_border_normal});
   t.eval({"grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew"});
   h_scrollbar = preview_shell + ".h_scrollbar";
-  t.eval(
-      {"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command",
-       cmd({"::isp::_scroll_preview", "x"})});
+  t.eval({"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command",
+          cmd({"::isp::_scroll_preview", "x"})});
   t.eval({"grid", h_scrollbar, "-row", 1, "-column", 0, "-sticky", "ew"});
   v_scrollbar = preview_shell + ".v_scrollbar";
-  t.eval(
-      {"ttk::scrollbar", v_scrollbar, "-orient", "vertical", "-command",
-       cmd({"::isp::_scroll_preview", "y"})});
+  t.eval({"ttk::scrollbar", v_scrollbar, "-orient", "vertical", "-command",
+          cmd({"::isp::_scroll_preview", "y"})});
   t.eval({"grid", v_scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
   t.eval({canvas, "configure", "-xscrollcommand", cmd({h_scrollbar, "set"}), "-yscrollcommand",
           cmd({v_scrollbar, "set"})});
@@ -402,7 +401,8 @@ void ImageSplitter::bind_preview_events() {
   t.eval({"bind", canvas, "<Button-2>", cmd({"::isp::_on_middle_press", "%x", "%y"})});
   t.eval({"bind", canvas, "<B2-Motion>", cmd({"::isp::_on_middle_motion", "%x", "%y"})});
   for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
-    t.eval({"bind", canvas, event, cmd({"::isp::_on_preview_wheel", "%b", "%D", "%s", "%x", "%y"})});
+    t.eval(
+        {"bind", canvas, event, cmd({"::isp::_on_preview_wheel", "%b", "%D", "%s", "%x", "%y"})});
   }
   bind_line_keys(canvas);
 }
@@ -414,9 +414,8 @@ void ImageSplitter::bind_line_keys(const std::string& widget) {
             cmd({"::isp::_on_line_key", key, "%s"})});
   }
   const std::pair<const char*, const char*> zoom_keys[] = {
-      {"plus", "in"},       {"equal", "in"},       {"KP_Add", "in"}, {"minus", "out"},
-      {"KP_Subtract", "out"}, {"0", "fit"},        {"KP_0", "fit"},  {"1", "actual"},
-      {"KP_1", "actual"}};
+      {"plus", "in"}, {"equal", "in"}, {"KP_Add", "in"}, {"minus", "out"},  {"KP_Subtract", "out"},
+      {"0", "fit"},   {"KP_0", "fit"}, {"1", "actual"},  {"KP_1", "actual"}};
   for (const auto& [key, step] : zoom_keys) {
     t.eval({"bind", widget, std::string("<Key-") + key + ">", cmd({"::isp::_on_zoom_key", step})});
   }

@@ -70,8 +70,8 @@ Rgba8 nearest_region(const Image& image, int x, int y, int width, int height, do
 
 Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y, int width,
                        int height) {
-  if (full_w < 1 || full_h < 1 || width < 1 || height < 1 || x < 0 || y < 0 ||
-      x + width > full_w || y + height > full_h) {
+  if (full_w < 1 || full_h < 1 || width < 1 || height < 1 || x < 0 || y < 0 || x + width > full_w ||
+      y + height > full_h) {
     throw Error("bad region " + std::to_string(width) + " x " + std::to_string(height));
   }
   return to_rgba8(guarded("could not resize the image", [&] {

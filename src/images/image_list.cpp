@@ -78,7 +78,7 @@ bool ImageSplitter::load_current_image() {
           {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}}));
       return false;
     }
-    found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>()}).first;
+    found = images_data.emplace(path, new_record(image)).first;
   }
   original_image = found->second.image;
   lines = found->second.lines;

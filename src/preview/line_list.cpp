@@ -51,9 +51,10 @@ void ImageSplitter::refresh_line_list() {
   root.eval({line_tree, "delete", root.eval({line_tree, "children", ""})});
   for (std::size_t i = 0; i < lines->size(); ++i) {
     const preview::SplitLine& line = (*lines)[i];
-    tk::Obj values = tk::Obj::list(
-        {static_cast<int>(i + 1), preview::is_horizontal(line) ? text::kHorizontal : text::kVertical,
-         cut_text(line_coordinate(line))});
+    tk::Obj values =
+        tk::Obj::list({static_cast<int>(i + 1),
+                       preview::is_horizontal(line) ? text::kHorizontal : text::kVertical,
+                       cut_text(line_coordinate(line))});
     root.eval({line_tree, "insert", "", "end", "-id", tree_item(i), "-values", values});
   }
   if (selected_line) {
@@ -75,10 +76,10 @@ void ImageSplitter::update_export_summary() {
   }
   exporting::ExportSummary summary =
       exporting::export_summary(*lines, original_image->width(), original_image->height());
-  export_summary_var->set(text::format(text::kExportSummary,
-                                       {{"rows", std::to_string(summary.rows)},
-                                        {"columns", std::to_string(summary.columns)},
-                                        {"count", std::to_string(summary.tiles)}}));
+  export_summary_var->set(
+      text::format(text::kExportSummary, {{"rows", std::to_string(summary.rows)},
+                                          {"columns", std::to_string(summary.columns)},
+                                          {"count", std::to_string(summary.tiles)}}));
 }
 
 void ImageSplitter::select_line(std::optional<std::size_t> index) {

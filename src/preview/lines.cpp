@@ -61,9 +61,9 @@ void ImageSplitter::finish_drawing() {
   is_drawing = false;
   LineList before = *lines;
   lines->push_back(pending_line());
-  commit_line_change(preview::is_horizontal(lines->back()) ? text::kStepAddHorizontal
-                                                           : text::kStepAddVertical,
-                     std::move(before), selected_line);
+  commit_line_change(
+      preview::is_horizontal(lines->back()) ? text::kStepAddHorizontal : text::kStepAddVertical,
+      std::move(before), selected_line);
 }
 
 void ImageSplitter::cancel_drawing() {

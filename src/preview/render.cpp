@@ -108,7 +108,7 @@ void ImageSplitter::create_line_item(const preview::SplitLine& line, const std::
   const preview::DisplayMapping mapping = display_mapping();
   const preview::Point from = mapping.to_canvas({line.x1, line.y1});
   const preview::Point to = mapping.to_canvas({line.x2, line.y2});
-  std::vector<tk::Obj> words = {canvas, "create", "line", from.x,     from.y,    to.x,
+  std::vector<tk::Obj> words = {canvas, "create", "line",     from.x,   from.y,    to.x,
                                 to.y,   "-fill",  line.color, "-width", line.width};
   if (!tag.empty()) {
     words.emplace_back("-tags");

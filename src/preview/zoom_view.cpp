@@ -30,8 +30,8 @@ int canvas_inset(tk::Interp& root, const std::string& canvas) {
 void ImageSplitter::render_zoomed(bool redraw_items) {
   const preview::DisplayMapping& m = view.mapping;
   const preview::Region region = preview::scroll_region(view);
-  root.eval({canvas, "configure", "-scrollregion",
-             tk::Obj::list({0, 0, region.width, region.height})});
+  root.eval(
+      {canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region.width, region.height})});
   // "moveto" places the window's left edge at inset + fraction x width, rounded.
   const int inset = canvas_inset(root, canvas);
   root.eval({canvas, "xview", "moveto", double(view.scroll_x + inset) / region.width});
@@ -89,7 +89,6 @@ void ImageSplitter::render_zoomed(bool redraw_items) {
              m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
   for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
   draw_selection();
-  if (is_drawing) draw();
 }
 
 const img::Image& ImageSplitter::reduced_source(int width, int height) {
@@ -103,8 +102,8 @@ const img::Image& ImageSplitter::reduced_source(int width, int height) {
   for (std::size_t level = 0;; ++level) {
     const int next_w = (source->width() + 1) / 2;
     const int next_h = (source->height() + 1) / 2;
-    if (next_w < width || next_h < height || (next_w == source->width() &&
-                                              next_h == source->height())) {
+    if (next_w < width || next_h < height ||
+        (next_w == source->width() && next_h == source->height())) {
       return *source;
     }
     if (level >= levels.size()) levels.push_back(img::halved(*source));
@@ -172,8 +171,7 @@ void ImageSplitter::_on_zoom_key(std::string_view step) {
   if (step == "actual") zoom_actual();
 }
 
-tk::Reply ImageSplitter::_on_preview_wheel(int button, int delta, int state, double x,
-                                           double y) {
+tk::Reply ImageSplitter::_on_preview_wheel(int button, int delta, int state, double x, double y) {
   // Up is a positive delta or button 4.
   int direction = 0;
   if (button == 4) direction = 1;
