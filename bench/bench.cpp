@@ -279,8 +279,9 @@ bool size_canvas(app::ImageSplitter& app, int w, int h) {
 /// Makes `image` the current image of a one-image list, as opening it would, without rendering.
 void make_current(app::ImageSplitter& app, const std::string& path,
                   std::shared_ptr<const img::Image> image) {
-  app::ImageRecord record{
-      image, std::make_shared<app::LineList>(grid_lines(4, image->width(), image->height()))};
+  app::ImageRecord record;
+  record.image = image;
+  record.lines = std::make_shared<app::LineList>(grid_lines(4, image->width(), image->height()));
   app.test_state().image_paths = {path};
   app.test_state().current_index = 0;
   app.test_state().images_data.clear();

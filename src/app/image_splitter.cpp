@@ -27,6 +27,10 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   output_mode_var.emplace(root, "::isp::output_mode_var", text::kOutputModeDefault);
 
   create_widgets();
+  // The mode text follows every change of the box's text, whoever makes it.
+  root.eval({"trace", "add", "variable", output_dir_var->name(), "write",
+             tk::Obj::list({"::isp::_sync_output_mode"})});
+  root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   setup_drag_and_drop();
 }
 
@@ -69,7 +73,14 @@ tk::Reply answer(const std::optional<std::string>& action) {
 }  // namespace
 
 void ImageSplitter::register_commands() {
+  // Commands of the user's own actions do nothing while an export runs.
   auto plain = [this](const std::string& name, void (ImageSplitter::*method)()) {
+    command(name, [this, method](const tk::Args&) -> tk::Reply {
+      if (!exporting) (this->*method)();
+      return {};
+    });
+  };
+  auto always = [this](const std::string& name, void (ImageSplitter::*method)()) {
     command(name, [this, method](const tk::Args&) -> tk::Reply {
       (this->*method)();
       return {};
@@ -86,13 +97,15 @@ void ImageSplitter::register_commands() {
   plain("clear_current_lines", &ImageSplitter::clear_current_lines);
   plain("draw", &ImageSplitter::draw);
   plain("finish_drawing", &ImageSplitter::finish_drawing);
-  plain("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
+  always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
+  always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
+  plain("request_close", &ImageSplitter::request_close);
   plain("apply_position", &ImageSplitter::apply_position);
   plain("delete_selected_line", &ImageSplitter::delete_selected_line);
   plain("undo", &ImageSplitter::undo);
   plain("redo", &ImageSplitter::redo);
-  plain("_on_line_list_select", &ImageSplitter::_on_line_list_select);
-  plain("_on_pointer_leave", &ImageSplitter::_on_pointer_leave);
+  always("_on_line_list_select", &ImageSplitter::_on_line_list_select);
+  always("_on_pointer_leave", &ImageSplitter::_on_pointer_leave);
   plain("_on_escape", &ImageSplitter::_on_escape);
   plain("_menu_delete_line", &ImageSplitter::_menu_delete_line);
   plain("_menu_set_position", &ImageSplitter::_menu_set_position);
@@ -100,7 +113,7 @@ void ImageSplitter::register_commands() {
   // Handlers of a canvas point: the event's %x and %y.
   auto at_point = [this](const std::string& name, void (ImageSplitter::*method)(double, double)) {
     command(name, [this, method](const tk::Args& args) -> tk::Reply {
-      (this->*method)(event_double(args, 0), event_double(args, 1));
+      if (!exporting) (this->*method)(event_double(args, 0), event_double(args, 1));
       return {};
     });
   };
@@ -110,6 +123,7 @@ void ImageSplitter::register_commands() {
   at_point("_on_right_press", &ImageSplitter::_on_right_press);
   at_point("_on_right_motion", &ImageSplitter::_on_right_motion);
   command("_on_right_release", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _on_right_release(event_double(args, 0), event_double(args, 1), event_int(args, 2),
                       event_int(args, 3));
     return {};
@@ -123,17 +137,21 @@ void ImageSplitter::register_commands() {
     return {};
   });
   command("_on_line_list_click", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _on_line_list_click(event_int(args, 0), event_int(args, 1));
     return {};
   });
   command("_on_line_key", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     return _on_line_key(args.empty() ? std::string() : args[0].str(), event_int(args, 1));
   });
   command("_on_zoom_key", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _on_zoom_key(args.empty() ? std::string() : args[0].str());
     return tk::Reply::stop();
   });
   command("_menu_zoom", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _menu_zoom(args.empty() ? std::string() : args[0].str());
     return {};
   });
@@ -142,6 +160,7 @@ void ImageSplitter::register_commands() {
                              event_double(args, 3), event_double(args, 4));
   });
   command("_on_history_key", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     return _on_history_key(event_int(args, 0) != 0);
   });
   command("_scroll_preview", [this](const tk::Args& args) -> tk::Reply {
@@ -151,15 +170,15 @@ void ImageSplitter::register_commands() {
   });
 
   command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
-    start_drawing(event_double(args, 0), event_double(args, 1));
+    if (!exporting) start_drawing(event_double(args, 0), event_double(args, 1));
     return {};
   });
   command("set_drawing_mode", [this](const tk::Args& args) -> tk::Reply {
-    set_drawing_mode(args.empty() ? std::string() : args[0].str());
+    if (!exporting) set_drawing_mode(args.empty() ? std::string() : args[0].str());
     return {};
   });
   command("set_line_width", [this](const tk::Args& args) -> tk::Reply {
-    set_line_width(args.empty() ? std::string() : args[0].str());
+    if (!exporting) set_line_width(args.empty() ? std::string() : args[0].str());
     return {};
   });
   command("_on_sidebar_canvas_configure", [this](const tk::Args& args) -> tk::Reply {
@@ -183,10 +202,12 @@ void ImageSplitter::register_commands() {
   });
   command("on_drop", [this](const tk::Args& args) -> tk::Reply {
     std::string data = args.empty() ? std::string() : args[0].str();
+    if (exporting) return answer(optional_arg(args, 1));
     return answer(on_drop(data, optional_arg(args, 1)));
   });
   command("on_output_drop", [this](const tk::Args& args) -> tk::Reply {
     std::string data = args.empty() ? std::string() : args[0].str();
+    if (exporting) return answer(optional_arg(args, 1));
     return answer(on_output_drop(data, optional_arg(args, 1)));
   });
 }

@@ -56,6 +56,13 @@ struct ImageRecord {
   /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
   /// half size first needs them, so that such a view resamples a small image.
   std::shared_ptr<std::vector<img::Image>> reduced;
+  /// The lines as the last export that wrote this image's tiles cut it (none before).
+  LineList exported_lines;
+
+  /// Whether the image has lines that no export has written yet.
+  bool has_unexported_lines() const {
+    return lines && !lines->empty() && !preview::same_cuts(*lines, exported_lines);
+  }
 };
 
 /// A record for a newly opened image: no lines, no history.
@@ -107,6 +114,12 @@ struct ImageSplitterState {
   int sidebar_width = 360;
   std::optional<tk::TextVar> output_dir_var;
   std::optional<tk::TextVar> output_mode_var;
+  /// While an export runs: presses on the preview and the buttons' commands are ignored.
+  bool exporting = false;
+  /// The last failed-open message put in the status bar, so that paging can replace it.
+  std::string failed_open_status;
+  /// The reason shown in the middle of the preview while the current image could not be opened.
+  std::optional<std::string> preview_failure;
 
   // Widgets (Tk path names) and text variables made by create_widgets.
   std::string outer, preview_shell, canvas, h_scrollbar, v_scrollbar;
@@ -264,10 +277,21 @@ class ImageSplitter : private ImageSplitterState {
   std::optional<std::string> on_output_drop(std::string_view data,
                                             std::optional<std::string> action);
 
+  // Unexported lines.
+  /// Whether any image of the list has lines that no export has written yet.
+  bool has_unexported_lines() const;
+  /// Asks before unexported lines would be thrown away; true when there are none or the user
+  /// agreed.
+  bool confirm_discarding_lines(std::string_view title, std::string_view question);
+  /// The main window's close button: closes, after asking when unexported lines would be lost.
+  void request_close();
+
   // Output directory and export.
   void choose_output_dir();
   void set_output_dir(std::string_view folder);
   void reset_output_dir();
+  /// Brings the mode text in line with the output box's text; runs at every change of it.
+  void _sync_output_mode();
   void save_all_split_images();
 
   /// Sets the status bar's text.
@@ -303,11 +327,30 @@ class ImageSplitter : private ImageSplitterState {
   bool load_current_image();
   void _persist_current_lines();
 
+  /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
+  /// preview and the sidebar; end() (or the destructor) undoes both.
+  class ExportBusy {
+   public:
+    explicit ExportBusy(ImageSplitter& owner);
+    ~ExportBusy() { end(); }
+    ExportBusy(const ExportBusy&) = delete;
+    ExportBusy& operator=(const ExportBusy&) = delete;
+    void end() noexcept;
+
+   private:
+    ImageSplitter& owner_;
+    std::vector<std::string> saved_cursors_;
+  };
+
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
   void register_commands();
   /// Writes the page texts for current_index.
   void show_page_texts();
+  /// Shows the image at current_index after a page turn and updates the buttons.
+  void show_page_after_paging();
+  /// Shows in the preview's middle that the current image could not be shown, and why.
+  void show_preview_failure(const std::string& reason);
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
   /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.

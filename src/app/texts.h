@@ -133,6 +133,31 @@ inline constexpr std::string_view kNoImagesFound =
     "没有检测到可用图片，支持拖入图片文件或包含图片的文件夹";
 inline constexpr std::string_view kCannotOpenImage = "无法打开图片 {file name}：{error}";
 
+// Reasons of failures, by cause; the system's own reason follows in full-width parentheses.
+inline constexpr std::string_view kCauseNoWritePermission = "没有写入权限";
+inline constexpr std::string_view kCauseNoReadPermission = "没有读取权限";
+inline constexpr std::string_view kCauseNoSpace = "磁盘空间不足";
+inline constexpr std::string_view kCauseNameTaken = "路径中已有同名文件";
+inline constexpr std::string_view kCauseReadOnly = "磁盘为只读";
+inline constexpr std::string_view kCauseFileTooBig = "文件超过系统允许的大小";
+inline constexpr std::string_view kCauseMissing = "文件不存在";
+inline constexpr std::string_view kCauseNotRegular = "不是普通文件";
+inline constexpr std::string_view kCauseUnsupportedFormat =
+    "不是支持的图片格式（PNG、JPEG、BMP、GIF、WebP）";
+inline constexpr std::string_view kCauseCorrupt = "文件不完整或已损坏";
+inline constexpr std::string_view kCauseTooManyPixels = "图片过大（超过 400,000,000 像素）";
+inline constexpr std::string_view kCauseChangedOnDisk = "图片文件在打开后已被修改或删除";
+inline constexpr std::string_view kWithSystemReason = "{cause}（{reason}）";
+
+inline constexpr std::string_view kCannotShowImage = "无法显示此图片";
+
+// Unexported lines.
+inline constexpr std::string_view kConfirmQuitTitle = "确认退出";
+inline constexpr std::string_view kConfirmQuit = "有尚未导出的分割线，退出后将丢失。确定要退出吗？";
+inline constexpr std::string_view kConfirmTitle = "确认";
+inline constexpr std::string_view kConfirmReplace =
+    "当前列表中有尚未导出的分割线，导入新图片将丢弃它们。是否继续？";
+
 // Split lines.
 inline constexpr std::string_view kModeStatus = "当前划线模式：{mode label}";
 inline constexpr std::string_view kRemovedLast = "已删除当前图片的最后一条线";

@@ -5,6 +5,27 @@
 
 namespace app {
 
+ImageSplitter::ExportBusy::ExportBusy(ImageSplitter& owner) : owner_(owner) {
+  owner_.exporting = true;
+  for (const std::string* widget : {&owner_.canvas, &owner_.sidebar_canvas}) {
+    saved_cursors_.push_back(owner_.root.eval({*widget, "cget", "-cursor"}).str());
+    owner_.root.eval({*widget, "configure", "-cursor", "watch"});
+  }
+}
+
+void ImageSplitter::ExportBusy::end() noexcept {
+  if (!owner_.exporting) return;
+  owner_.exporting = false;
+  try {
+    const std::string* widgets[] = {&owner_.canvas, &owner_.sidebar_canvas};
+    for (std::size_t i = 0; i < saved_cursors_.size(); ++i) {
+      owner_.root.eval({*widgets[i], "configure", "-cursor", saved_cursors_[i]});
+    }
+  } catch (const std::exception&) {
+    // The window may be gone; nothing is left to show.
+  }
+}
+
 void ImageSplitter::save_all_split_images() {
   if (image_paths.empty()) {
     root.eval({"tk_messageBox", "-type", "ok", "-icon", "warning", "-title", text::kWarningTitle,
@@ -31,12 +52,15 @@ void ImageSplitter::save_all_split_images() {
     // Redraws only: no user input may run while the export holds the records.
     root.update_idletasks();
   };
+  // While it runs the window shows it is busy and ignores presses and buttons.
+  ExportBusy busy(*this);
   // With nothing to cut the outcome follows at once.
   if (!jobs.empty()) show_progress(0);
   exporting::ExportOptions options;
   options.style = platform.path_style;
   options.progress = [&show_progress](int done, int) { show_progress(done); };
   exporting::ExportResult result = exporting::export_tiles(jobs, output_dir, options);
+  busy.end();
 
   if (result.tile_total > 0) {
     std::string message =

@@ -22,6 +22,7 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
     set_status(text::kNoImagesFound);
     return;
   }
+  if (!confirm_discarding_lines(text::kConfirmTitle, text::kConfirmReplace)) return;
   image_paths = std::move(collected);
   current_index = 0;
   images_data.clear();
@@ -73,9 +74,11 @@ bool ImageSplitter::load_current_image() {
       // Show the failure and bring the preview in line with current_index; no record is made.
       clear_preview_display();
       show_page_texts();
-      set_status(text::format(
+      failed_open_status = text::format(
           text::kCannotOpenImage,
-          {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}}));
+          {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
+      set_status(failed_open_status);
+      show_preview_failure(e.what());
       return false;
     }
     found = images_data.emplace(path, new_record(image)).first;
@@ -116,16 +119,24 @@ void ImageSplitter::prev_image() {
   if (current_index <= 0) return;
   _persist_current_lines();
   --current_index;
-  load_current_image();
-  update_nav_buttons();
+  show_page_after_paging();
 }
 
 void ImageSplitter::next_image() {
   if (current_index >= static_cast<int>(image_paths.size()) - 1) return;
   _persist_current_lines();
   ++current_index;
-  load_current_image();
+  show_page_after_paging();
+}
+
+void ImageSplitter::show_page_after_paging() {
+  const bool opened = load_current_image();
   update_nav_buttons();
+  // Paging writes no status, except that another image's failure must not stay on show.
+  if (opened && !failed_open_status.empty() && status_text() == failed_open_status) {
+    set_status(text::format(text::kPageInfo, {{"number", std::to_string(current_index + 1)},
+                                              {"count", std::to_string(image_paths.size())}}));
+  }
 }
 
 void ImageSplitter::_persist_current_lines() {

@@ -10,7 +10,7 @@
 namespace preview {
 
 /// Raw 8-bit pixels, row by row: channels interleaved (1 to 4, alpha included), each row
-/// stride bytes after the previous one.
+/// stride bytes (at least width x channels) after the previous one.
 struct PixelView {
   int width = 0;
   int height = 0;

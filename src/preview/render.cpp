@@ -16,7 +16,25 @@ int widget_int(tk::Interp& root, const char* what, const std::string& widget) {
 }  // namespace
 
 void ImageSplitter::refresh_if_shown() {
-  if (original_image) update_canvas();
+  if (original_image) {
+    update_canvas();
+  } else if (preview_failure) {
+    show_preview_failure(*preview_failure);
+  }
+}
+
+void ImageSplitter::show_preview_failure(const std::string& reason) {
+  preview_failure = reason;
+  root.eval({canvas, "delete", "failure_text"});
+  const double x = std::strtod(root.eval({canvas, "canvasx", 0}).str().c_str(), nullptr) +
+                   widget_int(root, "width", canvas) / 2.0;
+  const double y = std::strtod(root.eval({canvas, "canvasy", 0}).str().c_str(), nullptr) +
+                   widget_int(root, "height", canvas) / 2.0;
+  std::string message(text::kCannotShowImage);
+  message += "\n";
+  message += reason;
+  root.eval({canvas, "create", "text", x, y, "-text", message, "-fill", "#8a8a8a", "-justify",
+             "center", "-anchor", "center", "-font", hint_font, "-tags", "failure_text"});
 }
 
 void ImageSplitter::update_canvas() {
@@ -122,6 +140,7 @@ void ImageSplitter::create_line_item(const preview::SplitLine& line, const std::
 }
 
 void ImageSplitter::clear_preview_display() {
+  preview_failure.reset();
   original_image.reset();
   display_image.reset();
   lines = std::make_shared<LineList>();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace preview {
 
@@ -14,5 +16,17 @@ struct SplitLine {
   std::string color;  // "#RRGGBB"
   int width = 1;      // screen pixels
 };
+
+/// Whether two line lists cut an image the same way: the same coordinates in the same order
+/// (colour and width only matter to the preview).
+inline bool same_cuts(const std::vector<SplitLine>& a, const std::vector<SplitLine>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 || a[i].y2 != b[i].y2) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace preview

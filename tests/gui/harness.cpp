@@ -1,5 +1,6 @@
 #include "gui/harness.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <vips/vips8>
@@ -27,6 +28,9 @@ void AppTest::build(const app::StartupOptions& options, app::Platform platform) 
       [this](const std::string& message) { background_errors_.push_back(message); });
   app_ = app::start_application(window_, std::move(platform));
   tcl().eval_script("namespace eval ::test { variable calls; array set calls {} }");
+  // No test may ever wait on a real modal box.
+  answer_questions(true);
+  record_message_boxes();
   update();
 }
 
@@ -65,7 +69,19 @@ void AppTest::answer_color_dialog(const std::string& color) {
   recording_proc(tcl(), "tk_chooseColor", tk::Obj(color));
 }
 
-void AppTest::record_message_boxes() { recording_proc(tcl(), "tk_messageBox", tk::Obj("ok")); }
+void AppTest::record_message_boxes() {
+  // A question (-type yesno) gets ::test::question_answer, any other box "ok".
+  tcl().eval({"proc", "tk_messageBox", "args", R"tcl(
+    lappend ::test::calls(tk_messageBox) $args
+    set type [dict get [dict merge {-type ok} $args] -type]
+    if {$type eq "yesno"} { return $::test::question_answer }
+    return ok
+  )tcl"});
+}
+
+void AppTest::answer_questions(bool yes) {
+  tcl().set_var("::test::question_answer", yes ? "yes" : "no");
+}
 
 std::vector<std::vector<std::string>> AppTest::dialog_calls(const std::string& dialog) {
   std::vector<std::vector<std::string>> calls;
@@ -102,6 +118,14 @@ void AppTest::motion(int x, int y) {
 void AppTest::release(int x, int y) {
   call({"event", "generate", st().canvas, "<ButtonRelease-1>", "-x", x, "-y", y, "-state", 256});
   update();
+}
+
+void AppTest::click_image(double x, double y) {
+  const double left = std::stod(str({st().canvas, "canvasx", 0}));
+  const double top = std::stod(str({st().canvas, "canvasy", 0}));
+  const double cx = st().image_offset_x + x * st().display_scale_x - left;
+  const double cy = st().image_offset_y + y * st().display_scale_y - top;
+  click(static_cast<int>(std::lround(cx)), static_cast<int>(std::lround(cy)));
 }
 
 void AppTest::resize_window(int width, int height) {

@@ -44,8 +44,10 @@ class AppTest : public ::testing::Test {
   void answer_directory_dialog(const std::string& folder);
   /// Makes tk_chooseColor answer with this text ("" is a cancel); records its arguments.
   void answer_color_dialog(const std::string& color);
-  /// Makes tk_messageBox record each call's -title and -message in ::test::boxes and answer ok.
+  /// Makes tk_messageBox record each call's arguments and answer "ok", or for a question the
+  /// answer set by answer_questions (yes unless told). Every test starts so.
   void record_message_boxes();
+  void answer_questions(bool yes);
   /// The recorded dialog calls: one list of arguments per call.
   std::vector<std::vector<std::string>> dialog_calls(const std::string& dialog);
 
@@ -60,6 +62,9 @@ class AppTest : public ::testing::Test {
     press(x, y);
     release(x, y);
   }
+  /// Clicks the canvas where it shows the image point (x, y), through the display mapping and
+  /// the canvas's scroll position.
+  void click_image(double x, double y);
 
   /// Sets the main window's size and waits until the layout follows.
   void resize_window(int width, int height);

@@ -105,7 +105,15 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   EXPECT_EQ(app_->status_text().rfind("无法打开图片 bad.png：", 0), 0u) << app_->status_text();
   EXPECT_EQ(st().images_data.count(bad), 0u);
   EXPECT_FALSE(st().original_image);
-  EXPECT_EQ(str({st().canvas, "find", "all"}), "");
+  // A blank preview never hides the failure: its reason stands in the middle, in grey.
+  const std::string item = str({st().canvas, "find", "all"});
+  ASSERT_EQ(str({st().canvas, "type", item}), "text");
+  const std::string shown = str({st().canvas, "itemcget", item, "-text"});
+  EXPECT_EQ(shown.rfind("无法显示此图片\n", 0), 0u) << shown;
+  EXPECT_NE(app_->status_text().find(shown.substr(shown.find('\n') + 1)), std::string::npos);
+  EXPECT_EQ(str({st().canvas, "itemcget", item, "-fill"}), "#8a8a8a");
+  const auto coords = tk::split_list(call({st().canvas, "coords", item}));
+  EXPECT_NEAR(std::stod(coords[0].str()), std::stoi(str({"winfo", "width", st().canvas})) / 2.0, 1);
   EXPECT_EQ(page_info(), "第 2 张 / 共 3 张");
   EXPECT_EQ(var("::isp::summary_page_var"), "2/3");
   EXPECT_EQ(state(st().prev_button), "normal");
@@ -114,6 +122,19 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   call({st().next_button, "invoke"});
   EXPECT_EQ(st().current_index, 2);
   EXPECT_EQ(st().original_image->width(), 60);
+  // The other image's failure does not stay on show: the page text replaces it.
+  EXPECT_EQ(app_->status_text(), "第 3 张 / 共 3 张");
+
+  // Otherwise paging writes no status.
+  app_->set_status("x");
+  call({st().prev_button, "invoke"});
+  call({st().prev_button, "invoke"});
+  EXPECT_EQ(st().current_index, 0);
+  EXPECT_EQ(app_->status_text(), "第 1 张 / 共 3 张");
+  call({st().next_button, "invoke"});
+  app_->set_status("x");
+  call({st().prev_button, "invoke"});
+  EXPECT_EQ(app_->status_text(), "x");
 }
 
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {

@@ -44,8 +44,38 @@ TEST_F(OutputDirTest, CancelledDialogChangesNothing) {
   call({button("choose"), "invoke"});
   EXPECT_EQ(dialog_calls("tk_chooseDirectory").size(), 1u);
   EXPECT_EQ(var("::isp::output_dir_var"), "typed");
-  EXPECT_EQ(var("::isp::output_mode_var"), text::kOutputModeDefault);
+  // The mode text already follows the typed text, and the cancel leaves both.
+  EXPECT_EQ(var("::isp::output_mode_var"), text::kOutputModeCustom);
   EXPECT_EQ(app_->status_text(), "x");
+}
+
+TEST_F(OutputDirTest, TheModeTextFollowsEveryChangeOfTheBox) {
+  const std::string& entry = st().output_dir_entry;
+  const auto mode = [&] { return var("::isp::output_mode_var"); };
+  call({"focus", "-force", entry});
+  // Typed key by key: a blank (Unicode white space only) text counts as unset.
+  for (const char* key : {"space", "a"}) {
+    call({"event", "generate", entry, "<KeyPress>", "-keysym", key});
+    update();
+  }
+  EXPECT_EQ(var("::isp::output_dir_var"), " a");
+  EXPECT_EQ(mode(), text::kOutputModeCustom);
+  call({"event", "generate", entry, "<KeyPress>", "-keysym", "BackSpace"});
+  update();
+  EXPECT_EQ(mode(), text::kOutputModeDefault);
+  call({entry, "insert", "end", "\u3000"});  // pasted text goes through the same variable
+  EXPECT_EQ(mode(), text::kOutputModeDefault);
+  call({entry, "insert", "end", "/out"});
+  EXPECT_EQ(mode(), text::kOutputModeCustom);
+  call({entry, "delete", 0, "end"});
+  EXPECT_EQ(mode(), text::kOutputModeDefault);
+  app_->set_output_dir("/srv/out");
+  EXPECT_EQ(mode(), text::kOutputModeCustom);
+  call({button("reset"), "invoke"});
+  EXPECT_EQ(mode(), text::kOutputModeDefault);
+  // A drop sets it through the same path.
+  app_->on_output_drop(tk::Obj::list({dir_.str()}).str(), "copy");
+  EXPECT_EQ(mode(), text::kOutputModeCustom);
 }
 
 TEST_F(OutputDirTest, TypingChangesOnlyTheSettingAndResetClearsItEveryTime) {

@@ -217,5 +217,45 @@ TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) 
   }
 }
 
+TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
+  app_->replace_image_list({make_png("a.png", 400, 300), make_png("b.png", 400, 300)},
+                           text::kSourceOpened);
+  auto [x, y] = widget_point(100, 100);
+  click(x, y);
+  call({st().next_button, "invoke"});
+  click(x, y);
+  answer_open_dialog({make_png("c.png", 40, 30)});
+  // Runs at the export's first redraw: notes the cursors, then clicks, drags and presses.
+  const std::string canvas = st().canvas;
+  std::string poke;
+  for (const std::string& widget : {canvas, st().sidebar_canvas}) {
+    poke += "lappend ::test::cursors [" + tk::Obj::list({widget, "cget", "-cursor"}).str() + "]\n";
+  }
+  for (const tk::Obj& command :
+       {tk::Obj::list({"event", "generate", canvas, "<ButtonPress-1>", "-x", x + 50, "-y", y}),
+        tk::Obj::list({"event", "generate", canvas, "<ButtonRelease-1>", "-x", x + 50, "-y", y}),
+        tk::Obj::list({st().prev_button, "invoke"}), tk::Obj::list({"::isp::open_images"}),
+        tk::Obj::list({"::isp::clear_current_lines"}),
+        tk::Obj::list({"::isp::reset_output_dir"})}) {
+    poke += command.str() + "\n";
+  }
+  call({"proc", "::test::poke", "", poke});
+  call({"after", "idle", "::test::poke"});
+  app_->set_output_dir(dir_.str());
+  save();
+
+  EXPECT_EQ(var("::test::cursors"), "watch watch");
+  EXPECT_TRUE(dialog_calls("tk_getOpenFile").empty());
+  EXPECT_EQ(st().current_index, 1);
+  EXPECT_EQ(st().lines->size(), 1u);
+  EXPECT_EQ(var(st().output_dir_var->name()), dir_.str());
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].message, "已成功分割并保存 4 张图片");
+  // Afterwards everything answers again, with the cursors as they were.
+  EXPECT_EQ(cget(st().canvas, "-cursor"), "");
+  click(x, y);
+  EXPECT_EQ(st().lines->size(), 2u);
+}
+
 }  // namespace
 }  // namespace gui_test

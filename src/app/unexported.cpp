@@ -1,0 +1,26 @@
+#include "app/image_splitter.h"
+#include "app/texts.h"
+
+namespace app {
+
+bool ImageSplitter::has_unexported_lines() const {
+  for (const auto& [path, record] : images_data) {
+    if (record.has_unexported_lines()) return true;
+  }
+  return false;
+}
+
+bool ImageSplitter::confirm_discarding_lines(std::string_view title, std::string_view question) {
+  if (!has_unexported_lines()) return true;
+  const std::string answer = root.eval({"tk_messageBox", "-type", "yesno", "-icon", "question",
+                                        "-title", title, "-message", question, "-parent", "."})
+                                 .str();
+  return answer == "yes";
+}
+
+void ImageSplitter::request_close() {
+  if (!confirm_discarding_lines(text::kConfirmQuitTitle, text::kConfirmQuit)) return;
+  root.eval({"destroy", "."});
+}
+
+}  // namespace app
