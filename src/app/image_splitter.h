@@ -155,6 +155,9 @@ struct ImageSplitterState {
   std::weak_ptr<const img::Image> region_source_;
   double region_scale_ = 0;
   int region_x_ = 0, region_y_ = 0, region_w_ = 0, region_h_ = 0;
+  /// The fitted view's photo, kept while a zoomed view shows (empty otherwise).
+  std::string fit_photo_;
+  int fit_photo_width_ = 0, fit_photo_height_ = 0;
   /// Where a middle-button pan began: the pointer and the scroll position then.
   int pan_start_x_ = 0, pan_start_y_ = 0, pan_scroll_x_ = 0, pan_scroll_y_ = 0;
 

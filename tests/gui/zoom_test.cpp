@@ -75,6 +75,7 @@ TEST_F(ZoomTest, ALinePlacedAt800PercentLandsOnThePixelUnderThePointer) {
 TEST_F(ZoomTest, CtrlWheelZoomsAroundThePointerAndKeysAroundTheCentre) {
   open_big();
   const double fit = st().display_scale_x;
+  const std::string fitted_photo = st().tk_image;
   auto [w, h] = canvas_size();
   // While the zoomed image still fits, it stays centred.
   wheel(100, 100, true, kControl);
@@ -102,6 +103,8 @@ TEST_F(ZoomTest, CtrlWheelZoomsAroundThePointerAndKeysAroundTheCentre) {
   key(st().canvas, "0");
   EXPECT_TRUE(st().view.fitted);
   EXPECT_EQ(st().display_scale_x, fit);
+  EXPECT_EQ(st().tk_image, fitted_photo) << "the way back to the fitted view reuses its photo";
+  EXPECT_EQ(st().tk_image_width, st().view.mapping.displayed_w);
   for (int i = 0; i < 3; ++i) key(st().canvas, "KP_Subtract");
   EXPECT_TRUE(st().view.fitted) << "never below the fit scale";
   EXPECT_EQ(st().display_scale_x, fit);
