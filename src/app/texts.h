@@ -17,6 +17,20 @@ inline constexpr std::string_view kSubtitle =
     "导入多张图片，在预览区划线后批量导出分割结果；左侧预览区支持直接拖入图片。";
 inline constexpr std::string_view kReady = "就绪";
 
+// Command line (printed to the terminal, so in English like the options themselves).
+inline constexpr std::string_view kProgramName = "image-splitter";
+inline constexpr std::string_view kUsage =
+    "Usage: {program} [OPTION]... [FILE|FOLDER]...\n"
+    "Cut images into tiles along split lines placed on a preview.\n"
+    "\n"
+    "Files and folders given are imported at start-up; a folder contributes the PNG, JPEG,\n"
+    "BMP, GIF and WebP files directly inside it.\n"
+    "\n"
+    "  --memory-budget=MB  limit for decoded images held in memory\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "  --                  end of options: every later argument is a path\n";
+
 // Preview.
 inline constexpr std::string_view kPreviewPanel = "图片预览与划线区";
 inline constexpr std::string_view kPreviewHintInitial =
@@ -113,6 +127,13 @@ inline constexpr std::string_view kStepDeleteSelected = "删除选中线";
 inline constexpr std::string_view kUndone = "已撤销：{step}";
 inline constexpr std::string_view kRedone = "已重做：{step}";
 
+// Tooltips of the buttons that have a key.
+inline constexpr std::string_view kTooltipOpen = "打开多张图片（Ctrl+O）";
+inline constexpr std::string_view kTooltipSave = "保存全部分割结果（Ctrl+S）";
+inline constexpr std::string_view kTooltipPrev = "上一张（←）";
+inline constexpr std::string_view kTooltipNext = "下一张（→）";
+inline constexpr std::string_view kTooltipRemoveLast = "删除最后一条线（Delete）";
+
 // Tips.
 inline constexpr std::string_view kTips =
     "1. 先导入图片，再在左侧预览区点击划线。\n"
@@ -188,6 +209,10 @@ inline constexpr std::string_view kSaveFailed = "保存失败：没有可保存�
 inline constexpr std::string_view kSavedTiles = "已成功分割并保存 {tile total} 张图片";
 inline constexpr std::string_view kFailedHeading = "\n\n以下图片处理失败：\n";
 inline constexpr std::string_view kSavedAll = "已保存所有图片的分割结果（输出位置：{location}）";
+inline constexpr std::string_view kPartlyDoneTitle = "部分完成";
+inline constexpr std::string_view kSavedSomeFailed =
+    "已保存 {tile total} 张图片，{failed} 张原图处理失败（输出位置：{location}）";
+inline constexpr std::string_view kSaveAllFailed = "保存失败：{failed} 张图片处理失败";
 inline constexpr std::string_view kBesideSource = "原图同目录";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
 inline constexpr std::string_view kSaveProgress = "正在保存分割结果：{done}/{total} 张图片";
