@@ -165,7 +165,8 @@ tk::Reply ImageSplitter::_on_line_key(std::string_view key, int state) {
   if (horizontal && key == "Down") direction = 1;
   if (!horizontal && key == "Left") direction = -1;
   if (!horizontal && key == "Right") direction = 1;
-  if (direction == 0) return {};
+  // The other two arrows do nothing while a line is selected, rather than page away from it.
+  if (direction == 0) return tk::Reply::stop();
   constexpr int kShift = 1;
   const double step = (state & kShift) ? 10.0 : 1.0;
   const double size = horizontal ? original_image->height() : original_image->width();
