@@ -283,9 +283,9 @@ int run_png(const std::vector<std::string>& args) {
   put("png_tile_ours_one_thread_ms", time_median(runs, [&] { encode(img::run_tasks_in_order); }));
   const std::string path = (work / "png-tile-vips.png").string();
   put("png_tile_vips_ms", time_median(runs, [&] {
-        tile.vips().pngsave(path.c_str(), vips::VImage::option()
-                                              ->set("strip", true)
-                                              ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
+        tile.vips().pngsave(
+            path.c_str(),
+            vips::VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
       }));
   put("png_tile_vips_bytes", double(fs::file_size(path)));
   fs::remove(path);
@@ -489,6 +489,12 @@ void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::strin
     while (!st.view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
     app.zoom_in();
   }
+  auto p90 = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 9 / 10];
+  };
+  put(prefix + "_zoom_step_p90_ms", p90(zoom_steps));
+  put(prefix + "_pan_step_p90_ms", p90(pan_steps));
   put(prefix + "_zoom_step_median_ms", median(zoom_steps));
   put(prefix + "_zoom_step_max_ms", *std::max_element(zoom_steps.begin(), zoom_steps.end()));
   put(prefix + "_pan_step_median_ms", median(pan_steps));
@@ -534,6 +540,13 @@ int run_zoom(const std::vector<std::string>& args) {
   // The line list with 500 lines: one update as after any edit.
   {
     auto image = std::make_shared<const img::Image>(img::open_image(photo));
+    // Snapping's first need on an image: its pixels as RGBA, then the uniform rows and columns.
+    put("gutters_photo_6000_with_rgba_ms", time_median(runs, [&] {
+          const img::Rgba8 pixels = img::to_rgba8(*image);
+          preview::PixelView view{pixels.width, pixels.height, 4, std::size_t(pixels.width) * 4,
+                                  pixels.pixels.data()};
+          preview::find_uniform(view);
+        }));
     make_current(*app, photo, image);
     app::LineList many;
     for (int i = 0; i < 500; ++i) {
