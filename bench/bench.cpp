@@ -40,6 +40,7 @@
 #include "export/engine.h"
 #include "image/image.h"
 #include "image/png_writer.h"
+#include "image/region.h"
 #include "images/collect.h"
 #include "preview/gutters.h"
 #include "preview/mapping.h"
@@ -540,12 +541,11 @@ int run_zoom(const std::vector<std::string>& args) {
   // The line list with 500 lines: one update as after any edit.
   {
     auto image = std::make_shared<const img::Image>(img::open_image(photo));
-    // Snapping's first need on an image: its pixels as RGBA, then the uniform rows and columns.
-    put("gutters_photo_6000_with_rgba_ms", time_median(runs, [&] {
-          const img::Rgba8 pixels = img::to_rgba8(*image);
-          preview::PixelView view{pixels.width, pixels.height, 4, std::size_t(pixels.width) * 4,
-                                  pixels.pixels.data()};
-          preview::find_uniform(view);
+    // Snapping's first need on an image: its 8-bit pixels, then the uniform rows and columns.
+    put("gutters_photo_6000_ms", time_median(runs, [&] {
+          const img::Pixels8 pixels = img::eight_bit_pixels(*image);
+          preview::find_uniform(
+              {pixels.width, pixels.height, pixels.channels, pixels.stride, pixels.data});
         }));
     make_current(*app, photo, image);
     app::LineList many;

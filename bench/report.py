@@ -94,8 +94,8 @@ def main():
     row("gutters of a 6000x4000 page (all white / comic)", ours.get("gutters_white_6000_ms"),
         None, "ms", None, 100.0)
     row("  gutters, comic-like page", ours.get("gutters_comic_6000_ms"), None, "ms", None, 100.0)
-    row("  gutters of the 6000x4000 photo, RGBA conversion included",
-        ours.get("gutters_photo_6000_with_rgba_ms"), None, "ms", None, 100.0)
+    row("  gutters of the 6000x4000 photo as snapping finds them",
+        ours.get("gutters_photo_6000_ms"), None, "ms", None, 100.0)
     for size in ("6000", "20000"):
         row(f"zoom step, {size} image, slowest of fit..1600%..fit",
             ours.get(f"zoom_{size}_zoom_step_max_ms"), None, "ms", None, 30.0)

@@ -7,6 +7,7 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "image/region.h"
 #include "preview/nearest_line.h"
 
 namespace app {
@@ -189,13 +190,14 @@ const GutterRuns* ImageSplitter::current_gutters() {
   ImageRecord* record = current_record();
   if (!record) return nullptr;
   if (!record->gutters) {
-    const img::Rgba8 pixels = img::to_rgba8(*record->image);
+    // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
+    const img::Pixels8 pixels = img::eight_bit_pixels(*record->image);
     preview::PixelView view_of_pixels;
     view_of_pixels.width = pixels.width;
     view_of_pixels.height = pixels.height;
-    view_of_pixels.channels = 4;
-    view_of_pixels.stride = std::size_t(pixels.width) * 4;
-    view_of_pixels.data = pixels.pixels.data();
+    view_of_pixels.channels = pixels.channels;
+    view_of_pixels.stride = pixels.stride;
+    view_of_pixels.data = pixels.data;
     const preview::Uniformity uniform = preview::find_uniform(view_of_pixels);
     auto runs = std::make_shared<GutterRuns>();
     runs->rows = preview::uniform_runs(uniform.rows, preview::kSnapRunLength);
