@@ -27,7 +27,9 @@ preview::Point ImageSplitter::canvas_point(double x, double y) {
 
 std::optional<std::size_t> ImageSplitter::line_near(double x, double y) {
   if (!original_image) return std::nullopt;
-  return preview::nearest_line(*lines, canvas_point(x, y), display_mapping());
+  // The reach is in screen pixels, so it grows with the screen's scaling as the lines' strokes do.
+  return preview::nearest_line(*lines, canvas_point(x, y), display_mapping(),
+                               px(static_cast<int>(preview::kPickDistance)));
 }
 
 void ImageSplitter::_on_left_press(double x, double y) {
