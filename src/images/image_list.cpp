@@ -95,12 +95,20 @@ bool ImageSplitter::load_current_image() {
   pixel_budget.touch(path);
   original_image = record->image;
   lines = record->lines;
+  // Every image opens fitted, with nothing selected and no gesture going on.
+  view.fitted = true;
+  selected_line.reset();
+  is_drawing = false;
+  grabbed_line.reset();
+  moving_line = false;
+  right_pressed = false;
   // The decoded image is never drawn into, so the working copy can share its pixels.
   display_image = original_image;
   _release_over_budget();
   update_canvas();
   show_page_texts();
   _decode_neighbours_ahead();
+  refresh_line_list();
   return true;
 }
 
@@ -162,7 +170,11 @@ void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
     pixel_budget.drop(path);
     decoded_ahead.erase(path);
     auto found = images_data.find(path);
-    if (found != images_data.end()) found->second.image.reset();
+    if (found != images_data.end()) {
+      // The halved copies for zooming go with the pixels they were made from.
+      found->second.image.reset();
+      found->second.reduced.reset();
+    }
   }
 }
 
