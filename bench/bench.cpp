@@ -449,6 +449,128 @@ int run_gui(const std::vector<std::string>& args) {
   return 0;
 }
 
+// ---- zoom: zoom and pan steps, the line list ---------------------------------------------
+
+/// Zoom steps from the fit view to 1600% and back, and pan steps at several zooms, each step
+/// timed with the canvas's redraw; prefix names the image in the keys.
+void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::string& prefix,
+                      const std::string& path, std::shared_ptr<const img::Image> image) {
+  make_current(app, path, image);
+  app::ImageSplitterState& st = app.test_state();
+  st.view.fitted = true;
+  auto start = Clock::now();
+  app.update_canvas();
+  tcl.update_idletasks();
+  put(prefix + "_fit_render_ms", ms_since(start));
+
+  // The first step below half size makes the halved copies once.
+  start = Clock::now();
+  app.zoom_in();
+  tcl.update_idletasks();
+  put(prefix + "_first_zoom_ms", ms_since(start));
+
+  std::vector<double> zoom_steps, pan_steps;
+  auto timed = [&](std::vector<double>& into, const std::function<void()>& step) {
+    auto begin = Clock::now();
+    step();
+    tcl.update_idletasks();
+    into.push_back(ms_since(begin));
+  };
+  for (int round = 0; round < 2; ++round) {
+    while (st.view.scale < preview::kMaxZoom) {
+      timed(zoom_steps, [&] { app.zoom_in(); });
+      // Pan steps at this zoom: a quarter window each way, as a middle-button drag does.
+      app._on_middle_press(300, 300);
+      for (int i = 1; i <= 4; ++i) {
+        const int x_before = st.view.scroll_x, y_before = st.view.scroll_y;
+        std::vector<double> one;
+        timed(one, [&] { app._on_middle_motion(300 - 190 * i, 300 - 150 * i); });
+        // Only steps that moved the view count; at the image's edge a drag moves nothing.
+        if (st.view.scroll_x != x_before || st.view.scroll_y != y_before) {
+          pan_steps.push_back(one.front());
+        }
+      }
+    }
+    while (!st.view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
+    app.zoom_in();
+  }
+  auto p90 = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 9 / 10];
+  };
+  put(prefix + "_zoom_step_p90_ms", p90(zoom_steps));
+  put(prefix + "_pan_step_p90_ms", p90(pan_steps));
+  put(prefix + "_zoom_step_median_ms", median(zoom_steps));
+  put(prefix + "_zoom_step_max_ms", *std::max_element(zoom_steps.begin(), zoom_steps.end()));
+  put(prefix + "_pan_step_median_ms", median(pan_steps));
+  put(prefix + "_pan_step_max_ms", *std::max_element(pan_steps.begin(), pan_steps.end()));
+  put(prefix + "_zoom_steps", double(zoom_steps.size()));
+  put(prefix + "_pan_steps", double(pan_steps.size()));
+}
+
+int run_zoom(const std::vector<std::string>& args) {
+  fs::path work = arg(args, 0);
+  int runs = std::max(5, std::atoi(arg(args, 1).c_str()));
+  tk::init_process("isp_bench");
+  img::init("isp_bench");
+  app::MainWindow window = app::create_main_window();
+  window.interp->route_background_errors();
+  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
+  tk::Interp& tcl = *window.interp;
+  tcl.update();
+  tcl.eval({"wm", "minsize", ".", 1, 1});
+  if (!size_canvas(*app, 770, 620)) {
+    std::cerr << "canvas did not reach 770x620\n";
+    return 1;
+  }
+  // Configure events would render between the steps; the steps alone are timed.
+  tcl.eval({"bind", ".", "<Configure>", ""});
+
+  const std::string photo = (work / "big.jpg").string();
+  bench_zoom_image(*app, tcl, "zoom_6000", photo,
+                   std::make_shared<const img::Image>(img::open_image(photo)));
+
+  // A 20000 x 20000 RGB image made in memory: a pattern that no resampling can skip.
+  {
+    vips::VImage xy = vips::VImage::xyz(20000, 20000);
+    vips::VImage r = xy.extract_band(0) % 256;
+    vips::VImage g = xy.extract_band(1) % 256;
+    vips::VImage b = (xy.extract_band(0) * 3 + xy.extract_band(1) * 7) % 256;
+    vips::VImage huge = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy_memory();
+    huge.remove(VIPS_META_SEQUENTIAL);
+    bench_zoom_image(*app, tcl, "zoom_20000", (work / "huge.v").string(),
+                     std::make_shared<const img::Image>(huge));
+  }
+
+  // The line list with 500 lines: one update as after any edit.
+  {
+    auto image = std::make_shared<const img::Image>(img::open_image(photo));
+    // Snapping's first need on an image: its 8-bit pixels, then the uniform rows and columns.
+    put("gutters_photo_6000_ms", time_median(runs, [&] {
+          const img::Pixels8 pixels = img::eight_bit_pixels(*image);
+          preview::find_uniform(
+              {pixels.width, pixels.height, pixels.channels, pixels.stride, pixels.data});
+        }));
+    make_current(*app, photo, image);
+    app::LineList many;
+    for (int i = 0; i < 500; ++i) {
+      double at = 5 + i * 7.9;
+      many.push_back(i % 2 ? preview::SplitLine{at, 0, at, 4000, "#FF0000", 2}
+                           : preview::SplitLine{0, at, 6000, at, "#FF0000", 2});
+    }
+    *app->test_state().lines = many;
+    app->update_canvas();
+    put("line_list_500_ms", time_median(std::max(runs, 20), [&] { app->refresh_line_list(); }));
+    put("render_500_lines_ms", time_median(runs, [&] {
+          app->update_canvas();
+          tcl.update_idletasks();
+        }));
+  }
+  app.reset();
+  window.interp.reset();
+  return 0;
+}
+
 // ---- memory: decode ahead, the event loop during an export, the memory budget --------------
 
 /// A real window with the application, and the helpers that drive it as a user would.
@@ -614,242 +736,122 @@ int run_memory(const std::vector<std::string>& args) {
     std::cerr << "unknown section " << section << "\n";
     return 2;
   }
-  // ---- zoom: zoom and pan steps, the line list ---------------------------------------------
+  return 0;
+}
 
-  /// Zoom steps from the fit view to 1600% and back, and pan steps at several zooms, each step
-  /// timed with the canvas's redraw; prefix names the image in the keys.
-  void bench_zoom_image(app::ImageSplitter & app, tk::Interp & tcl, const std::string& prefix,
-                        const std::string& path, std::shared_ptr<const img::Image> image) {
-    make_current(app, path, image);
-    app::ImageSplitterState& st = app.test_state();
-    st.view.fitted = true;
-    auto start = Clock::now();
-    app.update_canvas();
-    tcl.update_idletasks();
-    put(prefix + "_fit_render_ms", ms_since(start));
+// ---- startup: exec to first mapped window ------------------------------------------------
 
-    // The first step below half size makes the halved copies once.
-    start = Clock::now();
-    app.zoom_in();
-    tcl.update_idletasks();
-    put(prefix + "_first_zoom_ms", ms_since(start));
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
-    std::vector<double> zoom_steps, pan_steps;
-    auto timed = [&](std::vector<double>& into, const std::function<void()>& step) {
-      auto begin = Clock::now();
-      step();
-      tcl.update_idletasks();
-      into.push_back(ms_since(begin));
-    };
-    for (int round = 0; round < 2; ++round) {
-      while (st.view.scale < preview::kMaxZoom) {
-        timed(zoom_steps, [&] { app.zoom_in(); });
-        // Pan steps at this zoom: a quarter window each way, as a middle-button drag does.
-        app._on_middle_press(300, 300);
-        for (int i = 1; i <= 4; ++i) {
-          const int x_before = st.view.scroll_x, y_before = st.view.scroll_y;
-          std::vector<double> one;
-          timed(one, [&] { app._on_middle_motion(300 - 190 * i, 300 - 150 * i); });
-          // Only steps that moved the view count; at the image's edge a drag moves nothing.
-          if (st.view.scroll_x != x_before || st.view.scroll_y != y_before) {
-            pan_steps.push_back(one.front());
-          }
-        }
-      }
-      while (!st.view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
-      app.zoom_in();
-    }
-    auto p90 = [](std::vector<double> values) {
-      std::sort(values.begin(), values.end());
-      return values[values.size() * 9 / 10];
-    };
-    put(prefix + "_zoom_step_p90_ms", p90(zoom_steps));
-    put(prefix + "_pan_step_p90_ms", p90(pan_steps));
-    put(prefix + "_zoom_step_median_ms", median(zoom_steps));
-    put(prefix + "_zoom_step_max_ms", *std::max_element(zoom_steps.begin(), zoom_steps.end()));
-    put(prefix + "_pan_step_median_ms", median(pan_steps));
-    put(prefix + "_pan_step_max_ms", *std::max_element(pan_steps.begin(), pan_steps.end()));
-    put(prefix + "_zoom_steps", double(zoom_steps.size()));
-    put(prefix + "_pan_steps", double(pan_steps.size()));
+bool title_matches(Display* display, Window w, const std::string& title) {
+  Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string name;
+  if (XGetWindowProperty(display, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    name.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
   }
-
-  int run_zoom(const std::vector<std::string>& args) {
-    fs::path work = arg(args, 0);
-    int runs = std::max(5, std::atoi(arg(args, 1).c_str()));
-    tk::init_process("isp_bench");
-    img::init("isp_bench");
-    app::MainWindow window = app::create_main_window();
-    window.interp->route_background_errors();
-    std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
-    tk::Interp& tcl = *window.interp;
-    tcl.update();
-    tcl.eval({"wm", "minsize", ".", 1, 1});
-    if (!size_canvas(*app, 770, 620)) {
-      std::cerr << "canvas did not reach 770x620\n";
-      return 1;
+  if (name.empty()) {
+    char* plain = nullptr;
+    if (XFetchName(display, w, &plain) && plain != nullptr) {
+      name = plain;
+      XFree(plain);
     }
-    // Configure events would render between the steps; the steps alone are timed.
-    tcl.eval({"bind", ".", "<Configure>", ""});
-
-    const std::string photo = (work / "big.jpg").string();
-    bench_zoom_image(*app, tcl, "zoom_6000", photo,
-                     std::make_shared<const img::Image>(img::open_image(photo)));
-
-    // A 20000 x 20000 RGB image made in memory: a pattern that no resampling can skip.
-    {
-      vips::VImage xy = vips::VImage::xyz(20000, 20000);
-      vips::VImage r = xy.extract_band(0) % 256;
-      vips::VImage g = xy.extract_band(1) % 256;
-      vips::VImage b = (xy.extract_band(0) * 3 + xy.extract_band(1) * 7) % 256;
-      vips::VImage huge = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy_memory();
-      huge.remove(VIPS_META_SEQUENTIAL);
-      bench_zoom_image(*app, tcl, "zoom_20000", (work / "huge.v").string(),
-                       std::make_shared<const img::Image>(huge));
-    }
-
-    // The line list with 500 lines: one update as after any edit.
-    {
-      auto image = std::make_shared<const img::Image>(img::open_image(photo));
-      // Snapping's first need on an image: its 8-bit pixels, then the uniform rows and columns.
-      put("gutters_photo_6000_ms", time_median(runs, [&] {
-            const img::Pixels8 pixels = img::eight_bit_pixels(*image);
-            preview::find_uniform(
-                {pixels.width, pixels.height, pixels.channels, pixels.stride, pixels.data});
-          }));
-      make_current(*app, photo, image);
-      app::LineList many;
-      for (int i = 0; i < 500; ++i) {
-        double at = 5 + i * 7.9;
-        many.push_back(i % 2 ? preview::SplitLine{at, 0, at, 4000, "#FF0000", 2}
-                             : preview::SplitLine{0, at, 6000, at, "#FF0000", 2});
-      }
-      *app->test_state().lines = many;
-      app->update_canvas();
-      put("line_list_500_ms", time_median(std::max(runs, 20), [&] { app->refresh_line_list(); }));
-      put("render_500_lines_ms", time_median(runs, [&] {
-            app->update_canvas();
-            tcl.update_idletasks();
-          }));
-    }
-    app.reset();
-    window.interp.reset();
-    return 0;
   }
+  return name.find(title) != std::string::npos;
+}
 
-  // ---- startup: exec to first mapped window ------------------------------------------------
+/// Starts the command and returns the ms until a top-level window titled `title` is mapped,
+/// or -1 after 30 s; the process is then ended.
+double time_to_map(Display* display, const std::string& title,
+                   const std::vector<std::string>& command) {
+  Window root = DefaultRootWindow(display);
+  XSelectInput(display, root, SubstructureNotifyMask);
+  XSync(display, True);
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
 
-  int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-  bool title_matches(Display * display, Window w, const std::string& title) {
-    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(display, w, net_wm_name, 0, 4096, False, utf8, &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-      name.assign(reinterpret_cast<char*>(data), count);
-      XFree(data);
-    }
-    if (name.empty()) {
-      char* plain = nullptr;
-      if (XFetchName(display, w, &plain) && plain != nullptr) {
-        name = plain;
-        XFree(plain);
-      }
-    }
-    return name.find(title) != std::string::npos;
+  auto start = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
-
-  /// Starts the command and returns the ms until a top-level window titled `title` is mapped,
-  /// or -1 after 30 s; the process is then ended.
-  double time_to_map(Display * display, const std::string& title,
-                     const std::vector<std::string>& command) {
-    Window root = DefaultRootWindow(display);
-    XSelectInput(display, root, SubstructureNotifyMask);
-    XSync(display, True);
-    std::vector<char*> argv;
-    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    double result = -1;
-    std::set<Window> mapped;
-    while (result < 0 && ms_since(start) < 30000) {
-      if (XPending(display) == 0) {
-        pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-        poll(&pfd, 1, 50);
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          std::cerr << command[0] << " ended before it mapped a window\n";
-          pid = -1;
-          break;
-        }
-        continue;
+  double result = -1;
+  std::set<Window> mapped;
+  while (result < 0 && ms_since(start) < 30000) {
+    if (XPending(display) == 0) {
+      pollfd pfd{ConnectionNumber(display), POLLIN, 0};
+      poll(&pfd, 1, 50);
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        std::cerr << command[0] << " ended before it mapped a window\n";
+        pid = -1;
+        break;
       }
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == CreateNotify && !event.xcreatewindow.override_redirect) {
-        // The title may be set after the map; hear about it when it is.
-        XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
-      } else if (event.type == MapNotify && event.xmap.event == root &&
-                 !event.xmap.override_redirect) {
-        mapped.insert(event.xmap.window);
-        if (title_matches(display, event.xmap.window, title)) result = ms_since(start);
-      } else if (event.type == PropertyNotify && mapped.count(event.xproperty.window) &&
-                 title_matches(display, event.xproperty.window, title)) {
-        result = ms_since(start);
-      }
+      continue;
     }
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == CreateNotify && !event.xcreatewindow.override_redirect) {
+      // The title may be set after the map; hear about it when it is.
+      XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask);
+    } else if (event.type == MapNotify && event.xmap.event == root &&
+               !event.xmap.override_redirect) {
+      mapped.insert(event.xmap.window);
+      if (title_matches(display, event.xmap.window, title)) result = ms_since(start);
+    } else if (event.type == PropertyNotify && mapped.count(event.xproperty.window) &&
+               title_matches(display, event.xproperty.window, title)) {
+      result = ms_since(start);
     }
-    XSelectInput(display, root, NoEventMask);
-    XSync(display, True);
-    return result;
   }
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  XSelectInput(display, root, NoEventMask);
+  XSync(display, True);
+  return result;
+}
 
-  int run_startup(const std::vector<std::string>& args) {
-    int runs = std::atoi(arg(args, 0).c_str());
-    std::string key = arg(args, 1);
-    std::string title = arg(args, 2);
-    std::vector<std::string> command(args.begin() + 3, args.end());
-    if (command.empty()) return 2;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-      std::cerr << "no X display\n";
-      return 1;
-    }
-    XSetErrorHandler(ignore_x_errors);
-    // One run first so that every timed run finds the files in the page cache.
-    time_to_map(display, title, command);
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-      double t = time_to_map(display, title, command);
-      if (t < 0) return 1;
-      times.push_back(t);
-    }
-    put(key + "_ms", median(times));
-    XCloseDisplay(display);
-    return 0;
+int run_startup(const std::vector<std::string>& args) {
+  int runs = std::atoi(arg(args, 0).c_str());
+  std::string key = arg(args, 1);
+  std::string title = arg(args, 2);
+  std::vector<std::string> command(args.begin() + 3, args.end());
+  if (command.empty()) return 2;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::cerr << "no X display\n";
+    return 1;
   }
+  XSetErrorHandler(ignore_x_errors);
+  // One run first so that every timed run finds the files in the page cache.
+  time_to_map(display, title, command);
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    double t = time_to_map(display, title, command);
+    if (t < 0) return 1;
+    times.push_back(t);
+  }
+  put(key + "_ms", median(times));
+  XCloseDisplay(display);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << "usage: isp_bench core|export|png|huge|gui|startup|memory ...\n";
-    std::cerr << "usage: isp_bench core|export|gui|zoom|startup ...\n";
+    std::cerr << "usage: isp_bench core|export|png|huge|gui|zoom|startup|memory ...\n";
     return 2;
   }
   std::string mode = args.front();
