@@ -100,6 +100,68 @@ void ImageSplitter::register_commands() {
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
   plain("request_close", &ImageSplitter::request_close);
+  plain("apply_position", &ImageSplitter::apply_position);
+  plain("delete_selected_line", &ImageSplitter::delete_selected_line);
+  plain("undo", &ImageSplitter::undo);
+  plain("redo", &ImageSplitter::redo);
+  plain("_on_line_list_select", &ImageSplitter::_on_line_list_select);
+  plain("_on_pointer_leave", &ImageSplitter::_on_pointer_leave);
+  plain("_on_escape", &ImageSplitter::_on_escape);
+  plain("_menu_delete_line", &ImageSplitter::_menu_delete_line);
+  plain("_menu_set_position", &ImageSplitter::_menu_set_position);
+
+  // Handlers of a canvas point: the event's %x and %y.
+  auto at_point = [this](const std::string& name, void (ImageSplitter::*method)(double, double)) {
+    command(name, [this, method](const tk::Args& args) -> tk::Reply {
+      (this->*method)(event_double(args, 0), event_double(args, 1));
+      return {};
+    });
+  };
+  at_point("_on_left_press", &ImageSplitter::_on_left_press);
+  at_point("_on_left_motion", &ImageSplitter::_on_left_motion);
+  at_point("_on_pointer_motion", &ImageSplitter::_on_pointer_motion);
+  at_point("_on_right_press", &ImageSplitter::_on_right_press);
+  at_point("_on_right_motion", &ImageSplitter::_on_right_motion);
+  command("_on_right_release", [this](const tk::Args& args) -> tk::Reply {
+    _on_right_release(event_double(args, 0), event_double(args, 1), event_int(args, 2),
+                      event_int(args, 3));
+    return {};
+  });
+  command("_on_middle_press", [this](const tk::Args& args) -> tk::Reply {
+    _on_middle_press(event_int(args, 0), event_int(args, 1));
+    return {};
+  });
+  command("_on_middle_motion", [this](const tk::Args& args) -> tk::Reply {
+    _on_middle_motion(event_int(args, 0), event_int(args, 1));
+    return {};
+  });
+  command("_on_line_list_click", [this](const tk::Args& args) -> tk::Reply {
+    _on_line_list_click(event_int(args, 0), event_int(args, 1));
+    return {};
+  });
+  command("_on_line_key", [this](const tk::Args& args) -> tk::Reply {
+    return _on_line_key(args.empty() ? std::string() : args[0].str(), event_int(args, 1));
+  });
+  command("_on_zoom_key", [this](const tk::Args& args) -> tk::Reply {
+    _on_zoom_key(args.empty() ? std::string() : args[0].str());
+    return tk::Reply::stop();
+  });
+  command("_menu_zoom", [this](const tk::Args& args) -> tk::Reply {
+    _menu_zoom(args.empty() ? std::string() : args[0].str());
+    return {};
+  });
+  command("_on_preview_wheel", [this](const tk::Args& args) -> tk::Reply {
+    return _on_preview_wheel(event_int(args, 0), event_int(args, 1), event_int(args, 2),
+                             event_double(args, 3), event_double(args, 4));
+  });
+  command("_on_history_key", [this](const tk::Args& args) -> tk::Reply {
+    return _on_history_key(event_int(args, 0) != 0);
+  });
+  command("_scroll_preview", [this](const tk::Args& args) -> tk::Reply {
+    char axis = !args.empty() && args[0].str() == "x" ? 'x' : 'y';
+    _scroll_preview(axis, tk::Args(args.begin() + (args.empty() ? 0 : 1), args.end()));
+    return {};
+  });
 
   command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
     if (!exporting) start_drawing(event_double(args, 0), event_double(args, 1));

@@ -12,8 +12,11 @@
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "image/image.h"
+#include "preview/gutters.h"
+#include "preview/line_history.h"
 #include "preview/mapping.h"
 #include "preview/split_line.h"
+#include "preview/zoom.h"
 #include "tk/interp.h"
 #include "tk/text_var.h"
 
@@ -37,7 +40,14 @@ struct Platform {
 
 using LineList = std::vector<preview::SplitLine>;
 
-/// What is kept per image once it has been current: the decoded image and its split lines.
+/// The uniform pixel rows and columns of an image, as runs a line can snap to.
+struct GutterRuns {
+  std::vector<preview::UniformRun> rows;
+  std::vector<preview::UniformRun> columns;
+};
+
+/// What is kept per image once it has been current: the decoded image, its split lines, the
+/// undo history of those lines and, once snapping needed them, its gutters.
 struct ImageRecord {
   std::shared_ptr<const img::Image> image;
   std::shared_ptr<LineList> lines;
@@ -48,7 +58,28 @@ struct ImageRecord {
   bool has_unexported_lines() const {
     return lines && !lines->empty() && !preview::same_cuts(*lines, exported_lines);
   }
+  std::shared_ptr<preview::LineHistory> history = std::make_shared<preview::LineHistory>();
+  std::shared_ptr<const GutterRuns> gutters;
+  /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
+  /// half size first needs them, so that such a view resamples a small image.
+  std::shared_ptr<std::vector<img::Image>> reduced;
 };
+
+/// A record for a newly opened image: no lines, no history.
+inline ImageRecord new_record(std::shared_ptr<const img::Image> image) {
+  ImageRecord record;
+  record.image = std::move(image);
+  record.lines = std::make_shared<LineList>();
+  return record;
+}
+
+/// The colour of the selected line's dashes.
+inline constexpr const char* kSelectionColor = "#4f8cff";
+
+/// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
+double line_coordinate(const preview::SplitLine& line);
+/// Moves a line along its axis.
+void set_line_coordinate(preview::SplitLine& line, double coordinate);
 
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
@@ -97,6 +128,35 @@ struct ImageSplitterState {
   std::string save_button, color_preview, width_scale, status_bar;
   std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
       summary_mode_var, mode_var, width_value_var;
+
+  // The line list panel, the edit rows and the preview's readout and menu.
+  std::string line_tree, line_tree_scrollbar, position_entry, apply_button;
+  std::string delete_selected_button, undo_button, redo_button, snap_check, pointer_label;
+  std::string preview_menu;
+  std::optional<tk::TextVar> position_var, export_summary_var, pointer_var, snap_var;
+
+  /// The line of `lines` that the line list and the preview show as selected.
+  std::optional<std::size_t> selected_line;
+
+  // A right-button gesture on the preview: where it began (canvas widget coordinates), the
+  // line it grabbed and that line's coordinate at the press, and whether it moved the line.
+  bool right_pressed = false;
+  double right_press_x = 0;
+  double right_press_y = 0;
+  std::optional<std::size_t> grabbed_line;
+  double grabbed_origin = 0;
+  bool moving_line = false;
+  /// The line the last right press was near, for the menu's line items.
+  std::optional<std::size_t> menu_line;
+
+  /// The preview's zoom and scroll position; fitted after every paging and import.
+  preview::ZoomView view;
+  /// The canvas area of the image part the last zoomed rendering resampled, and from what.
+  std::weak_ptr<const img::Image> region_source_;
+  double region_scale_ = 0;
+  int region_x_ = 0, region_y_ = 0, region_w_ = 0, region_h_ = 0;
+  /// Where a middle-button pan began: the pointer and the scroll position then.
+  int pan_start_x_ = 0, pan_start_y_ = 0, pan_scroll_x_ = 0, pan_scroll_y_ = 0;
 
   // Set by setup_drag_and_drop.
   std::vector<std::string> preview_drop_targets;
@@ -156,6 +216,55 @@ class ImageSplitter : private ImageSplitterState {
   void set_line_width(std::string_view value);
   void clear_current_lines();
   void remove_last_line();
+  /// Ends a left-button gesture without placing a line.
+  void cancel_drawing();
+
+  // The line list and the selected line.
+  void refresh_line_list();
+  void select_line(std::optional<std::size_t> index);
+  void _on_line_list_select();
+  void _on_line_list_click(int x, int y);
+  /// Moves the selected line to the position typed in position_entry.
+  void apply_position();
+  void delete_selected_line();
+
+  // The preview's mouse and keys.
+  void _on_left_press(double x, double y);
+  void _on_left_motion(double x, double y);
+  void _on_pointer_motion(double x, double y);
+  void _on_pointer_leave();
+  void _on_escape();
+  void _on_right_press(double x, double y);
+  void _on_right_motion(double x, double y);
+  void _on_right_release(double x, double y, int screen_x, int screen_y);
+  /// A key for the selected line (Up, Down, Left, Right, Delete, BackSpace) with the event's
+  /// modifier state; stops the event when it acted.
+  tk::Reply _on_line_key(std::string_view key, int state);
+
+  // The preview's menu.
+  void _menu_delete_line();
+  void _menu_set_position();
+  void _menu_zoom(std::string_view step);
+
+  // Zoom and pan.
+  void zoom_in();
+  void zoom_out();
+  void zoom_fit();
+  void zoom_actual();
+  /// Zooms by factor keeping the image point under the canvas widget point (x, y).
+  void zoom_at(double factor, double x, double y);
+  tk::Reply _on_preview_wheel(int button, int delta, int state, double x, double y);
+  void _on_middle_press(int x, int y);
+  void _on_middle_motion(int x, int y);
+  void _on_zoom_key(std::string_view step);
+  /// Scrollbar commands: moves the view as the scrollbar asks and renders what became visible.
+  void _scroll_preview(char axis, const tk::Args& how);
+
+  // Undo and redo of the current image's lines.
+  void undo();
+  void redo();
+  /// Ctrl+Z / Ctrl+Y anywhere but in a text field.
+  tk::Reply _on_history_key(bool redo_step);
 
   // Drag and drop. The handlers answer with the event's proposed action (nothing without one).
   void setup_drag_and_drop();
@@ -198,6 +307,11 @@ class ImageSplitter : private ImageSplitterState {
   void create_widgets();
   void create_summary_item(const std::string& parent, int row, std::string_view title,
                            const tk::TextVar& variable);
+  void create_line_list_panel(const std::string& frame);
+  void create_preview_menu();
+  void bind_preview_events();
+  /// Binds the keys that act on the selected line and on the zoom to a widget.
+  void bind_line_keys(const std::string& widget);
 
   // Look.
   std::string _pick_font_family(const std::vector<std::string>& candidates);
@@ -239,8 +353,49 @@ class ImageSplitter : private ImageSplitterState {
   void show_preview_failure(const std::string& reason);
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
-  /// Draws a split line on the preview through the display mapping, optionally tagged.
-  void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
+  /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.
+  void create_line_item(const preview::SplitLine& line, const std::string& tag = {},
+                        bool dashed = false);
+  /// The canvas tags of the item of line index.
+  static std::string line_tag(std::size_t index);
+  /// The line a release would place now: through the press point, snapped when snapping is on.
+  preview::SplitLine pending_line();
+  /// A coordinate for a line, moved onto the nearest gutter in reach when snapping is on.
+  double snapped(const preview::SplitLine& line, double coordinate);
+  /// The current record's gutters, found the first time they are needed.
+  const GutterRuns* current_gutters();
+  void draw_selection();
+  void update_export_summary();
+  void update_history_buttons();
+  /// Records a change of the current lines as one undo step, then shows it everywhere.
+  void commit_line_change(std::string_view step, LineList before,
+                          std::optional<std::size_t> select);
+  /// Moves line index to a coordinate as one step (none when it stays) and reports it.
+  void move_line_to(std::size_t index, double coordinate, std::string_view step);
+  void delete_line(std::size_t index);
+  ImageRecord* current_record();
+  /// Shows the preview's menu at a screen point, its items enabled as they apply.
+  void open_preview_menu(int screen_x, int screen_y);
+  void bind_history_keys();
+  /// The canvas widget's size.
+  std::pair<int, int> canvas_size();
+  /// Renders the visible part of a zoomed view; with redraw_items false, nothing is redrawn
+  /// while the last rendering still covers the window.
+  void render_zoomed(bool redraw_items);
+  /// The current image or its smallest halved copy that is still at least width x height.
+  const img::Image& reduced_source(int width, int height);
+  /// Brings view up to date with the canvas's size and scroll position.
+  void sync_view();
+  /// Renders again when the visible part left what the last zoomed rendering covered.
+  void view_scrolled();
+  /// Applies a new zoomed or fitted view and renders it.
+  void show_view(const preview::ZoomView& next);
+  void update_pointer_readout(double x, double y);
+  void update_hover_cursor(double x, double y);
+  /// The line within picking reach of a canvas widget point.
+  std::optional<std::size_t> line_near(double x, double y);
+  /// Canvas coordinates of a canvas widget point (the scroll position added).
+  preview::Point canvas_point(double x, double y);
 };
 
 /// Renders the preview again when an image is current; bound to the main window's <Configure>.

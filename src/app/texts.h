@@ -31,6 +31,7 @@ inline constexpr std::string_view kSummaryPanel = "当前状态";
 inline constexpr std::string_view kFilePanel = "导入与保存";
 inline constexpr std::string_view kDrawingPanel = "划线设置";
 inline constexpr std::string_view kActionPanel = "编辑操作";
+inline constexpr std::string_view kLineListPanel = "线条列表";
 inline constexpr std::string_view kTipsPanel = "使用提示";
 
 // Summary.
@@ -64,6 +65,53 @@ inline constexpr std::string_view kLineWidthLabel = "线条宽度";
 // Action panel.
 inline constexpr std::string_view kRemoveLastButton = "删除最后一条线";
 inline constexpr std::string_view kClearLinesButton = "清除当前图片线条";
+inline constexpr std::string_view kUndoButton = "撤销";
+inline constexpr std::string_view kRedoButton = "重做";
+
+// Line list panel.
+inline constexpr std::string_view kColumnNumber = "#";
+inline constexpr std::string_view kColumnDirection = "方向";
+inline constexpr std::string_view kColumnPosition = "位置";
+inline constexpr std::string_view kPositionLabel = "位置";
+inline constexpr std::string_view kApplyButton = "应用";
+inline constexpr std::string_view kDeleteSelectedButton = "删除选中线";
+inline constexpr std::string_view kMovedHorizontal = "已将横线移到 {position} 像素";
+inline constexpr std::string_view kMovedVertical = "已将竖线移到 {position} 像素";
+inline constexpr std::string_view kSelectLineFirst = "请先在线条列表中选择一条线";
+inline constexpr std::string_view kPositionInvalid = "位置无效：{text}";
+inline constexpr std::string_view kPositionOutOfRange = "位置超出范围：应在 0 到 {max} 之间";
+inline constexpr std::string_view kDeletedSelected = "已删除选中的线条";
+inline constexpr std::string_view kExportSummary = "导出：{rows} 行 × {columns} 列，共 {count} 张";
+inline constexpr std::string_view kExportNoLines = "导出：尚未划线";
+
+// Snapping.
+inline constexpr std::string_view kSnapToGutters = "吸附到空白分隔";
+
+// Pointer readout: two spaces before the percentage.
+inline constexpr std::string_view kPointerReadout = "x {x}, y {y}  {percent}%";
+
+// Preview menu.
+inline constexpr std::string_view kMenuDeleteLine = "删除这条线";
+inline constexpr std::string_view kMenuSetPosition = "设置位置…";
+inline constexpr std::string_view kMenuUndo = "撤销";
+inline constexpr std::string_view kMenuRedo = "重做";
+inline constexpr std::string_view kUndoAccelerator = "Ctrl+Z";
+inline constexpr std::string_view kRedoAccelerator = "Ctrl+Y";
+inline constexpr std::string_view kMenuZoomIn = "放大";
+inline constexpr std::string_view kMenuZoomOut = "缩小";
+inline constexpr std::string_view kMenuZoomFit = "适合窗口";
+inline constexpr std::string_view kMenuZoomActual = "原始大小";
+
+// Undo steps and their messages.
+inline constexpr std::string_view kStepAddHorizontal = "添加横线";
+inline constexpr std::string_view kStepAddVertical = "添加竖线";
+inline constexpr std::string_view kStepRemoveLast = "删除最后一条线";
+inline constexpr std::string_view kStepClear = "清除线条";
+inline constexpr std::string_view kStepMove = "移动线条";
+inline constexpr std::string_view kStepSetPosition = "设置位置";
+inline constexpr std::string_view kStepDeleteSelected = "删除选中线";
+inline constexpr std::string_view kUndone = "已撤销：{step}";
+inline constexpr std::string_view kRedone = "已重做：{step}";
 
 // Tips.
 inline constexpr std::string_view kTips =

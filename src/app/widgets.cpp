@@ -72,6 +72,12 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", preview_top + ".hint", "-textvariable", preview_hint_var->name(), "-style",
           "Hint.TLabel"});
   t.eval({"grid", preview_top + ".hint", "-row", 0, "-column", 0, "-sticky", "w"});
+  pointer_var.emplace(root, "::isp::pointer_var", "");
+  pointer_label = preview_top + ".pointer";
+  // A fixed width, so that a changing readout never lays the preview out again.
+  t.eval({"ttk::label", pointer_label, "-textvariable", pointer_var->name(), "-style",
+          "Hint.TLabel", "-width", 24, "-anchor", "e"});
+  t.eval({"grid", pointer_label, "-row", 0, "-column", 1, "-sticky", "e"});
 
   preview_shell = display_frame + ".preview_shell";
   t.eval({"ttk::frame", preview_shell});
@@ -84,18 +90,19 @@ void ImageSplitter::create_widgets() {
           "-highlightbackground", preview_border_normal});
   t.eval({"grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew"});
   h_scrollbar = preview_shell + ".h_scrollbar";
-  t.eval(
-      {"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command", cmd({canvas, "xview"})});
+  t.eval({"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command",
+          cmd({"::isp::_scroll_preview", "x"})});
   t.eval({"grid", h_scrollbar, "-row", 1, "-column", 0, "-sticky", "ew"});
   v_scrollbar = preview_shell + ".v_scrollbar";
-  t.eval(
-      {"ttk::scrollbar", v_scrollbar, "-orient", "vertical", "-command", cmd({canvas, "yview"})});
+  t.eval({"ttk::scrollbar", v_scrollbar, "-orient", "vertical", "-command",
+          cmd({"::isp::_scroll_preview", "y"})});
   t.eval({"grid", v_scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
   t.eval({canvas, "configure", "-xscrollcommand", cmd({h_scrollbar, "set"}), "-yscrollcommand",
           cmd({v_scrollbar, "set"})});
-  t.eval({"bind", canvas, "<Button-1>", cmd({"::isp::start_drawing", "%x", "%y"})});
-  t.eval({"bind", canvas, "<B1-Motion>", cmd({"::isp::draw"})});
+  t.eval({"bind", canvas, "<Button-1>", cmd({"::isp::_on_left_press", "%x", "%y"})});
+  t.eval({"bind", canvas, "<B1-Motion>", cmd({"::isp::_on_left_motion", "%x", "%y"})});
   t.eval({"bind", canvas, "<ButtonRelease-1>", cmd({"::isp::finish_drawing"})});
+  bind_preview_events();
 
   // The sidebar frame.
   sidebar_host = outer + ".sidebar_host";
@@ -253,6 +260,12 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", width_wrap + ".value", "-textvariable", width_value_var->name(), "-width",
           3, "-anchor", "e"});
   t.eval({"grid", width_wrap + ".value", "-row", 0, "-column", 1, "-padx", pad(8, 0)});
+  snap_var.emplace(root, "::isp::snap_var", "0");
+  snap_check = drawing_frame + ".snap_check";
+  t.eval({"ttk::checkbutton", snap_check, "-text", text::kSnapToGutters, "-variable",
+          snap_var->name(), "-onvalue", 1, "-offvalue", 0});
+  t.eval({"grid", snap_check, "-row", 4, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
+          pad(8, 0)});
 
   std::string action_frame = panel("action_frame", text::kActionPanel, 3, false);
   t.eval({"grid", "columnconfigure", action_frame, 0, "-weight", 1});
@@ -263,18 +276,149 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::button", action_frame + ".clear", "-text", text::kClearLinesButton, "-style",
           "Tool.TButton", "-command", cmd({"::isp::clear_current_lines"})});
   t.eval({"grid", action_frame + ".clear", "-row", 1, "-column", 0, "-sticky", "ew"});
+  std::string history_row = action_frame + ".history_row";
+  t.eval({"ttk::frame", history_row});
+  t.eval({"grid", history_row, "-row", 2, "-column", 0, "-sticky", "ew", "-pady", pad(6, 0)});
+  t.eval({"grid", "columnconfigure", history_row, 0, "-weight", 1, "-uniform", "history"});
+  t.eval({"grid", "columnconfigure", history_row, 1, "-weight", 1, "-uniform", "history"});
+  undo_button = history_row + ".undo_button";
+  t.eval({"ttk::button", undo_button, "-text", text::kUndoButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::undo"}), "-state", "disabled"});
+  t.eval({"grid", undo_button, "-row", 0, "-column", 0, "-sticky", "ew", "-padx", pad(0, 4)});
+  redo_button = history_row + ".redo_button";
+  t.eval({"ttk::button", redo_button, "-text", text::kRedoButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::redo"}), "-state", "disabled"});
+  t.eval({"grid", redo_button, "-row", 0, "-column", 1, "-sticky", "ew", "-padx", pad(4, 0)});
 
-  std::string tips_frame = panel("tips_frame", text::kTipsPanel, 4, true);
+  create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 4, false));
+
+  std::string tips_frame = panel("tips_frame", text::kTipsPanel, 5, true);
   t.eval({"grid", "columnconfigure", tips_frame, 0, "-weight", 1});
   t.eval({"ttk::label", tips_frame + ".tips", "-text", text::kTips, "-style", "Hint.TLabel",
           "-justify", "left"});
   t.eval({"grid", tips_frame + ".tips", "-row", 0, "-column", 0, "-sticky", "w"});
+
+  create_preview_menu();
+  bind_history_keys();
 
   // The status bar, last, so that outer comes first in the packing order.
   status_bar = ".status_bar";
   t.eval({"ttk::label", status_bar, "-text", text::kReady, "-anchor", "w", "-relief", "sunken",
           "-padding", Obj::list({8, 4})});
   t.eval({"pack", status_bar, "-side", "bottom", "-fill", "x"});
+}
+
+void ImageSplitter::create_line_list_panel(const std::string& frame) {
+  auto& t = root;
+  t.eval({"grid", "columnconfigure", frame, 0, "-weight", 1});
+
+  std::string tree_wrap = frame + ".tree_wrap";
+  t.eval({"ttk::frame", tree_wrap});
+  t.eval({"grid", tree_wrap, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"grid", "columnconfigure", tree_wrap, 0, "-weight", 1});
+  line_tree = tree_wrap + ".line_tree";
+  line_tree_scrollbar = tree_wrap + ".scrollbar";
+  t.eval({"ttk::treeview", line_tree, "-columns", Obj::list({"number", "direction", "position"}),
+          "-show", "headings", "-height", 6, "-selectmode", "browse", "-yscrollcommand",
+          cmd({line_tree_scrollbar, "set"})});
+  t.eval({line_tree, "heading", "number", "-text", text::kColumnNumber});
+  t.eval({line_tree, "heading", "direction", "-text", text::kColumnDirection});
+  t.eval({line_tree, "heading", "position", "-text", text::kColumnPosition});
+  t.eval({line_tree, "column", "number", "-width", 48, "-stretch", 0, "-anchor", "center"});
+  t.eval({line_tree, "column", "direction", "-width", 90, "-stretch", 0, "-anchor", "center"});
+  t.eval({line_tree, "column", "position", "-width", 100, "-stretch", 1, "-anchor", "e"});
+  t.eval({"grid", line_tree, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"ttk::scrollbar", line_tree_scrollbar, "-orient", "vertical", "-command",
+          cmd({line_tree, "yview"})});
+  t.eval({"grid", line_tree_scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
+  t.eval({"bind", line_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_line_list_select"})});
+  t.eval({"bind", line_tree, "<Button-1>", cmd({"::isp::_on_line_list_click", "%x", "%y"})});
+  t.eval({"bind", line_tree, "<Escape>", cmd({"::isp::_on_escape"})});
+  bind_line_keys(line_tree);
+
+  std::string position_row = frame + ".position_row";
+  t.eval({"ttk::frame", position_row});
+  t.eval({"grid", position_row, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(8, 0)});
+  t.eval({"ttk::label", position_row + ".label", "-text", text::kPositionLabel});
+  t.eval({"pack", position_row + ".label", "-side", "left"});
+  position_var.emplace(root, "::isp::position_var", "");
+  position_entry = position_row + ".position_entry";
+  t.eval({"ttk::entry", position_entry, "-textvariable", position_var->name(), "-width", 8});
+  t.eval({"pack", position_entry, "-side", "left", "-padx", pad(8, 8)});
+  t.eval({"bind", position_entry, "<Return>", cmd({"::isp::apply_position"})});
+  t.eval({"bind", position_entry, "<KP_Enter>", cmd({"::isp::apply_position"})});
+  apply_button = position_row + ".apply_button";
+  t.eval({"ttk::button", apply_button, "-text", text::kApplyButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::apply_position"})});
+  t.eval({"pack", apply_button, "-side", "left"});
+
+  delete_selected_button = frame + ".delete_selected_button";
+  t.eval({"ttk::button", delete_selected_button, "-text", text::kDeleteSelectedButton, "-style",
+          "Tool.TButton", "-command", cmd({"::isp::delete_selected_line"})});
+  t.eval({"grid", delete_selected_button, "-row", 2, "-column", 0, "-sticky", "ew", "-pady",
+          pad(8, 0)});
+
+  export_summary_var.emplace(root, "::isp::export_summary_var", "");
+  t.eval({"ttk::label", frame + ".export_summary", "-textvariable", export_summary_var->name(),
+          "-style", "Hint.TLabel"});
+  t.eval({"grid", frame + ".export_summary", "-row", 3, "-column", 0, "-sticky", "w", "-pady",
+          pad(6, 0)});
+}
+
+void ImageSplitter::create_preview_menu() {
+  auto& t = root;
+  preview_menu = canvas + ".menu";
+  t.eval({"menu", preview_menu, "-tearoff", 0});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuDeleteLine, "-command",
+          cmd({"::isp::_menu_delete_line"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuSetPosition, "-command",
+          cmd({"::isp::_menu_set_position"})});
+  t.eval({preview_menu, "add", "separator"});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuUndo, "-accelerator",
+          text::kUndoAccelerator, "-command", cmd({"::isp::undo"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuRedo, "-accelerator",
+          text::kRedoAccelerator, "-command", cmd({"::isp::redo"})});
+  t.eval({preview_menu, "add", "separator"});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuZoomIn, "-command",
+          cmd({"::isp::_menu_zoom", "in"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuZoomOut, "-command",
+          cmd({"::isp::_menu_zoom", "out"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuZoomFit, "-command",
+          cmd({"::isp::_menu_zoom", "fit"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuZoomActual, "-command",
+          cmd({"::isp::_menu_zoom", "actual"})});
+}
+
+void ImageSplitter::bind_preview_events() {
+  auto& t = root;
+  t.eval({"bind", canvas, "<Motion>", cmd({"::isp::_on_pointer_motion", "%x", "%y"})});
+  t.eval({"bind", canvas, "<Leave>", cmd({"::isp::_on_pointer_leave"})});
+  t.eval({"bind", canvas, "<Escape>", cmd({"::isp::_on_escape"})});
+  t.eval({"bind", canvas, "<Button-3>", cmd({"::isp::_on_right_press", "%x", "%y"})});
+  t.eval({"bind", canvas, "<B3-Motion>", cmd({"::isp::_on_right_motion", "%x", "%y"})});
+  t.eval({"bind", canvas, "<ButtonRelease-3>",
+          cmd({"::isp::_on_right_release", "%x", "%y", "%X", "%Y"})});
+  t.eval({"bind", canvas, "<Button-2>", cmd({"::isp::_on_middle_press", "%x", "%y"})});
+  t.eval({"bind", canvas, "<B2-Motion>", cmd({"::isp::_on_middle_motion", "%x", "%y"})});
+  for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+    t.eval(
+        {"bind", canvas, event, cmd({"::isp::_on_preview_wheel", "%b", "%D", "%s", "%x", "%y"})});
+  }
+  bind_line_keys(canvas);
+}
+
+void ImageSplitter::bind_line_keys(const std::string& widget) {
+  auto& t = root;
+  for (const char* key : {"Up", "Down", "Left", "Right", "Delete", "BackSpace"}) {
+    t.eval({"bind", widget, std::string("<Key-") + key + ">",
+            cmd({"::isp::_on_line_key", key, "%s"})});
+  }
+  const std::pair<const char*, const char*> zoom_keys[] = {
+      {"plus", "in"}, {"equal", "in"}, {"KP_Add", "in"}, {"minus", "out"},  {"KP_Subtract", "out"},
+      {"0", "fit"},   {"KP_0", "fit"}, {"1", "actual"},  {"KP_1", "actual"}};
+  for (const auto& [key, step] : zoom_keys) {
+    t.eval({"bind", widget, std::string("<Key-") + key + ">", cmd({"::isp::_on_zoom_key", step})});
+  }
 }
 
 }  // namespace app

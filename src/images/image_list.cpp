@@ -81,14 +81,22 @@ bool ImageSplitter::load_current_image() {
       show_preview_failure(e.what());
       return false;
     }
-    found = images_data.emplace(path, ImageRecord{image, std::make_shared<LineList>(), {}}).first;
+    found = images_data.emplace(path, new_record(image)).first;
   }
   original_image = found->second.image;
   lines = found->second.lines;
+  // Every image opens fitted, with nothing selected and no gesture going on.
+  view.fitted = true;
+  selected_line.reset();
+  is_drawing = false;
+  grabbed_line.reset();
+  moving_line = false;
+  right_pressed = false;
   // The decoded image is never drawn into, so the working copy can share its pixels.
   display_image = original_image;
   update_canvas();
   show_page_texts();
+  refresh_line_list();
   return true;
 }
 

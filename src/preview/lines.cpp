@@ -5,6 +5,7 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "preview/nearest_line.h"
 
 namespace app {
 namespace {
@@ -32,6 +33,13 @@ preview::SplitLine line_through_press(std::string_view mode, double press_x, dou
 
 }  // namespace
 
+preview::SplitLine ImageSplitter::pending_line() {
+  preview::SplitLine line =
+      line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width);
+  set_line_coordinate(line, snapped(line, line_coordinate(line)));
+  return line;
+}
+
 void ImageSplitter::start_drawing(double x, double y) {
   if (!original_image) return;
   std::optional<std::pair<double, double>> point = _event_to_image_coords(x, y);
@@ -44,18 +52,23 @@ void ImageSplitter::start_drawing(double x, double y) {
 void ImageSplitter::draw() {
   if (!is_drawing || !original_image) return;
   root.eval({canvas, "delete", "temp_line"});
-  preview::SplitLine line =
-      line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width);
-  create_line_item(line, "temp_line");
+  // Dashed, so that it reads as not placed yet.
+  create_line_item(pending_line(), "temp_line", true);
 }
 
 void ImageSplitter::finish_drawing() {
   if (!is_drawing || !original_image) return;
   is_drawing = false;
-  lines->push_back(
-      line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width));
-  _persist_current_lines();
-  update_canvas();
+  LineList before = *lines;
+  lines->push_back(pending_line());
+  commit_line_change(
+      preview::is_horizontal(lines->back()) ? text::kStepAddHorizontal : text::kStepAddVertical,
+      std::move(before), selected_line);
+}
+
+void ImageSplitter::cancel_drawing() {
+  is_drawing = false;
+  root.eval({canvas, "delete", "temp_line"});
 }
 
 void ImageSplitter::set_drawing_mode(std::string_view mode) {
@@ -86,17 +99,17 @@ void ImageSplitter::set_line_width(std::string_view value) {
 
 void ImageSplitter::remove_last_line() {
   if (lines->empty()) return;
+  LineList before = *lines;
   lines->pop_back();
-  _persist_current_lines();
-  update_canvas();
+  commit_line_change(text::kStepRemoveLast, std::move(before), selected_line);
   set_status(text::kRemovedLast);
 }
 
 void ImageSplitter::clear_current_lines() {
   if (lines->empty()) return;
+  LineList before = *lines;
   lines = std::make_shared<LineList>();
-  _persist_current_lines();
-  update_canvas();
+  commit_line_change(text::kStepClear, std::move(before), std::nullopt);
   set_status(text::kClearedLines);
 }
 

@@ -42,9 +42,21 @@ void ImageSplitter::update_canvas() {
     clear_preview_display();
     return;
   }
-  preview::Fit fit =
-      preview::fit_image(widget_int(root, "width", canvas), widget_int(root, "height", canvas),
-                         display_image->width(), display_image->height());
+  const auto [canvas_w, canvas_h] = canvas_size();
+  const int image_w = display_image->width();
+  const int image_h = display_image->height();
+  if (!view.fitted && view.image_w == image_w && view.image_h == image_h) {
+    // A zoomed view keeps its zoom and the image point at the window's middle on a resize.
+    if (view.canvas_w != canvas_w || view.canvas_h != canvas_h) {
+      view = preview::resize(view, canvas_w, canvas_h);
+    }
+    render_zoomed(true);
+    return;
+  }
+  view = preview::fit_view(image_w, image_h, canvas_w, canvas_h);
+  // The zoomed rendering's photo is replaced below; it cannot be reused after this.
+  region_source_.reset();
+  preview::Fit fit = preview::fit_image(canvas_w, canvas_h, image_w, image_h);
 
   // The photo is made again only when the image or its displayed size changed; a configure
   // event or a new line then costs no resampling.
@@ -80,13 +92,23 @@ void ImageSplitter::update_canvas() {
   root.eval({canvas, "create", "rectangle", image_offset_x, image_offset_y,
              image_offset_x + fit.display_w, image_offset_y + fit.display_h, "-outline",
              "#c7c7c7"});
-  for (const preview::SplitLine& line : *lines) create_line_item(line);
+  for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
+  draw_selection();
   int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
   int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
   root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
 }
 
+std::pair<int, int> ImageSplitter::canvas_size() {
+  return {widget_int(root, "width", canvas), widget_int(root, "height", canvas)};
+}
+
+std::string ImageSplitter::line_tag(std::size_t index) {
+  return tk::Obj::list({"split_line", "line" + std::to_string(index)}).str();
+}
+
 preview::DisplayMapping ImageSplitter::display_mapping() const {
+  if (!view.fitted && original_image) return view.mapping;
   preview::DisplayMapping mapping;
   mapping.offset_x = image_offset_x;
   mapping.offset_y = image_offset_y;
@@ -99,15 +121,20 @@ preview::DisplayMapping ImageSplitter::display_mapping() const {
   return mapping;
 }
 
-void ImageSplitter::create_line_item(const preview::SplitLine& line, const char* tag) {
+void ImageSplitter::create_line_item(const preview::SplitLine& line, const std::string& tag,
+                                     bool dashed) {
   const preview::DisplayMapping mapping = display_mapping();
   const preview::Point from = mapping.to_canvas({line.x1, line.y1});
   const preview::Point to = mapping.to_canvas({line.x2, line.y2});
   std::vector<tk::Obj> words = {canvas, "create", "line",     from.x,   from.y,    to.x,
                                 to.y,   "-fill",  line.color, "-width", line.width};
-  if (tag != nullptr) {
+  if (!tag.empty()) {
     words.emplace_back("-tags");
     words.emplace_back(tag);
+  }
+  if (dashed) {
+    words.emplace_back("-dash");
+    words.emplace_back(tk::Obj::list({4, 3}));
   }
   root.eval(words);
 }
@@ -122,6 +149,9 @@ void ImageSplitter::clear_preview_display() {
   root.eval({image_info, "configure", "-text", text::kNoImage});
   summary_count_var->set(text::kNoImage);
   summary_page_var->set(text::kNoPage);
+  view.fitted = true;
+  selected_line.reset();
+  refresh_line_list();
 }
 
 std::optional<std::pair<double, double>> ImageSplitter::_event_to_image_coords(double x, double y) {

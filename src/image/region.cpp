@@ -1,0 +1,120 @@
+#include "image/region.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/vips_error.h"
+
+namespace img {
+
+using detail::guarded;
+using vips::VImage;
+
+namespace {
+
+/// For each display position from `first` on, the image index it shows, relative to the first.
+std::vector<int> source_indices(int first, int count, double scale, int extent, int& start) {
+  auto index = [&](int display) {
+    return std::clamp(static_cast<int>(std::floor((display + 0.5) / scale)), 0, extent - 1);
+  };
+  start = index(first);
+  std::vector<int> out(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = index(first + i) - start;
+  return out;
+}
+
+}  // namespace
+
+Rgba8 nearest_region(const Image& image, int x, int y, int width, int height, double scale_x,
+                     double scale_y) {
+  if (width < 1 || height < 1 || !(scale_x > 0) || !(scale_y > 0)) {
+    throw Error("bad region " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  int left = 0;
+  int top = 0;
+  const std::vector<int> columns = source_indices(x, width, scale_x, image.width(), left);
+  const std::vector<int> rows = source_indices(y, height, scale_y, image.height(), top);
+  const int source_w = columns.back() + 1;
+  const int source_h = rows.back() + 1;
+  Rgba8 source = to_rgba8(guarded("could not crop the image", [&] {
+    return Image(image.vips().extract_area(left, top, source_w, source_h));
+  }));
+
+  Rgba8 out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(std::size_t(width) * std::size_t(height) * 4);
+  const std::size_t out_stride = std::size_t(width) * 4;
+  const std::size_t in_stride = std::size_t(source_w) * 4;
+  int previous = -1;
+  for (int row = 0; row < height; ++row) {
+    std::uint8_t* target = out.pixels.data() + std::size_t(row) * out_stride;
+    const int source_row = rows[std::size_t(row)];
+    if (source_row == previous) {
+      // Enlarged rows repeat: copy the row made just before.
+      std::memcpy(target, target - out_stride, out_stride);
+      continue;
+    }
+    previous = source_row;
+    const std::uint8_t* from = source.pixels.data() + std::size_t(source_row) * in_stride;
+    for (int column = 0; column < width; ++column) {
+      std::memcpy(target + std::size_t(column) * 4,
+                  from + std::size_t(columns[std::size_t(column)]) * 4, 4);
+    }
+  }
+  return out;
+}
+
+Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y, int width,
+                       int height) {
+  if (full_w < 1 || full_h < 1 || width < 1 || height < 1 || x < 0 || y < 0 || x + width > full_w ||
+      y + height > full_h) {
+    throw Error("bad region " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  return to_rgba8(guarded("could not resize the image", [&] {
+    const VImage& in = image.vips();
+    auto options = [] {
+      return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
+    };
+    const double hscale = double(full_w) / in.width();
+    const double vscale = double(full_h) / in.height();
+    VImage out;
+    if (in.has_alpha()) {
+      // Transparent pixels' colour stays out of their neighbours.
+      const VipsBandFormat format = in.format();
+      const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+      out = in.premultiply(VImage::option()->set("max_alpha", max_alpha))
+                .resize(hscale, options()->set("vscale", vscale))
+                .unpremultiply(VImage::option()->set("max_alpha", max_alpha))
+                .round(VIPS_OPERATION_ROUND_RINT)
+                .cast(format)
+                .copy(VImage::option()->set("interpretation", in.interpretation()));
+    } else {
+      out = in.resize(hscale, options()->set("vscale", vscale));
+    }
+    // The resampled size can miss by a pixel; the edge pixels stand in for a missing one.
+    if (out.width() < full_w || out.height() < full_h) {
+      out = out.embed(0, 0, std::max(full_w, out.width()), std::max(full_h, out.height()),
+                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    // Only this part is computed: the pipeline is pulled through the extracted area alone.
+    return Image(out.extract_area(x, y, width, height).copy_memory());
+  }));
+}
+
+Image halved(const Image& image) {
+  return guarded("could not reduce the image", [&] {
+    const VImage& in = image.vips();
+    if (in.width() < 2 && in.height() < 2) return Image(in.copy_memory());
+    const double h = in.width() >= 2 ? 2.0 : 1.0;
+    const double v = in.height() >= 2 ? 2.0 : 1.0;
+    VImage reduced = in.shrink(h, v).copy_memory();
+    reduced.remove(VIPS_META_SEQUENTIAL);
+    return Image(reduced);
+  });
+}
+
+}  // namespace img

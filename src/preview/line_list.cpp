@@ -1,0 +1,189 @@
+// The line list panel: the rows of the current image's lines, the selected line, typed
+// positions and the export summary.
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "app/image_splitter.h"
+#include "app/texts.h"
+#include "export/even_grid.h"
+#include "export/grid.h"
+#include "preview/nearest_line.h"
+#include "preview/position.h"
+
+namespace app {
+namespace {
+
+std::string tree_item(std::size_t index) { return "line" + std::to_string(index); }
+
+/// The index of a tree item named by tree_item, or no value.
+std::optional<std::size_t> item_index(const std::string& item) {
+  if (item.rfind("line", 0) != 0 || item.size() == 4) return std::nullopt;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(item.c_str() + 4, &end, 10);
+  if (*end != '\0') return std::nullopt;
+  return static_cast<std::size_t>(value);
+}
+
+/// The whole pixel where the export cuts along a line, as text.
+std::string cut_text(double coordinate) {
+  return std::to_string(static_cast<long long>(exporting::round_edge(coordinate)));
+}
+
+}  // namespace
+
+double line_coordinate(const preview::SplitLine& line) {
+  return preview::is_horizontal(line) ? line.y1 : line.x1;
+}
+
+void set_line_coordinate(preview::SplitLine& line, double coordinate) {
+  if (preview::is_horizontal(line)) {
+    line.y1 = line.y2 = coordinate;
+  } else {
+    line.x1 = line.x2 = coordinate;
+  }
+}
+
+void ImageSplitter::refresh_line_list() {
+  if (selected_line && *selected_line >= lines->size()) selected_line.reset();
+  root.eval({line_tree, "delete", root.eval({line_tree, "children", ""})});
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const preview::SplitLine& line = (*lines)[i];
+    tk::Obj values =
+        tk::Obj::list({static_cast<int>(i + 1),
+                       preview::is_horizontal(line) ? text::kHorizontal : text::kVertical,
+                       cut_text(line_coordinate(line))});
+    root.eval({line_tree, "insert", "", "end", "-id", tree_item(i), "-values", values});
+  }
+  if (selected_line) {
+    root.eval({line_tree, "selection", "set", tree_item(*selected_line)});
+    root.eval({line_tree, "see", tree_item(*selected_line)});
+  }
+  update_export_summary();
+  update_history_buttons();
+}
+
+void ImageSplitter::update_export_summary() {
+  if (!original_image) {
+    export_summary_var->set("");
+    return;
+  }
+  if (lines->empty()) {
+    export_summary_var->set(text::kExportNoLines);
+    return;
+  }
+  exporting::ExportSummary summary =
+      exporting::export_summary(*lines, original_image->width(), original_image->height());
+  export_summary_var->set(
+      text::format(text::kExportSummary, {{"rows", std::to_string(summary.rows)},
+                                          {"columns", std::to_string(summary.columns)},
+                                          {"count", std::to_string(summary.tiles)}}));
+}
+
+void ImageSplitter::select_line(std::optional<std::size_t> index) {
+  if (index && *index >= lines->size()) index.reset();
+  selected_line = index;
+  if (index) {
+    root.eval({line_tree, "selection", "set", tree_item(*index)});
+    root.eval({line_tree, "see", tree_item(*index)});
+    position_var->set(cut_text(line_coordinate((*lines)[*index])));
+  } else {
+    root.eval({line_tree, "selection", "set", tk::Obj::list({})});
+  }
+  draw_selection();
+}
+
+void ImageSplitter::_on_line_list_select() {
+  std::optional<std::size_t> index;
+  auto chosen = tk::split_list(root.eval({line_tree, "selection"}));
+  if (!chosen.empty()) index = item_index(chosen.front().str());
+  if (index && *index >= lines->size()) index.reset();
+  if (index == selected_line) return;
+  select_line(index);
+}
+
+void ImageSplitter::_on_line_list_click(int x, int y) {
+  if (root.eval({line_tree, "identify", "item", x, y}).str().empty()) select_line(std::nullopt);
+}
+
+void ImageSplitter::draw_selection() {
+  root.eval({canvas, "delete", "selected_line"});
+  if (!selected_line || !original_image || *selected_line >= lines->size()) return;
+  preview::SplitLine overlay = (*lines)[*selected_line];
+  overlay.color = kSelectionColor;
+  create_line_item(overlay, "selected_line", true);
+}
+
+void ImageSplitter::apply_position() {
+  if (!selected_line || !original_image || *selected_line >= lines->size()) {
+    set_status(text::kSelectLineFirst);
+    return;
+  }
+  const std::size_t index = *selected_line;
+  const bool horizontal = preview::is_horizontal((*lines)[index]);
+  const int max = horizontal ? original_image->height() : original_image->width();
+  const std::string typed = position_var->get();
+  auto parsed = preview::parse_position(typed, max);
+  if (auto* error = std::get_if<preview::PositionError>(&parsed)) {
+    if (*error == preview::PositionError::out_of_range) {
+      set_status(text::format(text::kPositionOutOfRange, {{"max", std::to_string(max)}}));
+    } else {
+      set_status(text::format(text::kPositionInvalid, {{"text", typed}}));
+    }
+    return;
+  }
+  move_line_to(index, std::get<double>(parsed), text::kStepSetPosition);
+}
+
+void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step) {
+  LineList before = *lines;
+  set_line_coordinate((*lines)[index], coordinate);
+  const bool horizontal = preview::is_horizontal((*lines)[index]);
+  if (line_coordinate(before[index]) != coordinate) {
+    commit_line_change(step, std::move(before), index);
+  } else {
+    select_line(index);
+  }
+  set_status(text::format(horizontal ? text::kMovedHorizontal : text::kMovedVertical,
+                          {{"position", cut_text(coordinate)}}));
+}
+
+void ImageSplitter::delete_selected_line() {
+  if (!selected_line || *selected_line >= lines->size()) {
+    set_status(text::kSelectLineFirst);
+    return;
+  }
+  delete_line(*selected_line);
+}
+
+void ImageSplitter::delete_line(std::size_t index) {
+  LineList before = *lines;
+  lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(index));
+  commit_line_change(text::kStepDeleteSelected, std::move(before), std::nullopt);
+  set_status(text::kDeletedSelected);
+}
+
+void ImageSplitter::commit_line_change(std::string_view step, LineList before,
+                                       std::optional<std::size_t> select) {
+  if (ImageRecord* record = current_record()) {
+    record->history->push(std::string(step), std::move(before), *lines);
+  }
+  selected_line = select;
+  _persist_current_lines();
+  update_canvas();
+  refresh_line_list();
+  if (select) position_var->set(cut_text(line_coordinate((*lines)[*select])));
+}
+
+ImageRecord* ImageSplitter::current_record() {
+  if (!original_image || image_paths.empty() ||
+      current_index >= static_cast<int>(image_paths.size())) {
+    return nullptr;
+  }
+  auto found = images_data.find(image_paths[static_cast<std::size_t>(current_index)]);
+  return found == images_data.end() ? nullptr : &found->second;
+}
+
+}  // namespace app
