@@ -167,7 +167,7 @@ void bench_export(const fs::path& work, const ExportCase& c) {
         std::max(tile_bytes, std::ceil(double(image->width()) / c.grid) *
                                  std::ceil(double(image->height()) / c.grid) * image->bands());
     tiles += std::size_t(c.grid) * c.grid;
-    jobs.push_back({path, image, grid_lines(c.grid, image->width(), image->height())});
+    jobs.push_back({path, image, grid_lines(c.grid, image->width(), image->height()), {}});
   }
   put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
   unsigned workers = std::min<std::size_t>(std::thread::hardware_concurrency(), tiles);

@@ -317,7 +317,10 @@ ExportResult export_sequentially(const std::vector<ExportJob>& jobs,
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     const ImagePlan& plan = plans[k];
     try {
-      const img::Image& image = image_of(jobs[k]);
+      std::shared_ptr<const img::Image> pixels = jobs[k].image;
+      if (!pixels && jobs[k].decode) pixels = jobs[k].decode();
+      if (!pixels) throw std::invalid_argument("image not loaded");
+      const img::Image& image = *pixels;
       platform::make_directories(plan.result_folder);
       int written = 0;
       for (const Cell& cell : grid_cells(jobs[k].lines, image.width(), image.height())) {
@@ -354,6 +357,11 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
     if (job.image) tiles += grid_cells(job.lines, job.image->width(), job.image->height()).size();
   }
   if (workers > tiles) workers = static_cast<unsigned>(tiles);
+  // Images still to be decoded go one at a time, each decode with the library's own threads,
+  // so that no more than one of them is in memory.
+  for (const ExportJob& job : jobs) {
+    if (!job.image) workers = 1;
+  }
   if (workers > 1) {
     // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
     img::OneThreadPerOperation one_thread;

@@ -20,6 +20,9 @@ struct ExportJob {
   std::string image_path;  // the image path (native text, UTF-8 on Linux)
   std::shared_ptr<const img::Image> image;
   std::vector<preview::SplitLine> lines;
+  /// For an image not decoded yet (image empty): decodes it when the export comes to it; its
+  /// pixels go once its tiles are written. A failure there fails that image alone.
+  std::function<std::shared_ptr<const img::Image>()> decode;
 };
 
 /// How an export runs.

@@ -2,6 +2,7 @@
 #include "app/texts.h"
 #include "base/unicode_trim.h"
 #include "export/engine.h"
+#include "platform/native_text.h"
 
 namespace app {
 
@@ -39,7 +40,14 @@ void ImageSplitter::save_all_split_images() {
     if (found == images_data.end() || !found->second.lines || found->second.lines->empty()) {
       continue;
     }
-    jobs.push_back({path, found->second.image, *found->second.lines});
+    exporting::ExportJob job{path, found->second.image, *found->second.lines, {}};
+    if (!job.image) {
+      // An image given lines without being shown is decoded only now.
+      job.decode = [native = platform::to_native(path)] {
+        return std::make_shared<const img::Image>(img::open_image(native));
+      };
+    }
+    jobs.push_back(std::move(job));
   }
 
   std::string location = base::trim_unicode_space(output_dir_var->get());

@@ -21,6 +21,10 @@ struct FileBytes {
 /// system's reason, "not a regular file", "empty file" or "file too large: N bytes".
 FileBytes read_regular_file(const std::string& native_path, std::uint64_t max_bytes);
 
+/// Reads at most max_bytes from the start of a regular file (all of a shorter one); throws
+/// img::Error as read_regular_file does.
+FileBytes read_file_head(const std::string& native_path, std::size_t max_bytes);
+
 /// A file created or truncated for writing. Failures give img::Error with the system's reason.
 class OutputFile {
  public:

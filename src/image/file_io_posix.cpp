@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "image/file_io.h"
@@ -16,10 +17,54 @@ namespace {
 
 struct Descriptor {
   int fd;
-  ~Descriptor() { ::close(fd); }
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 }  // namespace
+
+namespace {
+
+// Opens a regular file for reading (never waiting on a FIFO or device) and gives its size.
+Descriptor open_regular(const std::string& native_path, off_t& size) {
+  int fd = ::open(native_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw Error(system_message(errno));
+  Descriptor guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw Error(system_message(errno));
+  if (S_ISDIR(st.st_mode)) throw Error(system_message(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw Error("not a regular file");
+  if (st.st_size == 0) throw Error("empty file");
+  size = st.st_size;
+  guard.fd = -1;
+  return Descriptor{fd};
+}
+
+}  // namespace
+
+FileBytes read_file_head(const std::string& native_path, std::size_t max_bytes) {
+  off_t file_size = 0;
+  Descriptor guard = open_regular(native_path, file_size);
+  const std::size_t want = std::min<std::uint64_t>(std::uint64_t(file_size), max_bytes);
+  FileBytes bytes;
+  bytes.data.reset(static_cast<std::uint8_t*>(g_try_malloc(want)));
+  if (!bytes.data) throw Error("out of memory");
+  while (bytes.size < want) {
+    ssize_t got = ::read(guard.fd, bytes.data.get() + bytes.size, want - bytes.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw Error(system_message(errno));
+    if (got == 0) break;
+    bytes.size += std::size_t(got);
+  }
+  if (bytes.size == 0) throw Error("empty file");
+  return bytes;
+}
 
 FileBytes read_regular_file(const std::string& native_path, std::uint64_t max_bytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer.

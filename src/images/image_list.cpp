@@ -26,6 +26,8 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   image_paths = std::move(collected);
   current_index = 0;
   images_data.clear();
+  listed_sizes.clear();
+  refresh_image_list();
   lines = std::make_shared<LineList>();
   original_image.reset();
   display_image.reset();
@@ -57,6 +59,18 @@ void ImageSplitter::show_page_texts() {
              text::format(text::kPageInfo, {{"number", number}, {"count", count}})});
   summary_page_var->set(text::format(text::kSummaryPage, {{"number", number}, {"count", count}}));
   summary_count_var->set(text::format(text::kSummaryCount, {{"count", count}}));
+  const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
+  auto found = images_data.find(path);
+  if (original_image && found != images_data.end() && found->second.image == original_image) {
+    summary_file_var->set(
+        text::format(text::kSummaryFile, {{"file name", base::file_name(path, platform.path_style)},
+                                          {"width", std::to_string(original_image->width())},
+                                          {"height", std::to_string(original_image->height())}}));
+  } else {
+    summary_file_var->set(text::kNoImage);
+  }
+  refresh_image_row(static_cast<std::size_t>(current_index));
+  sync_image_list_selection();
 }
 
 bool ImageSplitter::load_current_image() {
@@ -66,12 +80,14 @@ bool ImageSplitter::load_current_image() {
   }
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
   auto found = images_data.find(path);
-  if (found == images_data.end()) {
+  // A record made for lines alone has no pixels yet: they are decoded now.
+  if (found == images_data.end() || !found->second.image) {
     std::shared_ptr<const img::Image> image;
     try {
       image = std::make_shared<const img::Image>(img::open_image(platform::to_native(path)));
     } catch (const std::exception& e) {
       // Show the failure and bring the preview in line with current_index; no record is made.
+      listed_sizes[path].state = ListedSize::State::failed;
       clear_preview_display();
       show_page_texts();
       failed_open_status = text::format(
@@ -81,7 +97,13 @@ bool ImageSplitter::load_current_image() {
       show_preview_failure(e.what());
       return false;
     }
-    found = images_data.emplace(path, new_record(image)).first;
+    if (found == images_data.end()) {
+      found = images_data.emplace(path, new_record(image)).first;
+    } else {
+      found->second.image = image;
+      found->second.width = image->width();
+      found->second.height = image->height();
+    }
   }
   original_image = found->second.image;
   lines = found->second.lines;

@@ -99,7 +99,7 @@ class ExportEngine : public ::testing::Test {
     } else {
       source.pngsave(path.c_str());
     }
-    return {path, std::make_shared<const img::Image>(img::open_image(path)), std::move(lines)};
+    return {path, std::make_shared<const img::Image>(img::open_image(path)), std::move(lines), {}};
   }
 
   /// Each tile of the job's grid is in the folder with exactly the pixels of that crop.
