@@ -126,7 +126,8 @@ inline constexpr std::string_view kNothingToCopy = "当前图片没有线条可�
 inline constexpr std::string_view kPasted = "已粘贴 {count} 条线";
 inline constexpr std::string_view kPastedScaled = "已按图片尺寸换算并粘贴 {count} 条线";
 inline constexpr std::string_view kNothingCopied = "还没有复制线条";
-inline constexpr std::string_view kConfirmReplaceLines = "将替换 {count} 张图片上已有的线条，是否继续？";
+inline constexpr std::string_view kConfirmReplaceLines =
+    "将替换 {count} 张图片上已有的线条，是否继续？";
 inline constexpr std::string_view kPastedToAll = "已将 {lines} 条线应用到 {images} 张图片";
 inline constexpr std::string_view kSomeUnreadable = "，{failed} 张无法读取";
 inline constexpr std::string_view kEvenGridButton = "均分…";
@@ -142,7 +143,8 @@ inline constexpr std::string_view kOk = "确定";
 inline constexpr std::string_view kCancel = "取消";
 inline constexpr std::string_view kGridInvalid = "请输入 1 到 {max} 之间的整数";
 inline constexpr std::string_view kGridDone = "已均分为 {rows} 行 × {columns} 列";
-inline constexpr std::string_view kGridDoneAll = "已将 {images} 张图片均分为 {rows} 行 × {columns} 列";
+inline constexpr std::string_view kGridDoneAll =
+    "已将 {images} 张图片均分为 {rows} 行 × {columns} 列";
 inline constexpr std::string_view kTileDone = "已按 {w} × {h} 像素分块";
 inline constexpr std::string_view kTileDoneAll = "已将 {images} 张图片按 {w} × {h} 像素分块";
 inline constexpr std::string_view kGuttersButton = "识别空白分隔";

@@ -480,9 +480,10 @@ void ImageSplitter::create_many_image_buttons(const std::string& frame, int row)
   t.eval({"grid", "columnconfigure", copy_row, 1, "-weight", 1, "-uniform", "copy"});
   t.eval({"ttk::button", copy_row + ".copy", "-text", text::kCopyButton, "-style", "Tool.TButton",
           "-command", cmd({"::isp::copy_lines"})});
-  t.eval({"grid", copy_row + ".copy", "-row", 0, "-column", 0, "-sticky", "ew", "-padx", pad(0, 4)});
-  t.eval({"ttk::button", copy_row + ".paste", "-text", text::kPasteButton, "-style",
-          "Tool.TButton", "-command", cmd({"::isp::paste_lines"})});
+  t.eval(
+      {"grid", copy_row + ".copy", "-row", 0, "-column", 0, "-sticky", "ew", "-padx", pad(0, 4)});
+  t.eval({"ttk::button", copy_row + ".paste", "-text", text::kPasteButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::paste_lines"})});
   t.eval(
       {"grid", copy_row + ".paste", "-row", 0, "-column", 1, "-sticky", "ew", "-padx", pad(4, 0)});
   t.eval({"ttk::button", frame + ".paste_all", "-text", text::kPasteAllButton, "-style",
@@ -498,7 +499,8 @@ void ImageSplitter::create_many_image_buttons(const std::string& frame, int row)
   t.eval({"grid", frame + ".gutters", "-row", row + 3, "-column", 0, "-sticky", "ew", "-pady",
           pad(6, 0)});
   // Copy and paste keys on the main window, as undo's are.
-  for (auto [key, which] : {std::pair{"<Control-Key-c>", "copy"}, {"<Control-Key-v>", "paste"},
+  for (auto [key, which] : {std::pair{"<Control-Key-c>", "copy"},
+                            {"<Control-Key-v>", "paste"},
                             {"<Control-Shift-Key-V>", "paste_all"}}) {
     t.eval({"bind", ".", key, cmd({"::isp::_on_copy_paste_key", which})});
   }

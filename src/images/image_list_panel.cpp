@@ -58,9 +58,8 @@ void ImageSplitter::refresh_image_row(std::size_t index) {
     line_count = record->second.lines->size();
   }
   root.eval({image_tree, "item", row_id(index), "-values",
-             tk::Obj::list({static_cast<int>(index + 1),
-                            base::file_name(path, platform.path_style), size,
-                            static_cast<int>(line_count)})});
+             tk::Obj::list({static_cast<int>(index + 1), base::file_name(path, platform.path_style),
+                            size, static_cast<int>(line_count)})});
 }
 
 void ImageSplitter::sync_image_list_selection() {

@@ -6,8 +6,7 @@
 
 namespace app {
 
-bool ImageSplitter::replace_lines_of(std::size_t index, LineList new_lines,
-                                     std::string_view step) {
+bool ImageSplitter::replace_lines_of(std::size_t index, LineList new_lines, std::string_view step) {
   if (index >= image_paths.size()) return false;
   if (static_cast<int>(index) == current_index && current_record()) {
     LineList before = *lines;
@@ -56,10 +55,9 @@ void ImageSplitter::paste_lines() {
   const int height = original_image->height();
   const CopiedLines& copied = *copied_lines;
   const std::size_t count = copied.lines.size();
-  replace_lines_of(
-      static_cast<std::size_t>(current_index),
-      exporting::scale_lines(copied.lines, copied.width, copied.height, width, height),
-      text::kStepPaste);
+  replace_lines_of(static_cast<std::size_t>(current_index),
+                   exporting::scale_lines(copied.lines, copied.width, copied.height, width, height),
+                   text::kStepPaste);
   const bool scaled = copied.width != width || copied.height != height;
   set_status(text::format(scaled ? text::kPastedScaled : text::kPasted,
                           {{"count", std::to_string(count)}}));
@@ -80,12 +78,12 @@ void ImageSplitter::paste_lines_to_all() {
     }
   }
   if (with_lines > 0) {
-    const std::string answer =
-        root.eval({"tk_messageBox", "-type", "yesno", "-icon", "question", "-title",
-                   text::kConfirmTitle, "-message",
-                   text::format(text::kConfirmReplaceLines, {{"count", std::to_string(with_lines)}}),
-                   "-parent", "."})
-            .str();
+    const std::string answer = root.eval({"tk_messageBox", "-type", "yesno", "-icon", "question",
+                                          "-title", text::kConfirmTitle, "-message",
+                                          text::format(text::kConfirmReplaceLines,
+                                                       {{"count", std::to_string(with_lines)}}),
+                                          "-parent", "."})
+                                   .str();
     if (answer != "yes") return;
   }
   const CopiedLines copied = *copied_lines;
@@ -103,17 +101,17 @@ void ImageSplitter::paste_lines_to_all() {
       refresh_image_row(i);
       continue;
     }
-    LineList scaled = exporting::scale_lines(copied.lines, copied.width, copied.height,
-                                             size->first, size->second);
+    LineList scaled = exporting::scale_lines(copied.lines, copied.width, copied.height, size->first,
+                                             size->second);
     if (replace_lines_of(i, std::move(scaled), text::kStepPasteAll)) {
       ++images;
     } else {
       ++failed;
     }
   }
-  std::string message =
-      text::format(text::kPastedToAll, {{"lines", std::to_string(copied.lines.size())},
-                                        {"images", std::to_string(images)}});
+  std::string message = text::format(
+      text::kPastedToAll,
+      {{"lines", std::to_string(copied.lines.size())}, {"images", std::to_string(images)}});
   if (failed > 0) {
     message += text::format(text::kSomeUnreadable, {{"failed", std::to_string(failed)}});
   }
@@ -123,11 +121,12 @@ void ImageSplitter::paste_lines_to_all() {
 tk::Reply ImageSplitter::_on_copy_paste_key(std::string_view which) {
   // Text fields keep their own copy and paste.
   const std::string focus = root.eval({"focus"}).str();
-  if (focus.empty()) return {};
-  const std::string kind = root.eval({"winfo", "class", focus}).str();
-  if (kind == "Entry" || kind == "TEntry" || kind == "Spinbox" || kind == "TSpinbox") return {};
-  // Keys pressed in another window (the grid dialog) are not the main window's.
-  if (root.eval({"winfo", "toplevel", focus}).str() != ".") return {};
+  if (!focus.empty()) {
+    const std::string kind = root.eval({"winfo", "class", focus}).str();
+    if (kind == "Entry" || kind == "TEntry" || kind == "Spinbox" || kind == "TSpinbox") return {};
+    // Keys pressed in another window (the grid dialog) are not the main window's.
+    if (root.eval({"winfo", "toplevel", focus}).str() != ".") return {};
+  }
   if (which == "copy") copy_lines();
   if (which == "paste") paste_lines();
   if (which == "paste_all") paste_lines_to_all();

@@ -50,9 +50,8 @@ void ImageSplitter::open_even_grid_dialog() {
     grid_tile_h_var.emplace(root, "::isp::grid_tile_h_var", "1");
     grid_all_var.emplace(root, "::isp::grid_all_var", "0");
     grid_error_var.emplace(root, "::isp::grid_error_var", "");
-    for (const tk::TextVar* var :
-         {&*grid_kind_var, &*grid_rows_var, &*grid_columns_var, &*grid_tile_w_var,
-          &*grid_tile_h_var}) {
+    for (const tk::TextVar* var : {&*grid_kind_var, &*grid_rows_var, &*grid_columns_var,
+                                   &*grid_tile_w_var, &*grid_tile_h_var}) {
       t.eval({"trace", "add", "variable", var->name(), "write",
               Obj::list({"::isp::_even_grid_preview"})});
     }
@@ -81,8 +80,8 @@ void ImageSplitter::open_even_grid_dialog() {
     t.eval({"ttk::label", body + "." + name + "_label", "-text", label});
     t.eval({"grid", body + "." + name + "_label", "-row", row, "-column", 0, "-sticky", "w",
             "-padx", Obj::list({18, 8}), "-pady", 2});
-    t.eval({"ttk::spinbox", body + "." + name, "-from", 1, "-to", max, "-increment", 1,
-            "-width", 8, "-textvariable", var.name()});
+    t.eval({"ttk::spinbox", body + "." + name, "-from", 1, "-to", max, "-increment", 1, "-width", 8,
+            "-textvariable", var.name()});
     t.eval({"grid", body + "." + name, "-row", row, "-column", 1, "-sticky", "ew", "-pady", 2});
   };
   t.eval({"ttk::radiobutton", body + ".by_count", "-text", text::kGridByCount, "-variable",
@@ -98,8 +97,8 @@ void ImageSplitter::open_even_grid_dialog() {
   spin_row("tile_h", text::kGridTileHeight, 5, height, *grid_tile_h_var);
   t.eval({"ttk::checkbutton", body + ".all", "-text", text::kGridApplyToAll, "-variable",
           grid_all_var->name(), "-onvalue", "1", "-offvalue", "0"});
-  t.eval({"grid", body + ".all", "-row", 6, "-column", 0, "-columnspan", 2, "-sticky", "w",
-          "-pady", Obj::list({8, 0})});
+  t.eval({"grid", body + ".all", "-row", 6, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
+          Obj::list({8, 0})});
   t.eval({"ttk::label", body + ".error", "-textvariable", grid_error_var->name(), "-foreground",
           "#c0392b"});
   t.eval({"grid", body + ".error", "-row", 7, "-column", 0, "-columnspan", 2, "-sticky", "w",
@@ -155,8 +154,7 @@ LineList grid_lines(const GridChoice& choice, int width, int height, const std::
     return exporting::tile_grid_lines(width, height, choice.first, choice.second, color,
                                       line_width);
   }
-  return exporting::even_grid_lines(width, height, choice.first, choice.second, color,
-                                    line_width);
+  return exporting::even_grid_lines(width, height, choice.first, choice.second, color, line_width);
 }
 
 }  // namespace
@@ -164,10 +162,9 @@ LineList grid_lines(const GridChoice& choice, int width, int height, const std::
 void ImageSplitter::_even_grid_preview() {
   if (grid_dialog.empty() || !original_image) return;
   root.eval({canvas, "delete", kPreviewTag});
-  const auto choice = read_choice(grid_kind_var->get(), grid_rows_var->get(),
-                                  grid_columns_var->get(), grid_tile_w_var->get(),
-                                  grid_tile_h_var->get(), original_image->width(),
-                                  original_image->height());
+  const auto choice = read_choice(
+      grid_kind_var->get(), grid_rows_var->get(), grid_columns_var->get(), grid_tile_w_var->get(),
+      grid_tile_h_var->get(), original_image->width(), original_image->height());
   if (!std::holds_alternative<GridChoice>(choice)) return;
   for (const preview::SplitLine& line :
        grid_lines(std::get<GridChoice>(choice), original_image->width(), original_image->height(),
@@ -190,10 +187,9 @@ void ImageSplitter::_even_grid_ok() {
     _even_grid_cancel();
     return;
   }
-  const auto read = read_choice(grid_kind_var->get(), grid_rows_var->get(),
-                                grid_columns_var->get(), grid_tile_w_var->get(),
-                                grid_tile_h_var->get(), original_image->width(),
-                                original_image->height());
+  const auto read = read_choice(grid_kind_var->get(), grid_rows_var->get(), grid_columns_var->get(),
+                                grid_tile_w_var->get(), grid_tile_h_var->get(),
+                                original_image->width(), original_image->height());
   if (!std::holds_alternative<GridChoice>(read)) {
     grid_error_var->set(std::get<std::string>(read));
     return;
@@ -212,10 +208,9 @@ void ImageSplitter::_even_grid_ok() {
       } else {
         size = image_size_of(image_paths[i]);
       }
-      if (size && replace_lines_of(i,
-                                   grid_lines(choice, size->first, size->second, line_color,
-                                              line_width),
-                                   text::kStepEvenGrid)) {
+      if (size &&
+          replace_lines_of(i, grid_lines(choice, size->first, size->second, line_color, line_width),
+                           text::kStepEvenGrid)) {
         ++images;
       } else {
         ++failed;
@@ -223,11 +218,10 @@ void ImageSplitter::_even_grid_ok() {
       }
     }
   } else {
-    replace_lines_of(
-        static_cast<std::size_t>(current_index),
-        grid_lines(choice, original_image->width(), original_image->height(), line_color,
-                   line_width),
-        text::kStepEvenGrid);
+    replace_lines_of(static_cast<std::size_t>(current_index),
+                     grid_lines(choice, original_image->width(), original_image->height(),
+                                line_color, line_width),
+                     text::kStepEvenGrid);
   }
   const std::string first = std::to_string(choice.first);
   const std::string second = std::to_string(choice.second);
@@ -237,9 +231,9 @@ void ImageSplitter::_even_grid_ok() {
                                  {{"images", std::to_string(images)}, {"w", first}, {"h", second}})
                   : text::format(text::kTileDone, {{"w", first}, {"h", second}});
   } else {
-    message = all ? text::format(text::kGridDoneAll, {{"images", std::to_string(images)},
-                                                      {"rows", first},
-                                                      {"columns", second}})
+    message = all ? text::format(
+                        text::kGridDoneAll,
+                        {{"images", std::to_string(images)}, {"rows", first}, {"columns", second}})
                   : text::format(text::kGridDone, {{"rows", first}, {"columns", second}});
   }
   if (failed > 0) {

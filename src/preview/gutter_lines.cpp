@@ -66,15 +66,15 @@ void ImageSplitter::find_gutters() {
   if (!record || !record->image) return;
   if (!record->gutters) record->gutters = gutter_runs_of(*record->image);
   std::size_t h = 0, v = 0;
-  LineList found = gutter_lines(*record->gutters, record->image->width(),
-                                record->image->height(), line_color, line_width, h, v);
+  LineList found = gutter_lines(*record->gutters, record->image->width(), record->image->height(),
+                                line_color, line_width, h, v);
   if (found.empty()) {
     set_status(text::kNoGutters);
     return;
   }
   replace_lines_of(static_cast<std::size_t>(current_index), std::move(found), text::kStepGutters);
-  set_status(text::format(text::kGuttersFound,
-                          {{"h", std::to_string(h)}, {"v", std::to_string(v)}}));
+  set_status(
+      text::format(text::kGuttersFound, {{"h", std::to_string(h)}, {"v", std::to_string(v)}}));
 }
 
 void ImageSplitter::find_gutters_in_all() {
