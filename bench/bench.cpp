@@ -4,6 +4,8 @@
 //   isp_bench core WORK RUNS [decode|collect|gutters]…   decode, folder import, gutter
 //                                     search (no toolkit)
 //   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
+//   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
+//   isp_bench huge KEY FILE            peak memory opening a huge image and making its preview
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
 //   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include "app/image_splitter.h"
 #include "export/engine.h"
 #include "image/image.h"
+#include "image/png_writer.h"
 #include "images/collect.h"
 #include "preview/gutters.h"
 #include "preview/mapping.h"
@@ -167,7 +171,7 @@ void bench_export(const fs::path& work, const ExportCase& c) {
         std::max(tile_bytes, std::ceil(double(image->width()) / c.grid) *
                                  std::ceil(double(image->height()) / c.grid) * image->bands());
     tiles += std::size_t(c.grid) * c.grid;
-    jobs.push_back({path, image, grid_lines(c.grid, image->width(), image->height()), {}});
+    jobs.push_back({path, image, grid_lines(c.grid, image->width(), image->height())});
   }
   put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
   unsigned workers = std::min<std::size_t>(std::thread::hardware_concurrency(), tiles);
@@ -187,8 +191,10 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
     written = result.tile_total;
-    errors = result.error_lines.size();
-    for (const auto& line : result.error_lines) std::cerr << line << "\n";
+    errors = result.failures.size();
+    for (const auto& failure : result.failures) {
+      std::cerr << failure.file_name << ": " << failure.reason << "\n";
+    }
     bytes = folder_bytes(out);
   }
   fs::remove_all(out);
@@ -242,6 +248,64 @@ int run_core(const std::vector<std::string>& args) {
     }
   }
   return 0;
+}
+
+// The left tile of a photo cut in two, encoded whole in memory: the project's writer on every
+// core and on one, and libvips pngsave (what the export used before) into a file.
+int run_png(const std::vector<std::string>& args) {
+  fs::path work = arg(args, 0);
+  int runs = std::max(1, std::atoi(arg(args, 1).c_str()));
+  img::init("isp_bench");
+  const img::Image photo = img::open_image((work / "big.jpg").string());
+  const img::Image tile = img::crop_rounded(photo, 0, 0, photo.width() / 2, photo.height());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  put("cores", cores);
+  img::TaskRunner on_threads = [cores](std::vector<std::function<void()>>& tasks) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::min<std::size_t>(cores, tasks.size()); ++t) {
+      threads.emplace_back([&] {
+        for (std::size_t i; (i = next++) < tasks.size();) tasks[i]();
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  };
+  std::size_t size = 0;
+  auto encode = [&](const img::TaskRunner& run) {
+    size = 0;
+    img::encode_png(
+        tile, [&](const std::uint8_t*, std::size_t n) { size += n; }, run);
+  };
+  put("png_tile_ours_ms", time_median(runs, [&] { encode(on_threads); }));
+  put("png_tile_ours_bytes", double(size));
+  put("png_tile_ours_one_thread_ms", time_median(runs, [&] { encode(img::run_tasks_in_order); }));
+  const std::string path = (work / "png-tile-vips.png").string();
+  put("png_tile_vips_ms", time_median(runs, [&] {
+        tile.vips().pngsave(path.c_str(), vips::VImage::option()
+                                              ->set("strip", true)
+                                              ->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
+      }));
+  put("png_tile_vips_bytes", double(fs::file_size(path)));
+  fs::remove(path);
+  return 0;
+}
+
+// Opening a huge image and making its preview (the fit of a 770x620 canvas), in a process of
+// its own so that the peak is this work's alone.
+int run_huge(const std::vector<std::string>& args) {
+  const std::string key = arg(args, 0);
+  img::init("isp_bench");
+  img::Image image = img::open_image(arg(args, 1));
+  const double decoded = double(image.width()) * image.height() * image.bands() *
+                         double(vips_format_sizeof(image.vips().format()));
+  put(key + "_decoded_mb", decoded / (1024.0 * 1024.0));
+  put(key + "_open_peak_mb", status_kb("VmHWM") / 1024.0);
+  preview::Fit fit = preview::fit_image(770, 620, image.width(), image.height());
+  auto start = Clock::now();
+  img::Rgba8 pixels = img::to_rgba8(img::resize_exact(image, fit.display_w, fit.display_h));
+  put(key + "_preview_ms", ms_since(start));
+  put(key + "_peak_mb", status_kb("VmHWM") / 1024.0);
+  return pixels.pixels.empty() ? 1 : 0;
 }
 
 // One export case per process: memory kept by an earlier case would count in a later one.
@@ -498,6 +562,8 @@ int main(int argc, char** argv) {
   try {
     if (mode == "core") return run_core(args);
     if (mode == "export") return run_export(args);
+    if (mode == "png") return run_png(args);
+    if (mode == "huge") return run_huge(args);
     if (mode == "gui") return run_gui(args);
     if (mode == "startup") return run_startup(args);
   } catch (const std::exception& e) {

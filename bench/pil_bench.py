@@ -2,7 +2,7 @@
 
 Run with Debian's interpreter, which has PIL:
     /usr/bin/python3 bench/pil_bench.py WORK RUNS [SECTION...]
-SECTION: decode, collect, render, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
+SECTION: decode, collect, png_tile, render, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
 """
 
 import os
@@ -129,6 +129,23 @@ def bench_export(work, key, names, grid, runs):
     shutil.rmtree(out, ignore_errors=True)
 
 
+def bench_png_tile(work, runs):
+    """The left tile of big.jpg cut in two, encoded as PNG into memory."""
+    import io
+    image = opened(os.path.join(work, "big.jpg"))
+    tile = image.crop((0, 0, image.width // 2, image.height))
+    tile.load()
+    size = [0]
+
+    def encode():
+        out = io.BytesIO()
+        tile.save(out, "PNG")
+        size[0] = out.tell()
+
+    put("png_tile_ms", timed(runs, encode))
+    put("png_tile_bytes", size[0])
+
+
 def bench_collect(work, runs):
     folder = os.path.join(work, "many")
     image_ext = (".png", ".jpg", ".jpeg", ".bmp", ".gif", ".webp")
@@ -148,6 +165,7 @@ def main():
     sections = {
         "decode": lambda: bench_decode(work, runs),
         "collect": lambda: bench_collect(work, runs),
+        "png_tile": lambda: bench_png_tile(work, slow),
         "render": lambda: bench_render(work, runs),
         "export_1x4x4": lambda: bench_export(work, "export_1x4x4", ["big.jpg"], 4, slow),
         "export_1x8x8": lambda: bench_export(work, "export_1x8x8", ["big.jpg"], 8, slow),

@@ -73,6 +73,20 @@ def main():
             ours.get(key + "_bound_mb"), "MB", 1.3)
         row(f"  info: {label}: RSS before / PIL peak", ours.get(key + "_rss_before_mb"),
             pil.get(key + "_peak_mb"), "MB")
+    row(f"PNG of a 6000x4000 photo's half ({cores} cores) vs vips pngsave",
+        ours.get("png_tile_ours_ms"), ours.get("png_tile_vips_ms"), "ms", 1.0)
+    row("  info: that PNG on one thread vs PIL", ours.get("png_tile_ours_one_thread_ms"),
+        pil.get("png_tile_ms"), "ms")
+    row("  that PNG: bytes vs PIL's", ours.get("png_tile_ours_bytes", 0) / 1e6,
+        pil.get("png_tile_bytes", 0) / 1e6, "MB", 1.02)
+    row("  info: that PNG: bytes vs vips pngsave", ours.get("png_tile_ours_bytes", 0) / 1e6,
+        ours.get("png_tile_vips_bytes", 0) / 1e6, "MB")
+    for key, label in (("huge8", "8-bit"), ("huge16", "16-bit")):
+        decoded = ours.get(key + "_decoded_mb")
+        bound = decoded * 1.1 + 200 if decoded else None
+        row(f"peak RSS open+preview 20000^2 RGBA {label} vs decoded*1.1+200",
+            ours.get(key + "_peak_mb"), bound, "MB", 1.0)
+        row(f"  info: preview of the {label} one", ours.get(key + "_preview_ms"), None, "ms")
     row("start-up to mapped window (vs bare wish8.6)", startup.get("app_startup_ms"),
         startup.get("wish_startup_ms"), "ms", 1.3)
     row("import folder of 10,000 entries (ref: Python listdir)", ours.get("collect_10000_ms"),

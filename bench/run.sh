@@ -47,6 +47,21 @@ if [ ! -f "$work/ready" ]; then
   (cd "$work/many" && seq -f "entry_%05g.png" 0 9999 | xargs touch)
   touch "$work/ready"
 fi
+# 20000x20000 RGBA PNGs (1.5 GB and 3 GB decoded) of blocks of noise, which compress well.
+if [ ! -f "$work/huge16.png" ]; then
+  echo "Preparing the huge images in $work ..."
+  vips gaussnoise "$work/noise.v" 200 200 --mean 128 --sigma 70
+  vips cast "$work/noise.v" "$work/noise8.v" uchar
+  vips bandjoin "$work/noise8.v $work/noise8.v $work/noise8.v $work/noise8.v" "$work/noise4.v"
+  vips copy "$work/noise4.v" "$work/srgb4.v" --interpretation srgb
+  vips zoom "$work/srgb4.v" "$work/huge8.png" 100 100
+  vips cast "$work/noise4.v" "$work/wide4.v" ushort
+  vips linear "$work/wide4.v" "$work/scaled4.v" 257 0 --uchar=false
+  vips cast "$work/scaled4.v" "$work/wide4b.v" ushort
+  vips copy "$work/wide4b.v" "$work/rgb16.v" --interpretation rgb16
+  vips zoom "$work/rgb16.v" "$work/huge16.png" 100 100
+  rm -f "$work"/*.v
+fi
 
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
@@ -70,6 +85,10 @@ for _ in $(seq "$runs"); do
 done
 "$bench" core "$work" "$runs" collect >>"$ours"
 pil_section collect
+"$bench" png "$work" "$runs" >>"$ours"
+pil_section png_tile
+"$bench" huge huge8 "$work/huge8.png" >>"$ours"
+"$bench" huge huge16 "$work/huge16.png" >>"$ours"
 for _ in 1 2 3; do
   "$repo/scripts/with-xvfb.sh" "$bench" gui "$work" "$runs" >>"$ours"
   pil_section render

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under a private Xvfb server.
 # Set ISP_SANITIZE=ON for an AddressSanitizer + UndefinedBehaviorSanitizer build (in build-asan/).
+# With CI=true or ISP_FUZZ=ON each fuzz target then runs for ISP_FUZZ_SECONDS (60), all at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build run test
+scripts/install-deps.sh build run test windows
+# The Windows half of the platform layer compiles too (cross compiler, no link).
+scripts/check-windows-platform.sh
 if [ "${ISP_SANITIZE:-OFF}" = "ON" ]; then
   export BUILD_DIR=build-asan
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -15,3 +18,28 @@ else
   scripts/build.sh
 fi
 scripts/with-xvfb.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+
+if [ "${CI:-}" = true ] || [ "${ISP_FUZZ:-OFF}" = ON ]; then
+  scripts/install-deps.sh fuzz
+  fuzz_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+  CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DISP_FUZZ=ON -DISP_SANITIZE=ON -DISP_BENCH=OFF >/dev/null
+  cmake --build "$fuzz_dir" -j"$(nproc)" --target fuzz_bmp fuzz_image fuzz_drop
+  targets=(bmp image drop)
+  pids=()
+  for target in "${targets[@]}"; do
+    FUZZ_BUILD_DIR=$fuzz_dir ISP_FUZZ_NO_BUILD=1 scripts/fuzz.sh "$target" "${ISP_FUZZ_SECONDS:-60}" \
+      >"$fuzz_dir/fuzz-$target.log" 2>&1 &
+    pids+=($!)
+  done
+  failed=0
+  for i in "${!targets[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      echo "fuzz target ${targets[$i]} failed:" >&2
+      tail -n 60 "$fuzz_dir/fuzz-${targets[$i]}.log" >&2
+      failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ] && echo "fuzz targets ran ${ISP_FUZZ_SECONDS:-60} s each without a finding"
+  exit "$failed"
+fi

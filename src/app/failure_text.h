@@ -7,8 +7,7 @@
 
 namespace app {
 
-/// Whether the failing operation read a file (opening an image) or wrote one (the export).
-enum class FileAccess { read, write };
+using base::FileAccess;
 
 /// The reason a user reads for a failure: the cause in Chinese followed by the system's short
 /// reason in full-width parentheses ("路径中已有同名文件（File exists）"); the program's own

@@ -11,6 +11,7 @@
 
 #include "app/texts.h"
 #include "base/path_style.h"
+#include "export/engine.h"
 #include "image/image.h"
 #include "preview/gutters.h"
 #include "preview/line_history.h"
@@ -372,6 +373,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Brings the mode text in line with the output box's text; runs at every change of it.
   void _sync_output_mode();
   void save_all_split_images();
+  /// Shows how an export went: a message box first, then the status bar.
+  void show_export_outcome(const exporting::ExportResult& result, std::string location);
 
   /// Sets the status bar's text.
   void set_status(std::string_view text);

@@ -249,6 +249,10 @@ inline constexpr std::string_view kSaveFailed = "保存失败：没有可保存�
 inline constexpr std::string_view kSavedTiles = "已成功分割并保存 {tile total} 张图片";
 inline constexpr std::string_view kFailedHeading = "\n\n以下图片处理失败：\n";
 inline constexpr std::string_view kSavedAll = "已保存所有图片的分割结果（输出位置：{location}）";
+inline constexpr std::string_view kPartlyDoneTitle = "部分完成";
+inline constexpr std::string_view kSavedSomeFailed =
+    "已保存 {tile total} 张图片，{failed} 张原图处理失败（输出位置：{location}）";
+inline constexpr std::string_view kSaveAllFailed = "保存失败：{failed} 张图片处理失败";
 inline constexpr std::string_view kBesideSource = "原图同目录";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
 inline constexpr std::string_view kSaveProgress = "正在保存分割结果：{done}/{total} 张图片";

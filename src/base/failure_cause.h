@@ -19,6 +19,9 @@ enum class FailureCause {
   changed_on_disk,     // the file changed or went away after it was first opened
 };
 
+/// Whether the failing operation read a file (opening an image) or wrote one (the export).
+enum class FileAccess { read, write };
+
 /// The cause a system error number stands for (POSIX errno values); other when none fits.
 FailureCause cause_of_errno(int error);
 

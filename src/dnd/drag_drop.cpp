@@ -27,7 +27,8 @@ namespace {
 // tkdnd 2.6 decodes each %XX of a dropped file URI into a character of its own, so the UTF-8
 // bytes of "%E5%9B%BE" come out as three Latin-1 characters. This version decodes each run of
 // escapes as UTF-8 bytes; a run that is not valid UTF-8 keeps tkdnd's byte-per-character result,
-// since Tcl's decoder passes invalid bytes through as those characters.
+// since Tcl's decoder passes invalid bytes through as those characters. "%00" stays as written:
+// a NUL cuts the path where the text meets C strings, and the items after it with it.
 constexpr std::string_view kUrnUnquoteUtf8 = R"tcl(
 proc ::tkdnd::urn_unquote {url} {
   set result ""
@@ -38,7 +39,12 @@ proc ::tkdnd::urn_unquote {url} {
     set bytes ""
     foreach {- hex} [regexp -all -inline {%([0-9a-fA-F]{2})} \
                          [string range $url $first $last]] {
-      append bytes [binary format H2 $hex]
+      if {$hex eq "00"} {
+        append result [encoding convertfrom utf-8 $bytes] %00
+        set bytes ""
+      } else {
+        append bytes [binary format H2 $hex]
+      }
     }
     append result [encoding convertfrom utf-8 $bytes]
     set start [expr {$last + 1}]

@@ -31,15 +31,27 @@ std::string_view strip_outer_braces(std::string_view item) {
   return item.substr(begin, end - begin + 1);
 }
 
+// True when `text` starts with "localhost/", in any case: a host name compares so.
+bool names_localhost(std::string_view text) {
+  constexpr std::string_view host = "localhost";
+  if (text.size() <= host.size() || text[host.size()] != '/') return false;
+  for (size_t i = 0; i < host.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != host[i]) return false;
+  }
+  return true;
+}
+
 // The path that a file URI names, or no value when the item is not one.
 std::optional<std::string> path_of_file_uri(std::string_view item, base::PathStyle style) {
+  if (!item.starts_with("file://")) return std::nullopt;
+  std::string_view rest = item.substr(7);
+  // "file://localhost/a" names the same local path as "file:///a".
+  if (names_localhost(rest)) rest.remove_prefix(9);
   // On Windows "file:///C:/a" keeps no leading slash before the drive; elsewhere the third slash
   // starts the absolute path.
-  if (style == base::PathStyle::windows && item.starts_with("file:///")) {
-    return decode_percent_escapes(item.substr(8));
-  }
-  if (item.starts_with("file://")) return decode_percent_escapes(item.substr(7));
-  return std::nullopt;
+  if (style == base::PathStyle::windows && rest.starts_with('/')) rest.remove_prefix(1);
+  return decode_percent_escapes(rest);
 }
 
 }  // namespace

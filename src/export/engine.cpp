@@ -1,21 +1,26 @@
 #include "export/engine.h"
 
-#include <condition_variable>
-#include <deque>
+#include <algorithm>
+#include <atomic>
 #include <exception>
-#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
-#include "app/texts.h"
-#include "base/path_parts.h"
+#include "base/worker_pool.h"
 #include "export/grid.h"
+#include "export/result_folders.h"
+#include "image/png_writer.h"
 #include "platform/atomic_file.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/stale_temp.h"
 
 namespace exporting {
 
 namespace {
 
-// Error texts of the libraries may span lines; an error line of the report is one line.
+// Error texts of the libraries may span lines; a failure's reason is one line.
 std::string one_line(std::string_view reason) {
   std::string out;
   bool gap = false;
@@ -31,344 +36,221 @@ std::string one_line(std::string_view reason) {
   return out.empty() ? std::string("unknown error") : out;
 }
 
-std::string error_line(const ImagePlan& plan, std::string_view reason) {
-  return text::format(text::kImageError,
-                      {{"file name", plan.file_name}, {"error text", one_line(reason)}});
-}
+// Why a tile or an image failed; an empty text means it did not.
+struct Reason {
+  std::string text;
+  base::FailureCause cause = base::FailureCause::other;
+  base::FileAccess access = base::FileAccess::write;
+};
 
-std::string current_reason() {
+Reason current_reason() {
+  Reason reason;
   try {
     throw;
+  } catch (const img::Error& e) {
+    reason = {e.what(), e.cause(), base::FileAccess::read};
+  } catch (const platform::FileError& e) {
+    reason = {e.what(), e.cause(), base::FileAccess::write};
   } catch (const std::exception& e) {
-    // Never empty: an empty reason would read as "no error" to the caller.
-    if (*e.what() != '\0') return e.what();
+    reason.text = e.what();
   } catch (...) {
   }
-  return "unknown error";
+  // Never empty: an empty reason would read as "no error" to the caller.
+  if (reason.text.empty()) reason.text = "unknown error";
+  return reason;
 }
 
-const img::Image& image_of(const ExportJob& job) {
-  if (!job.image) throw std::invalid_argument("image not loaded");
-  return *job.image;
+const img::Image& image_of(const std::shared_ptr<const img::Image>& image) {
+  if (!image) throw std::invalid_argument("image not loaded");
+  return *image;
 }
 
 // Crops one cell and encodes it into a fresh temporary file beside its tile, so that the tile
-// itself only ever changes by a rename. Returns the temporary file's path.
-std::string encode_tile(const img::Image& image, const Cell& cell, const std::string& folder,
-                        const std::string& tile_name) {
+// itself only ever changes by a rename.
+// The encoder's bands run through `run`: one after another inside a tile task, or spread over
+// the whole pool when an image has fewer tiles than there are workers.
+platform::AtomicFile encode_tile(const img::Image& image, const Cell& cell,
+                                 const std::string& folder, const std::string& tile_name,
+                                 const img::TaskRunner& run = img::run_tasks_in_order) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
-  std::string temp = platform::create_temp_file(folder, tile_name);
-  try {
-    img::save_png(tile, temp);
-  } catch (...) {
-    platform::remove_file(temp);
-    throw;
-  }
-  return temp;
+  platform::AtomicFile file(folder, tile_name);
+  img::encode_png(
+      tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run);
+  return file;
 }
 
-void commit_tile(const std::string& temp, const std::string& tile_path) {
-  try {
-    platform::replace_file(temp, tile_path);
-  } catch (...) {
-    platform::remove_file(temp);
-    throw;
-  }
-}
-
-struct TileWork {
-  enum class State { waiting, running, encoded, failed, dropped };
-  Cell cell;
-  std::string name;
-  State state = State::waiting;
-  std::string temp;   // when encoded
-  std::string error;  // when failed
+// One tile of a batch: its encoded temporary file, or why it has none.
+struct TileSlot {
+  std::optional<platform::AtomicFile> file;
+  Reason error;
 };
 
-// One image in flight. Workers touch it only under the pool's mutex.
-struct ImageWork {
-  const ExportJob* job = nullptr;
-  const ImagePlan* plan = nullptr;
-  std::string setup_error;  // set when the folder could not be made: no tiles then
-  std::vector<TileWork> tiles;
-  std::size_t next_commit = 0;
-  // No tile at or beyond this index will be committed: the first failure known so far.
-  std::size_t stop_at = static_cast<std::size_t>(-1);
-  int written = 0;
-};
-
-// Tiles of the images in flight are cropped and encoded on worker threads into temporary files;
-// the calling thread makes the folders and renames the tiles in grid order, image after image,
-// and stops an image at its first failing tile, exactly as a run on one thread would.
-class ParallelExport {
- public:
-  ParallelExport(const std::vector<ExportJob>& jobs, const std::vector<ImagePlan>& plans,
-                 const ExportOptions& options, unsigned threads)
-      : jobs_(jobs), plans_(plans), options_(options), threads_(threads) {}
-
-  ~ParallelExport() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      // Left only by failed images, or by an exception: nothing of it will be committed.
-      queue_.clear();
-    }
-    work_ready_.notify_all();
-    for (auto& worker : workers_) worker.join();
-    // Only after an exception: temporary files of tiles never committed must not stay.
-    for (auto& image : images_) {
-      for (auto& tile : image->tiles) {
-        if (tile.state == TileWork::State::encoded) platform::remove_file(tile.temp);
-      }
-    }
-  }
-
-  /// False when no worker thread could be started.
-  bool start() {
-    for (unsigned i = 0; i < threads_; ++i) {
-      try {
-        workers_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    threads_ = static_cast<unsigned>(workers_.size());
-    return !workers_.empty();
-  }
-
-  ExportResult run() {
-    ExportResult result;
-    std::size_t next_job = 0;
-    std::deque<ImageWork*> active;
-    std::unique_lock lock(mutex_);
-    while (next_job < jobs_.size() || !active.empty()) {
-      while (next_job < jobs_.size() &&
-             (active.empty() || (queue_.size() < threads_ && may_start(next_job, active)))) {
-        active.push_back(admit(next_job++, lock));
-      }
-      ImageWork& image = *active.front();
-      bool finished = false;
-      if (!image.setup_error.empty()) {
-        result.error_lines.push_back(error_line(*image.plan, image.setup_error));
-        finished = true;
-      } else if (image.next_commit == image.tiles.size()) {
-        result.tile_total += image.written;
-        finished = true;
-      } else {
-        TileWork& tile = image.tiles[image.next_commit];
-        if (tile.state == TileWork::State::encoded) {
-          const std::string temp = tile.temp;
-          const std::string path =
-              base::join_path(image.plan->result_folder, tile.name, options_.style);
-          lock.unlock();
-          std::string error;
-          try {
-            commit_tile(temp, path);
-          } catch (...) {
-            error = current_reason();
-          }
-          lock.lock();
-          tile.temp.clear();
-          if (error.empty()) {
-            tile.state = TileWork::State::dropped;
-            ++image.written;
-            ++image.next_commit;
-          } else {
-            tile.state = TileWork::State::failed;
-            tile.error = std::move(error);
-          }
-          continue;
-        }
-        if (tile.state == TileWork::State::failed) {
-          fail(image, image.next_commit);
-          result.error_lines.push_back(error_line(*image.plan, tile.error));
-          finished = true;
-        } else {
-          tile_done_.wait(lock);
-          continue;
-        }
-      }
-      if (finished) {
-        active.pop_front();
-        ++finished_;
-        if (options_.progress) {
-          lock.unlock();
-          options_.progress(static_cast<int>(finished_), static_cast<int>(jobs_.size()));
-          lock.lock();
-        }
-      }
-    }
-    return result;
-  }
-
- private:
-  // An image whose folder lies inside the folder of an image still being written could meet
-  // that image's tiles on its way; it waits, so that the order of a one-thread run holds.
-  bool may_start(std::size_t job, const std::deque<ImageWork*>& active) const {
-    for (const ImageWork* image : active) {
-      if (path_is_inside(plans_[job].result_folder, image->plan->result_folder, options_.style))
-        return false;
-    }
-    return true;
-  }
-
-  ImageWork* admit(std::size_t job, std::unique_lock<std::mutex>& lock) {
-    auto work = std::make_unique<ImageWork>();
-    work->job = &jobs_[job];
-    work->plan = &plans_[job];
-    lock.unlock();
-    std::vector<Cell> cells;
+// Waits for the pool on the way out of a batch, whatever the way.
+struct BatchGuard {
+  base::WorkerPool& pool;
+  ~BatchGuard() {
     try {
-      const img::Image& image = image_of(*work->job);
-      platform::make_directories(work->plan->result_folder);
-      cells = grid_cells(work->job->lines, image.width(), image.height());
+      pool.wait();
     } catch (...) {
-      work->setup_error = current_reason();
-    }
-    lock.lock();
-    ImageWork* raw = work.get();
-    images_.push_back(std::move(work));
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      TileWork tile;
-      tile.cell = cells[i];
-      tile.name = tile_file_name(raw->plan->stem, cells[i].row, cells[i].column);
-      raw->tiles.push_back(std::move(tile));
-      queue_.push_back({raw, i});
-    }
-    if (!cells.empty()) work_ready_.notify_all();
-    return raw;
-  }
-
-  // The image ends at tile index: later tiles are never committed; their temporary files go.
-  void fail(ImageWork& image, std::size_t index) {
-    image.stop_at = index;
-    for (std::size_t i = index + 1; i < image.tiles.size(); ++i) {
-      TileWork& tile = image.tiles[i];
-      if (tile.state == TileWork::State::encoded) {
-        platform::remove_file(tile.temp);
-        tile.temp.clear();
-        tile.state = TileWork::State::dropped;
-      }
     }
   }
+};
 
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      auto [image, index] = queue_.front();
-      queue_.pop_front();
-      // The calling thread may be waiting for room in the queue to start the next image.
-      tile_done_.notify_all();
-      TileWork& tile = image->tiles[index];
-      if (index > image->stop_at) {
-        tile.state = TileWork::State::dropped;
-        continue;
-      }
-      tile.state = TileWork::State::running;
-      const Cell cell = tile.cell;
-      const std::string name = tile.name;
-      lock.unlock();
-      std::string temp;
-      std::string error;
+// Writes the tiles of one image in grid order and stops at the first that fails; returns the
+// number written and sets failure when one failed. Tiles are encoded a batch at a time on the
+// pool and committed here in order. Encoded tiles waiting for their turn take disk space that a
+// one-worker run would still have free, so a failure counts only once the tile, tried again
+// with nothing else pending, fails as well: the disk then holds what it holds in that run.
+int write_image(base::WorkerPool& pool, const img::Image& image, const std::vector<Cell>& cells,
+                const ImagePlan& plan, std::size_t batch_size, Reason& failure) {
+  int written = 0;
+  if (cells.size() < pool.threads()) {
+    // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
+    const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
+      for (auto& task : tasks) pool.submit(std::move(task));
+      pool.wait();
+    };
+    for (const Cell& cell : cells) {
       try {
-        temp = encode_tile(*image->job->image, cell, image->plan->result_folder, name);
+        encode_tile(image, cell, plan.result_folder,
+                    tile_file_name(plan.stem, cell.row, cell.column), on_pool)
+            .commit();
+        ++written;
+      } catch (...) {
+        failure = current_reason();
+        return written;
+      }
+    }
+    return written;
+  }
+  std::size_t next = 0;
+  while (next < cells.size()) {
+    const std::size_t end = std::min(cells.size(), next + batch_size);
+    std::vector<std::string> names;
+    for (std::size_t i = next; i < end; ++i) {
+      names.push_back(tile_file_name(plan.stem, cells[i].row, cells[i].column));
+    }
+    std::vector<TileSlot> slots(end - next);
+    // Tiles after a failed one are not started: they would be thrown away.
+    std::atomic<std::size_t> first_failed{slots.size()};
+    // Should queueing fail half-way, the tasks queued refer to this batch: they finish first.
+    const BatchGuard guard{pool};
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      pool.submit([&, k] {
+        if (k > first_failed.load()) return;
+        try {
+          slots[k].file.emplace(encode_tile(image, cells[next + k], plan.result_folder, names[k]));
+        } catch (...) {
+          slots[k].error = current_reason();
+          std::size_t seen = first_failed.load();
+          while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
+          }
+        }
+      });
+    }
+    pool.wait();
+
+    std::size_t k = 0;
+    for (; k < slots.size(); ++k) {
+      TileSlot& slot = slots[k];
+      if (slot.file) {
+        try {
+          slot.file->commit();
+          ++written;
+          continue;
+        } catch (...) {
+          slot.error = current_reason();
+        }
+      }
+      break;
+    }
+    if (k == slots.size()) {
+      next = end;
+      continue;
+    }
+    // Tile next + k failed: nothing of the batch after it stays, and when other tiles were
+    // pending beside it, it gets one more try alone.
+    Reason error = std::move(slots[k].error);
+    const bool alone = slots.size() == 1;
+    slots.clear();
+    if (!alone) {
+      error = {};
+      try {
+        encode_tile(image, cells[next + k], plan.result_folder, names[k]).commit();
+        ++written;
       } catch (...) {
         error = current_reason();
       }
-      lock.lock();
-      if (index > image->stop_at) {
-        if (!temp.empty()) platform::remove_file(temp);
-        tile.state = TileWork::State::dropped;
-      } else if (error.empty()) {
-        tile.state = TileWork::State::encoded;
-        tile.temp = std::move(temp);
-      } else {
-        tile.state = TileWork::State::failed;
-        tile.error = std::move(error);
-        // Tiles after a failing one are never committed: do not start them.
-        image->stop_at = index;
-      }
-      tile_done_.notify_all();
     }
-    lock.unlock();
-    img::end_worker_thread();
-  }
-
-  const std::vector<ExportJob>& jobs_;
-  const std::vector<ImagePlan>& plans_;
-  const ExportOptions& options_;
-  unsigned threads_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable tile_done_;
-  std::deque<std::pair<ImageWork*, std::size_t>> queue_;
-  std::vector<std::unique_ptr<ImageWork>> images_;
-  std::size_t finished_ = 0;
-  bool stopping_ = false;
-};
-
-ExportResult export_sequentially(const std::vector<ExportJob>& jobs,
-                                 const std::vector<ImagePlan>& plans,
-                                 const ExportOptions& options) {
-  ExportResult result;
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    const ImagePlan& plan = plans[k];
-    try {
-      std::shared_ptr<const img::Image> pixels = jobs[k].image;
-      if (!pixels && jobs[k].decode) pixels = jobs[k].decode();
-      if (!pixels) throw std::invalid_argument("image not loaded");
-      const img::Image& image = *pixels;
-      platform::make_directories(plan.result_folder);
-      int written = 0;
-      for (const Cell& cell : grid_cells(jobs[k].lines, image.width(), image.height())) {
-        const std::string name = tile_file_name(plan.stem, cell.row, cell.column);
-        const std::string temp = encode_tile(image, cell, plan.result_folder, name);
-        commit_tile(temp, base::join_path(plan.result_folder, name, options.style));
-        ++written;
-      }
-      result.tile_total += written;
-    } catch (...) {
-      result.error_lines.push_back(error_line(plan, current_reason()));
+    if (!error.text.empty()) {
+      failure = std::move(error);
+      return written;
     }
-    if (options.progress) options.progress(static_cast<int>(k + 1), static_cast<int>(jobs.size()));
+    next += k + 1;
   }
-  return result;
+  return written;
 }
 
 }  // namespace
 
 void prepare_process() { platform::ignore_file_size_signal(); }
 
-ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir_text,
+ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir,
                           const ExportOptions& options) {
   prepare_process();
   img::init();
   std::vector<std::string> paths;
   paths.reserve(jobs.size());
   for (const ExportJob& job : jobs) paths.push_back(job.image_path);
-  const std::vector<ImagePlan> plans = plan_images(paths, output_dir_text, options.style);
+  const std::vector<ImagePlan> plans = plan_images(paths, output_dir, options.style);
 
   unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
-  std::size_t tiles = 0;
-  for (const ExportJob& job : jobs) {
-    if (job.image) tiles += grid_cells(job.lines, job.image->width(), job.image->height()).size();
+  workers = std::max(workers, 1u);
+  // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
+  std::optional<img::OneThreadPerOperation> one_thread;
+  if (workers > 1) one_thread.emplace();
+  // One worker encodes on this thread, tile after tile.
+  base::WorkerPool pool(workers > 1 ? workers : 0, img::end_worker_thread);
+  // A few tiles a worker even out their different sizes; the batch bounds the open files.
+  const std::size_t batch_size = pool.threads() > 1 ? std::size_t(pool.threads()) * 4 : 1;
+
+  ExportResult result;
+  for (std::size_t n = 0; n < jobs.size(); ++n) {
+    const ImagePlan& plan = plans[n];
+    Reason failure;
+    int written = 0;
+    try {
+      std::shared_ptr<const img::Image> pixels = jobs[n].image;
+      if (!pixels && jobs[n].decode) {
+        // A decode takes the library's threads for itself: the tile workers' hold on them
+        // is let go meanwhile.
+        one_thread.reset();
+        try {
+          pixels = jobs[n].decode();
+        } catch (...) {
+          if (workers > 1) one_thread.emplace();
+          throw;
+        }
+        if (workers > 1) one_thread.emplace();
+      }
+      const img::Image& image = image_of(pixels);
+      platform::make_directories(plan.result_folder);
+      // Keeps other exports from taking this export's temporary tiles for a killed one's.
+      const platform::ResultFolderHold folder_hold(plan.result_folder);
+      const std::vector<Cell> cells = grid_cells(jobs[n].lines, image.width(), image.height());
+      written = write_image(pool, image, cells, plan, batch_size, failure);
+    } catch (...) {
+      failure = current_reason();
+    }
+    if (failure.text.empty()) {
+      result.tile_total += written;
+    } else {
+      result.failures.push_back(
+          {n, plan.file_name, one_line(failure.text), failure.cause, failure.access});
+    }
+    if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(jobs.size()));
   }
-  if (workers > tiles) workers = static_cast<unsigned>(tiles);
-  // Images still to be decoded go one at a time, each decode with the library's own threads,
-  // so that no more than one of them is in memory.
-  for (const ExportJob& job : jobs) {
-    if (!job.image) workers = 1;
-  }
-  if (workers > 1) {
-    // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
-    img::OneThreadPerOperation one_thread;
-    ParallelExport parallel(jobs, plans, options, workers);
-    if (parallel.start()) return parallel.run();
-  }
-  return export_sequentially(jobs, plans, options);
+  return result;
 }
 
 }  // namespace exporting

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/failure_cause.h"
 #include "base/path_style.h"
 #include "image/image.h"
 #include "preview/split_line.h"
@@ -22,7 +23,7 @@ struct ExportJob {
   std::vector<preview::SplitLine> lines;
   /// For an image not decoded yet (image empty): decodes it when the export comes to it; its
   /// pixels go once its tiles are written. A failure there fails that image alone.
-  std::function<std::shared_ptr<const img::Image>()> decode;
+  std::function<std::shared_ptr<const img::Image>()> decode = nullptr;
 };
 
 /// How an export runs.
@@ -35,22 +36,31 @@ struct ExportOptions {
   std::function<void(int done, int total)> progress;
 };
 
+/// An image that could not be written completely.
+struct ExportFailure {
+  std::size_t job = 0;    // index of the failed job
+  std::string file_name;  // last component of the image path
+  std::string reason;     // the first error met, in one line: the system's or the library's
+  base::FailureCause cause = base::FailureCause::other;
+  base::FileAccess access = base::FileAccess::write;  // whether reading or writing failed
+};
+
 /// What an export produced.
 struct ExportResult {
-  int tile_total = 0;  // tiles of the images that were written completely
-  std::vector<std::string>
-      error_lines;  // "处理图片 {file name} 时出错：{error text}", in job order
+  int tile_total = 0;                   // tiles of the images that were written completely
+  std::vector<ExportFailure> failures;  // in job order
 };
 
 /// Makes the process ready for exports: a write beyond the file-size limit then fails that
 /// image in place of ending the process. Call once at start-up; export_tiles calls it too.
 void prepare_process();
 
-/// Cuts every job's image along its lines and writes the tiles under the output directory text
-/// (trimmed; empty: beside each image). A failing image gets an error line and the run goes on;
-/// with several workers the files, total and error lines are those of a one-worker run. Throws
-/// only what the progress callback throws or when memory runs out.
-ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir_text,
+/// Cuts every job's image along its lines and writes the tiles under the output directory
+/// (already trimmed; empty: beside each image). Each image stops at its first failing tile,
+/// gets a failure and the run goes on; with any number of workers the files, total and failures
+/// are those of a one-worker run, also when the disk fills up. Throws only what the progress
+/// callback throws or when memory runs out.
+ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir,
                           const ExportOptions& options = {});
 
 }  // namespace exporting

@@ -60,21 +60,4 @@ std::string result_folder_name(std::string_view stem, int occurrence);
 std::string output_base(std::string_view output_dir_text, std::string_view image_path,
                         base::PathStyle style);
 
-/// Whether path lies strictly inside folder, judged on the texts alone (letter case ignored under
-/// the Windows rules). Never fails.
-bool path_is_inside(std::string_view path, std::string_view folder, base::PathStyle style);
-
-/// Where one image of an export run goes.
-struct ImagePlan {
-  std::string file_name;      // last component of the image path, for error lines
-  std::string stem;           // names the tiles
-  std::string result_folder;  // full path of its result folder
-};
-
-/// Plans the result folders of a run in image-list order: an image whose result folder an
-/// earlier image of the same run already has gets "_2", "_3", ... (the first free one), so
-/// that no image replaces another's tiles. Never fails.
-std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
-                                   std::string_view output_dir_text, base::PathStyle style);
-
 }  // namespace exporting

@@ -1,3 +1,4 @@
+#include "app/failure_text.h"
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "base/unicode_trim.h"
@@ -50,6 +51,7 @@ void ImageSplitter::save_all_split_images() {
     jobs.push_back(std::move(job));
   }
 
+  // The engine takes the directory as typed, less the surrounding white space.
   std::string location = base::trim_unicode_space(output_dir_var->get());
   const std::string output_dir = location;
 
@@ -70,23 +72,50 @@ void ImageSplitter::save_all_split_images() {
   exporting::ExportResult result = exporting::export_tiles(jobs, output_dir, options);
   busy.end();
 
-  if (result.tile_total > 0) {
-    std::string message =
-        text::format(text::kSavedTiles, {{"tile total", std::to_string(result.tile_total)}});
-    if (!result.error_lines.empty()) {
-      message += text::kFailedHeading;
-      for (std::size_t i = 0; i < result.error_lines.size(); ++i) {
-        if (i > 0) message += "\n";
-        message += result.error_lines[i];
-      }
-    }
-    root.eval({"tk_messageBox", "-type", "ok", "-icon", "info", "-title", text::kSuccessTitle,
-               "-message", message, "-parent", "."});
-    if (location.empty()) location = std::string(text::kBesideSource);
+  // What this export wrote no longer counts as unexported.
+  std::vector<bool> failed(jobs.size(), false);
+  for (const exporting::ExportFailure& failure : result.failures) failed[failure.job] = true;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto found = images_data.find(jobs[i].image_path);
+    if (!failed[i] && found != images_data.end()) found->second.exported_lines = jobs[i].lines;
+  }
+  show_export_outcome(result, location);
+}
+
+void ImageSplitter::show_export_outcome(const exporting::ExportResult& result,
+                                        std::string location) {
+  std::string failure_lines;
+  for (const exporting::ExportFailure& failure : result.failures) {
+    if (!failure_lines.empty()) failure_lines += "\n";
+    failure_lines +=
+        text::format(text::kImageError,
+                     {{"file name", failure.file_name},
+                      {"error text", failure_text(failure.cause, failure.access, failure.reason)}});
+  }
+  const std::string failed = std::to_string(result.failures.size());
+  const std::string tiles = std::to_string(result.tile_total);
+  if (location.empty()) location = std::string(text::kBesideSource);
+  auto box = [this](std::string_view icon, std::string_view title, const std::string& message) {
+    root.eval({"tk_messageBox", "-type", "ok", "-icon", icon, "-title", title, "-message", message,
+               "-parent", "."});
+  };
+
+  if (result.tile_total > 0 && result.failures.empty()) {
+    box("info", text::kSuccessTitle, text::format(text::kSavedTiles, {{"tile total", tiles}}));
     set_status(text::format(text::kSavedAll, {{"location", location}}));
+  } else if (result.tile_total > 0) {
+    // Some images failed: that is not a success.
+    box("warning", text::kPartlyDoneTitle,
+        text::format(text::kSavedTiles, {{"tile total", tiles}}) +
+            std::string(text::kFailedHeading) + failure_lines);
+    set_status(text::format(text::kSavedSomeFailed,
+                            {{"tile total", tiles}, {"failed", failed}, {"location", location}}));
+  } else if (!result.failures.empty()) {
+    box("warning", text::kWarningTitle,
+        std::string(text::kNothingToSave) + std::string(text::kFailedHeading) + failure_lines);
+    set_status(text::format(text::kSaveAllFailed, {{"failed", failed}}));
   } else {
-    root.eval({"tk_messageBox", "-type", "ok", "-icon", "warning", "-title", text::kWarningTitle,
-               "-message", text::kNothingToSave, "-parent", "."});
+    box("warning", text::kWarningTitle, std::string(text::kNothingToSave));
     set_status(text::kSaveFailed);
   }
 }

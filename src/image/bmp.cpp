@@ -1,5 +1,6 @@
 #include "image/bmp.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -20,7 +21,10 @@ std::uint32_t u32(const std::uint8_t* p) {
          (std::uint32_t(p[3]) << 24);
 }
 
-[[noreturn]] void fail(const std::string& what) { throw Error(what); }
+[[noreturn]] void fail(const std::string& what) { throw Error(what, ErrorKind::corrupt); }
+[[noreturn]] void unsupported(const std::string& what) {
+  throw Error(what, ErrorKind::unsupported_format);
+}
 
 // One colour channel described by a bit mask, scaled to 0..255.
 struct Channel {
@@ -50,6 +54,54 @@ enum Compression : std::uint32_t {
   kAlphaBitfields = 6
 };
 
+// Expands run-length encoded pixel data into one palette index a pixel, rows as stored (bottom
+// row first). Pixels that no code reaches keep index 0; runs and absolute runs that go past the
+// right edge or the top are cut there. Data ending before the end-of-bitmap code is truncated.
+std::vector<std::uint8_t> expand_rle(const std::uint8_t* p, std::size_t n, std::int64_t width,
+                                     std::int64_t height, bool four_bits) {
+  std::vector<std::uint8_t> indices(std::size_t(width) * std::size_t(height), 0);
+  std::int64_t x = 0, y = 0;
+  std::size_t i = 0;
+  auto put = [&](std::uint8_t index) {
+    if (x < width && y < height)
+      indices[std::size_t(y) * std::size_t(width) + std::size_t(x)] = index;
+    ++x;
+  };
+  auto need = [&](std::size_t bytes) {
+    if (n - i < bytes) fail("truncated BMP pixel data");
+  };
+  while (y < height) {
+    need(2);
+    const std::uint8_t count = p[i], value = p[i + 1];
+    i += 2;
+    if (count > 0) {
+      // A run: `count` pixels of one index, or of two alternating indices at 4 bits.
+      for (unsigned k = 0; k < count && x < width; ++k) {
+        put(four_bits ? (k % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+      }
+    } else if (value == 0) {
+      x = 0, ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      need(2);
+      x += p[i], y += p[i + 1];
+      i += 2;
+    } else {
+      // Absolute: `value` indices as stored, padded to a whole 16-bit word.
+      const std::size_t bytes = four_bits ? (value + 1u) / 2 : value;
+      need(bytes);
+      for (unsigned k = 0; k < value; ++k) {
+        const std::uint8_t b = p[i + (four_bits ? k / 2 : k)];
+        put(four_bits ? (k % 2 == 0 ? b >> 4 : b & 0x0F) : b);
+      }
+      i += bytes + bytes % 2;
+      if (i > n) i = n;
+    }
+  }
+  return indices;
+}
+
 }  // namespace
 
 vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCheck& check) {
@@ -61,7 +113,7 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
   const bool core = dib_size == 12;
   if (!core && dib_size != 40 && dib_size != 52 && dib_size != 56 && dib_size != 108 &&
       dib_size != 124) {
-    fail("unsupported BMP header size " + std::to_string(dib_size));
+    unsupported("unsupported BMP header size " + std::to_string(dib_size));
   }
   if (kFileHeaderSize + dib_size > size) fail("corrupt BMP: header truncated");
   const std::uint8_t* dib = data + kFileHeaderSize;
@@ -84,15 +136,19 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
   if (width <= 0 || height <= 0 || width > VIPS_MAX_COORD || height > VIPS_MAX_COORD) {
     fail("corrupt BMP: bad size " + std::to_string(width) + " x " + std::to_string(height));
   }
-  if (compression == kRle8 || compression == kRle4) fail("run-length encoded BMP is not supported");
-  if (compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) {
-    fail("unsupported BMP compression " + std::to_string(compression));
+  const bool rle = compression == kRle8 || compression == kRle4;
+  if (!rle && compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) {
+    unsupported("unsupported BMP compression " + std::to_string(compression));
+  }
+  if (rle && (bits != (compression == kRle8 ? 8u : 4u) || top_down)) {
+    fail("corrupt BMP: run-length encoding needs " + std::string(compression == kRle8 ? "8" : "4") +
+         " bits a pixel, bottom-up");
   }
   const bool palette = bits == 1 || bits == 2 || bits == 4 || bits == 8;
   if (!palette && bits != 16 && bits != 24 && bits != 32) {
-    fail("unsupported BMP bit depth " + std::to_string(bits));
+    unsupported("unsupported BMP bit depth " + std::to_string(bits));
   }
-  if (compression != kRgb && bits != 16 && bits != 32) {
+  if (!rle && compression != kRgb && bits != 16 && bits != 32) {
     fail("corrupt BMP: bit fields need 16 or 32 bits a pixel");
   }
 
@@ -106,12 +162,15 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
     } else if (bits == 24 || bits == 32) {
       masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
     }
-  } else {
+  } else if (!rle) {
     const std::uint8_t* at = dib + 40;
-    std::size_t count = dib_size >= 56 || compression == kAlphaBitfields ? 4 : 3;
+    std::size_t count = compression == kAlphaBitfields ? 4 : 3;
     if (dib_size == 40) {
       if (header_end + 4 * count > size) fail("corrupt BMP: colour masks truncated");
       header_end += 4 * count;
+    } else {
+      // The V2 header holds three masks and no room for an alpha one; V3 and later hold four.
+      count = std::min<std::size_t>((dib_size - 40) / 4, 4);
     }
     for (std::size_t i = 0; i < count; ++i) masks[i] = u32(at + 4 * i);
   }
@@ -137,6 +196,30 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
 
   check(int(width), int(height), bands);
 
+  vips::VImage image = vips::VImage::new_memory();
+  VipsImage* out = image.get_image();
+  vips_image_init_fields(out, int(width), int(height), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+  if (vips_image_write_prepare(out)) throw vips::VError();
+  std::vector<VipsPel> line(std::size_t(width) * bands);
+
+  auto colour = [&](std::size_t index, VipsPel* q) {
+    if (3 * index >= colours.size()) fail("corrupt BMP: colour index past the palette");
+    std::memcpy(q, &colours[3 * index], 3);
+  };
+
+  if (rle) {
+    if (pixel_offset < header_end || pixel_offset >= size) fail("truncated BMP pixel data");
+    const std::vector<std::uint8_t> indices =
+        expand_rle(data + pixel_offset, size - pixel_offset, width, height, compression == kRle4);
+    for (std::int64_t y = 0; y < height; ++y) {
+      const std::uint8_t* row = indices.data() + std::size_t(width) * std::size_t(height - 1 - y);
+      for (std::int64_t x = 0; x < width; ++x) colour(row[x], &line[std::size_t(x) * 3]);
+      if (vips_image_write_line(out, int(y), line.data())) throw vips::VError();
+    }
+    return image;
+  }
+
   const std::uint64_t row_bytes = (std::uint64_t(width) * bits + 7) / 8;
   const std::uint64_t stride = (std::uint64_t(width) * bits + 31) / 32 * 4;
   if (pixel_offset < header_end || pixel_offset > size ||
@@ -144,12 +227,6 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
       size - pixel_offset - stride * std::uint64_t(height - 1) < row_bytes) {
     fail("truncated BMP pixel data");
   }
-
-  vips::VImage image = vips::VImage::new_memory();
-  VipsImage* out = image.get_image();
-  vips_image_init_fields(out, int(width), int(height), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                         VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
-  if (vips_image_write_prepare(out)) throw vips::VError();
 
   auto read_pixel = [&](const std::uint8_t* row, std::int64_t x) -> std::uint32_t {
     if (bits == 16) return u16(row + 2 * x);
@@ -166,7 +243,6 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
     for (std::int64_t x = 0; opaque && x < width; ++x) opaque = alpha(read_pixel(row, x)) == 0;
   }
 
-  std::vector<VipsPel> line(std::size_t(width) * bands);
   for (std::int64_t y = 0; y < height; ++y) {
     const std::int64_t stored = top_down ? y : height - 1 - y;
     const std::uint8_t* row = data + pixel_offset + stride * std::uint64_t(stored);
@@ -175,9 +251,7 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
       if (palette) {
         const std::uint64_t bit = std::uint64_t(x) * bits;
         const unsigned shift = 8 - bits - bit % 8;
-        const std::size_t index = (row[bit / 8] >> shift) & ((1u << bits) - 1);
-        if (3 * index >= colours.size()) fail("corrupt BMP: colour index past the palette");
-        std::memcpy(q, &colours[3 * index], 3);
+        colour((row[bit / 8] >> shift) & ((1u << bits) - 1), q);
         continue;
       }
       const std::uint32_t pixel = read_pixel(row, x);
@@ -187,6 +261,36 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
     if (vips_image_write_line(out, int(y), line.data())) throw vips::VError();
   }
   return image;
+}
+
+std::uint64_t bmp_bytes_needed(const std::uint8_t* data, std::size_t size) {
+  if (size < kFileHeaderSize + 16) return 0;
+  const std::uint64_t pixel_offset = u32(data + 10);
+  const std::uint32_t dib_size = u32(data + 14);
+  const std::uint8_t* dib = data + kFileHeaderSize;
+  std::int64_t width, height;
+  std::uint32_t bits, compression = kRgb;
+  if (dib_size == 12) {
+    width = u16(dib + 4), height = u16(dib + 6), bits = u16(dib + 10);
+  } else {
+    if (size < kFileHeaderSize + 20) return 0;
+    width = std::int32_t(u32(dib + 4)), height = std::int32_t(u32(dib + 8));
+    bits = u16(dib + 14), compression = u32(dib + 16);
+  }
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0 || width > VIPS_MAX_COORD || height > VIPS_MAX_COORD || bits > 32) {
+    return 0;
+  }
+  // Header, masks and a palette of 256 entries come before the pixels wherever pixel_offset
+  // points; the pixels themselves take a padded row each, or at most two bytes a pixel and an
+  // end-of-line code a row when run-length encoded.
+  const std::uint64_t before =
+      std::max<std::uint64_t>(pixel_offset, kFileHeaderSize + 124 + 16 + 1024);
+  const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+  const std::uint64_t pixels = compression == kRle8 || compression == kRle4
+                                   ? (2 * w + 2) * h + 2
+                                   : (w * bits + 31) / 32 * 4 * h;
+  return before + pixels;
 }
 
 }  // namespace img::detail

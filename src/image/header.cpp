@@ -1,5 +1,6 @@
 #include "image/header.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,6 @@
 namespace img {
 namespace {
 
-// Enough for every header but a JPEG whose size comes after large metadata segments.
-constexpr std::size_t kFirstRead = 64 * 1024;
 // A JPEG's frame header comes after its metadata, which stays below this in practice.
 constexpr std::size_t kJpegRead = 16 * 1024 * 1024;
 
@@ -126,15 +125,20 @@ HeaderSize parse_header(const unsigned char* data, std::size_t size) {
 }
 
 HeaderSize read_header(const std::string& native_path) {
-  detail::FileBytes head = detail::read_file_head(native_path, kFirstRead);
-  try {
-    return parse_header(head.data.get(), head.size);
-  } catch (const Error&) {
-    const bool is_jpeg = head.size >= 3 && std::memcmp(head.data.get(), "\xFF\xD8\xFF", 3) == 0;
-    if (!is_jpeg || head.size < kFirstRead) throw;
-  }
-  detail::FileBytes more = detail::read_file_head(native_path, kJpegRead);
-  return parse_header(more.data.get(), more.size);
+  // The first bytes hold every header but that of a JPEG with large metadata segments before
+  // its frame; only such a file is read further.
+  const detail::FileBytes bytes = detail::read_regular_file(
+      native_path, [](const std::uint8_t* head, std::size_t size, std::uint64_t file_size) {
+        try {
+          parse_header(head, size);
+          return std::uint64_t(size);
+        } catch (const Error&) {
+          const bool jpeg = size >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0;
+          if (!jpeg || size >= file_size) throw;
+          return std::min<std::uint64_t>(file_size, kJpegRead);
+        }
+      });
+  return parse_header(bytes.data.get(), bytes.size);
 }
 
 }  // namespace img

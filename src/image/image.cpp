@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -12,11 +13,30 @@
 
 namespace img {
 
+base::FailureCause Error::cause() const {
+  switch (kind_) {
+    case ErrorKind::corrupt:
+      return base::FailureCause::corrupt;
+    case ErrorKind::unsupported_format:
+      return base::FailureCause::unsupported_format;
+    case ErrorKind::too_large:
+      return base::FailureCause::too_many_pixels;
+    case ErrorKind::not_regular:
+      return base::FailureCause::not_regular;
+    case ErrorKind::missing:
+      return base::FailureCause::missing;
+    case ErrorKind::permission:
+      return base::FailureCause::permission;
+    case ErrorKind::other:
+      break;
+  }
+  return base::FailureCause::other;
+}
+
 namespace {
 
 using detail::FileBytes;
 using detail::guarded;
-using detail::system_message;
 using vips::VImage;
 
 // 400 megapixels: an A3 page scanned at 1200 dpi (14031 x 19843) still opens.
@@ -26,6 +46,9 @@ constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
 constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
 // resize with gap 0 refuses reductions above about 333 on one axis.
 constexpr double kMaxReducePerPass = 200.0;
+// Large reductions first average blocks of pixels, leaving Lanczos3 at least this much to do:
+// its result then stays within a level of resampling the whole image.
+constexpr double kLanczosMargin = 4.0;
 
 std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
@@ -50,13 +73,15 @@ void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   const std::string dims = std::to_string(width) + " x " + std::to_string(height);
   if (pixels > max_pixels()) {
-    throw Error("image too large: " + dims + " pixels (limit " + std::to_string(max_pixels()) +
-                " pixels)");
+    throw Error(
+        "image too large: " + dims + " pixels (limit " + std::to_string(max_pixels()) + " pixels)",
+        ErrorKind::too_large);
   }
   const std::uint64_t bytes = pixels * std::uint64_t(bands) * bytes_per_band;
   if (bytes > kMaxDecodedBytes) {
     throw Error("image too large: " + dims + " pixels need " + std::to_string(bytes) +
-                " bytes (limit " + std::to_string(kMaxDecodedBytes) + " bytes)");
+                    " bytes (limit " + std::to_string(kMaxDecodedBytes) + " bytes)",
+                ErrorKind::too_large);
   }
 }
 
@@ -74,6 +99,78 @@ void check_png_header(const std::uint8_t* p, std::size_t n) {
   // Grey and RGB may gain an alpha band from a transparency chunk; palettes load as RGB(A).
   const int bands = p[25] == 0 || p[25] == 4 ? 2 : 4;
   check_size(int(width), int(height), bands, p[24] == 16 ? 2 : 1);
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+
+// The most bytes a file of `format` can need, judged from its first bytes; 0 when they do not
+// tell (JPEG and GIF headers give no bound on the data behind them).
+std::uint64_t bytes_needed(Format format, const std::uint8_t* p, std::size_t n) {
+  switch (format) {
+    case Format::bmp:
+      return detail::bmp_bytes_needed(p, n);
+    case Format::webp:
+      return n >= 8 ? std::uint64_t(le32(p + 4)) + 8 : 0;
+    case Format::png: {
+      if (n < 33 || be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) return 0;
+      const std::uint64_t width = be32(p + 16), height = be32(p + 20);
+      const unsigned depth = p[24], colour = p[25];
+      static constexpr unsigned kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+      if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || depth == 0 ||
+          depth > 16 || colour > 6 || kChannels[colour] == 0) {
+        return 0;
+      }
+      const std::uint64_t raw = height * (1 + (width * kChannels[colour] * depth + 7) / 8);
+      // Deflate, chunk framing and interlacing add little to the raw rows; text, profiles and
+      // the other ancillary chunks get a generous allowance.
+      return 2 * raw + (64ull << 20);
+    }
+    default:
+      return 0;
+  }
+}
+
+// What to read of a file: nothing more than its first bytes when they name none of the formats,
+// no more than its header can need when they do.
+std::uint64_t read_limit(const std::uint8_t* p, std::size_t n, std::uint64_t file_size) {
+  const Format format = sniff(p, n);
+  if (format == Format::unknown) {
+    throw Error("unsupported image format", ErrorKind::unsupported_format);
+  }
+  if (format == Format::png) check_png_header(p, n);
+  const std::uint64_t need = bytes_needed(format, p, n);
+  if (need != 0 && need <= kMaxFileBytes) return need;
+  if (file_size > kMaxFileBytes) {
+    throw Error("file too large: " + std::to_string(file_size) + " bytes");
+  }
+  // A header that gives no bound is a broken one where the format always has one; nothing
+  // behind it could make the file readable.
+  if (need == 0 && format == Format::png) {
+    throw Error("corrupt PNG: no image header", ErrorKind::corrupt);
+  }
+  if (need == 0 && format == Format::bmp) return n;
+  return file_size;
+}
+
+// libjpeg reports damage to the scan data as warnings and goes on with grey or garbage pixels.
+bool jpeg_data_damaged(std::string_view message) {
+  for (std::string_view sign : {"premature end of data segment", "bad Huffman code",
+                                "bad arithmetic code", "Premature end of", "instead of RST"}) {
+    if (message.find(sign) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// Warnings that real cameras and editors produce in files whose pixels are whole.
+bool jpeg_warning_harmless(std::string_view message) {
+  for (std::string_view sign : {"extraneous bytes before marker", "unknown JFIF revision",
+                                "Unknown Adobe color transform", "bad ICC marker"}) {
+    if (message.find(sign) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 struct ConcurrencyOfOne {
@@ -113,7 +210,9 @@ int free_with_g_free(void* data, void*) {
 
 VImage decode(FileBytes bytes) {
   const Format format = sniff(bytes.data.get(), bytes.size);
-  if (format == Format::unknown) throw Error("unsupported image format");
+  if (format == Format::unknown) {
+    throw Error("unsupported image format", ErrorKind::unsupported_format);
+  }
   std::lock_guard lock(decode_mutex);
   // Several decoder threads lost the error of a truncated file; one thread reports it.
   ConcurrencyOfOne one_thread;
@@ -125,32 +224,58 @@ VImage decode(FileBytes bytes) {
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
   // Sequential access decodes straight into the final buffer; random access would decode into
   // a temporary image (a temporary file above 100 MB) and copy it once more.
-  auto options = [] {
-    return VImage::option()
-        ->set("fail_on", VIPS_FAIL_ON_ERROR)
-        ->set("access", VIPS_ACCESS_SEQUENTIAL);
+  auto options = [](VipsFailOn fail_on) {
+    return VImage::option()->set("fail_on", fail_on)->set("access", VIPS_ACCESS_SEQUENTIAL);
   };
-  VImage lazy;
-  switch (format) {
-    case Format::png:
-      check_png_header(static_cast<const std::uint8_t*>(VIPS_AREA(blob.blob)->data), size);
-      lazy = VImage::pngload_buffer(blob.blob, options());
-      break;
-    case Format::jpeg:
-      lazy = VImage::jpegload_buffer(blob.blob, options()->set("autorotate", false));
-      break;
-    case Format::gif:
-      lazy = VImage::gifload_buffer(blob.blob, options()->set("n", 1));
-      break;
-    case Format::webp:
-      lazy = VImage::webpload_buffer(blob.blob, options()->set("n", 1));
-      break;
-    default:
-      throw Error("unsupported image format");
+  auto load = [&](VipsFailOn fail_on) {
+    VImage lazy;
+    switch (format) {
+      case Format::png:
+        lazy = VImage::pngload_buffer(blob.blob, options(fail_on));
+        break;
+      case Format::jpeg:
+        lazy = VImage::jpegload_buffer(blob.blob, options(fail_on)->set("autorotate", false));
+        break;
+      case Format::gif:
+        lazy = VImage::gifload_buffer(blob.blob, options(fail_on)->set("n", 1));
+        break;
+      case Format::webp:
+        lazy = VImage::webpload_buffer(blob.blob, options(fail_on)->set("n", 1));
+        break;
+      default:
+        throw Error("unsupported image format", ErrorKind::unsupported_format);
+    }
+    // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
+    check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
+    return lazy.copy_memory();
+  };
+  VImage decoded;
+  if (format != Format::jpeg) {
+    // The format is known and its header passed: whatever the decoder then refuses is damage.
+    try {
+      decoded = load(VIPS_FAIL_ON_ERROR);
+    } catch (const vips::VError& e) {
+      const std::string message = e.what();
+      detail::clear_vips_errors();
+      throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+    }
+  } else {
+    // Every libjpeg warning stops this first try, so that damaged scan data is refused; a file
+    // whose only complaint is harmless is decoded again past its warnings.
+    try {
+      decoded = load(VIPS_FAIL_ON_WARNING);
+    } catch (const vips::VError& e) {
+      const std::string message = e.what();
+      detail::clear_vips_errors();
+      if (jpeg_data_damaged(message)) {
+        throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+      }
+      if (!jpeg_warning_harmless(message)) throw;
+      decoded = load(VIPS_FAIL_ON_ERROR);
+      // The warnings the second try accepted stay out of later reasons.
+      detail::clear_vips_errors();
+    }
   }
-  // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
-  check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-  VImage decoded = lazy.copy_memory();
   // The pixels are in memory now: without this mark, later operations on them would keep to
   // one sequential pass and a single thread (a resample took four times as long).
   decoded.remove(VIPS_META_SEQUENTIAL);
@@ -193,11 +318,57 @@ VImage resize_pass(const VImage& image, int width, int height) {
   return exact_size(out, width, height);
 }
 
+// The whole-pixel block size that a reduction from `from` to `to` pixels averages first.
+// Blocks that tile the image exactly give the same borders as resampling the whole image;
+// otherwise an even rest is cut off in halves, which keeps the centre but changes the border
+// pixels a little. Smaller blocks than two thirds of the largest would cost too much memory.
+int block_factor(int from, int to) {
+  const int most = int(std::floor(double(from) / to / kLanczosMargin));
+  for (int k = most; k > 1 && 3 * k >= 2 * most; --k) {
+    if (from % k == 0) return k;
+  }
+  for (int k = most; k > 1 && 3 * k >= 2 * most; --k) {
+    if (from % k % 2 == 0) return k;
+  }
+  return std::max(1, most);
+}
+
+// Resampling of a large reduction with alpha without a full-size floating-point copy: blocks of
+// kx x ky pixels are averaged (premultiplied, so that transparent colour stays out), only the
+// small averaged image is kept, and Lanczos3 does the rest. A block of k pixels is one pixel of
+// a k times smaller grid with the same edges, so resampling it samples where resampling the
+// whole image does.
+VImage block_then_lanczos(const VImage& image, int width, int height, int kx, int ky) {
+  const VipsBandFormat format = image.format();
+  const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+  VImage work = image.premultiply(VImage::option()->set("max_alpha", max_alpha));
+  // Sizes that the blocks do not divide lose the rest, half on each side.
+  const int rest_x = image.width() % kx, rest_y = image.height() % ky;
+  if (rest_x != 0 || rest_y != 0) {
+    work =
+        work.extract_area(rest_x / 2, rest_y / 2, image.width() - rest_x, image.height() - rest_y);
+  }
+  work = work.shrink(kx, ky).copy_memory();
+  // The scale of the whole image: the sampling then places each output pixel where
+  // resampling the whole image does.
+  const double hscale = double(kx) * width / image.width();
+  const double vscale = double(ky) * height / image.height();
+  work = work.resize(hscale, VImage::option()
+                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
+                                 ->set("gap", 0.0)
+                                 ->set("vscale", vscale));
+  work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
+  work = work.round(VIPS_OPERATION_ROUND_RINT)
+             .cast(format)
+             .copy(VImage::option()->set("interpretation", image.interpretation()));
+  return exact_size(work, width, height);
+}
+
 }  // namespace
 
 Image::Image(vips::VImage decoded) : image_(std::move(decoded)) {
   if (!image_.get_image() || image_.width() < 1 || image_.height() < 1) {
-    throw Error("empty image");
+    throw Error("empty image", ErrorKind::corrupt);
   }
 }
 
@@ -212,6 +383,11 @@ void init(const char* argv0) {
     vips_cache_set_max(0);
     // Only the loaders chosen by content run; this keeps every other one out.
     vips_block_untrusted_set(TRUE);
+    // libvips logs the warnings behind a failure ("read gave 1 warnings", "error in tile") on
+    // stderr; the failure itself reaches the caller as an Error, so they are dropped.
+    g_log_set_handler(
+        "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
 }
 
@@ -221,9 +397,8 @@ void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
 
 Image open_image(const std::string& native_path) {
   init();
-  return guarded("could not decode the image", [&] {
-    return Image(decode(detail::read_regular_file(native_path, kMaxFileBytes)));
-  });
+  return guarded("could not decode the image",
+                 [&] { return Image(decode(detail::read_regular_file(native_path, read_limit))); });
 }
 
 Image resize_exact(const Image& image, int width, int height) {
@@ -233,6 +408,12 @@ Image resize_exact(const Image& image, int width, int height) {
   }
   return guarded("could not resize the image", [&] {
     VImage current = image.vips();
+    const int kx = block_factor(current.width(), width);
+    const int ky = block_factor(current.height(), height);
+    // Only images with alpha resample in floating point; the others stay in their own format.
+    if (current.has_alpha() && (kx > 1 || ky > 1)) {
+      current = block_then_lanczos(current, width, height, kx, ky);
+    }
     while (current.width() != width || current.height() != height) {
       // Chain passes where one axis shrinks more than a single pass allows.
       auto step = [](int from, int to) {
@@ -333,41 +514,6 @@ Image crop_rounded(const Image& image, double left, double top, double right, do
     // which the view keeps alive, so a tile costs no memory of its own.
     return Image(image.vips().extract_area(int(l), int(t), int(r - l), int(b - t)));
   });
-}
-
-namespace {
-
-// Where encoded bytes go. The file keeps the system's reason for a failed write, since the
-// libvips error buffer is shared with every other thread.
-gint64 sink_write(VipsTargetCustom*, const void* data, gint64 length, detail::OutputFile* file) {
-  return file->write_all(data, std::size_t(length)) ? length : -1;
-}
-
-}  // namespace
-
-void save_png(const Image& image, const std::string& native_path) {
-  init();
-  VImage out = image.vips();
-  if (out.interpretation() == VIPS_INTERPRETATION_CMYK) {
-    out = guarded("could not convert the CMYK image", [&] {
-      return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
-    });
-  }
-  detail::OutputFile file(native_path);
-  try {
-    guarded("could not write the PNG file", [&] {
-      VipsTargetCustom* custom = vips_target_custom_new();
-      vips::VTarget target(VIPS_TARGET(custom));
-      g_signal_connect(custom, "write", G_CALLBACK(sink_write), &file);
-      // Adaptive filtering, as other PNG writers use by default, keeps tiles about 5% smaller.
-      out.pngsave_target(
-          target, VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
-    });
-  } catch (const Error& e) {
-    file.discard();
-    throw file.error() ? Error(system_message(file.error())) : e;
-  }
-  file.close();
 }
 
 }  // namespace img

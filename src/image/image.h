@@ -1,18 +1,41 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <vips/vips8>
 
+#include "base/failure_cause.h"
+
 namespace img {
+
+/// What kind of failure an Error is, for callers that word their own reason.
+enum class ErrorKind {
+  other,
+  corrupt,             // damaged or incomplete image data
+  unsupported_format,  // not one of the formats the layer reads
+  too_large,           // over the pixel or decoded-size limit
+  not_regular,         // a folder, FIFO or device
+  missing,             // no such file
+  permission,          // no right to read or write
+};
 
 /// Any failure of the image layer; what() is one line of plain text without a trailing newline.
 class Error : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(const std::string& what, ErrorKind kind = ErrorKind::other)
+      : std::runtime_error(what), kind_(kind) {}
+
+  ErrorKind kind() const { return kind_; }
+  /// The kind as one of the causes a user is told apart.
+  base::FailureCause cause() const;
+
+ private:
+  ErrorKind kind_;
 };
 
 /// A fully decoded image held in memory. Never empty: every Image has width and height >= 1.
@@ -78,10 +101,5 @@ Rgba8 to_rgba8(const Image& image);
 /// halves going to the even neighbour; the crop shares the source's pixels. Throws Error when
 /// the rounded box is empty or leaves the image.
 Image crop_rounded(const Image& image, double left, double top, double right, double bottom);
-
-/// Encodes the image as PNG into the file at a native path, creating or replacing it, without
-/// any metadata of the source. A CMYK image is written as 8-bit RGB; every other image keeps
-/// its pixel format. Throws Error with the system's reason ("Permission denied", ...).
-void save_png(const Image& image, const std::string& native_path);
 
 }  // namespace img

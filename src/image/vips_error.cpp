@@ -1,7 +1,10 @@
 #include "image/vips_error.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "platform/error.h"
 
 namespace img::detail {
 
@@ -64,11 +67,19 @@ Error error_from_vips(const vips::VError& error, const char* fallback) {
   return Error(line.empty() ? std::string(fallback) : line);
 }
 
-std::string system_message(int number) {
-  char buffer[256];
-  // GNU strerror_r returns a pointer to either a static text or the buffer.
-  const char* text = strerror_r(number, buffer, sizeof buffer);
-  return text ? std::string(text) : "error " + std::to_string(number);
+void clear_vips_errors() {
+  std::lock_guard lock(error_buffer_mutex);
+  vips_error_clear();
 }
+
+Error system_error(int number) {
+  ErrorKind kind = ErrorKind::other;
+  if (number == ENOENT || number == ENOTDIR) kind = ErrorKind::missing;
+  if (number == EACCES || number == EPERM) kind = ErrorKind::permission;
+  if (number == EISDIR) kind = ErrorKind::not_regular;
+  return Error(system_message(number), kind);
+}
+
+std::string system_message(int number) { return platform::error_text(number); }
 
 }  // namespace img::detail

@@ -21,14 +21,22 @@ Error error_from_vips(const vips::VError& error, const char* fallback);
 /// The text of errno `number` ("No such file or directory"), safe to call from any thread.
 std::string system_message(int number);
 
+/// The error for errno `number`, with its kind.
+Error system_error(int number);
+
+/// Empties the global error buffer, so that the next failure's reason is its own.
+void clear_vips_errors();
+
 /// Runs `work`, turning libvips errors and exhausted memory into Error.
 template <class Work>
 auto guarded(const char* fallback, Work&& work) -> decltype(work()) {
+  clear_vips_errors();
   try {
     return work();
   } catch (const vips::VError& e) {
     throw error_from_vips(e, fallback);
   } catch (const std::bad_alloc&) {
+    clear_vips_errors();
     throw Error("out of memory");
   }
 }

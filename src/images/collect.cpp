@@ -78,8 +78,10 @@ bool is_image_file(const std::string& path, base::PathStyle style) {
 std::vector<std::string> collect_images_from_paths(const std::vector<std::string>& paths,
                                                    base::PathStyle style) {
   Collector collector(style);
+  // A drop may name one folder thousands of times: each distinct item is examined once.
+  std::unordered_set<std::string> seen;
   for (const std::string& path : paths) {
-    if (path.empty()) continue;
+    if (path.empty() || !seen.insert(base::normalize_path(path, style)).second) continue;
     switch (platform::file_kind(path)) {
       case platform::FileKind::regular:
         // A file is judged on its own and never listed as a folder.

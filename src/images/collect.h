@@ -18,6 +18,7 @@ bool is_image_file(const std::string& path, base::PathStyle style);
 
 /// Normalised image paths of the given files and of the files directly inside given folders (by
 /// name, byte order), each at its first occurrence; skips what it cannot read; never fails.
+/// Each distinct item (after normalisation) is examined once, however often it is given.
 std::vector<std::string> collect_images_from_paths(const std::vector<std::string>& paths,
                                                    base::PathStyle style);
 

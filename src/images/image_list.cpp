@@ -1,3 +1,4 @@
+#include "app/failure_text.h"
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
@@ -90,11 +91,15 @@ bool ImageSplitter::load_current_image() {
       listed_sizes[path].state = ListedSize::State::failed;
       clear_preview_display();
       show_page_texts();
+      const auto* image_error = dynamic_cast<const img::Error*>(&e);
+      const std::string reason =
+          failure_text(image_error ? image_error->cause() : base::FailureCause::other,
+                       base::FileAccess::read, e.what());
       failed_open_status = text::format(
           text::kCannotOpenImage,
-          {{"file name", base::file_name(path, platform.path_style)}, {"error", e.what()}});
+          {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
       set_status(failed_open_status);
-      show_preview_failure(e.what());
+      show_preview_failure(reason);
       return false;
     }
     if (found == images_data.end()) {

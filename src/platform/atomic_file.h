@@ -1,33 +1,54 @@
 #pragma once
 
-// The few file-system calls of the export that must report the system's own one-line reason and
-// must not leave half-written files behind.
+// A file that appears under its name complete or not at all: written under a temporary name in
+// the same folder, then renamed over the target in one step.
 
-#include <stdexcept>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "platform/error.h"
 
 namespace platform {
 
-/// A failed file-system call; what() is the system's reason in one line ("Permission denied").
-class FileError : public std::runtime_error {
+class AtomicFile {
  public:
-  using std::runtime_error::runtime_error;
+  /// Creates a new file of a name no one else has, ".{name}.tmp-XXXXXX", in folder, to become
+  /// folder/name on commit. Throws FileError.
+  AtomicFile(const std::string& folder, const std::string& name);
+  /// Discards the file unless it was committed.
+  ~AtomicFile();
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  /// Appends all bytes. Throws FileError ("No space left on device", "File too large", ...).
+  void write(const void* data, std::size_t size);
+
+  /// Closes the file and renames it over folder/name, replacing a file or a symbolic link there
+  /// (a link is replaced itself, never written through). On failure the file is discarded, what
+  /// stood at the target stays, and FileError is thrown.
+  void commit();
+
+  /// Closes and removes the temporary file; nothing changes at the target. Never fails.
+  void discard() noexcept;
+
+  /// The temporary file's path while it is open, else empty.
+  const std::string& temp_path() const { return temp_path_; }
+  /// The path the file takes on commit.
+  const std::string& target_path() const { return target_path_; }
+
+ private:
+  /// A fresh random name ".{name}.tmp-XXXXXX" in folder, for one attempt to create it.
+  static std::string temp_candidate(const std::string& folder, const std::string& name,
+                                    char separator);
+
+  std::string temp_path_;
+  std::string target_path_;
+  // A POSIX descriptor or a Windows HANDLE, as the platform's file keeps it; -1 when closed.
+  std::intptr_t handle_ = -1;
 };
-
-/// Creates the folder with any missing parents; an existing folder (or a link to one) is fine.
-/// Throws FileError ("File exists" when something else stands there, "Not a directory", ...).
-void make_directories(const std::string& path);
-
-/// Creates a new empty file of a name no one else has, ".{name}.tmp-XXXXXX", in folder, and
-/// returns its path; meant to be written and then renamed to name. Throws FileError.
-std::string create_temp_file(const std::string& folder, const std::string& name);
-
-/// Renames from to to, atomically replacing a file or symbolic link standing there (a link is
-/// replaced itself, never written through). Throws FileError.
-void replace_file(const std::string& from, const std::string& to);
-
-/// Removes a file if it is there; never fails.
-void remove_file(const std::string& path) noexcept;
 
 /// Lets a write beyond the process's file-size limit fail with "File too large" in place of
 /// the signal that ends the process. Only the first call does anything; safe from any thread.

@@ -16,6 +16,10 @@ enum class FileKind { missing, regular, directory, other };
 /// examined at all (no permission on a parent, a dangling link, a NUL inside the text).
 FileKind file_kind(const std::string& path);
 
+/// Creates the folder with any missing parents; an existing folder (or a link to one) is fine.
+/// Throws FileError ("File exists" when something else stands there, "Not a directory", ...).
+void make_directories(const std::string& native_path);
+
 /// Every entry name of a directory, hidden ones included, without "." and "..", in the order the
 /// system gives them; no value when the directory cannot be opened or read to its end.
 std::optional<std::vector<std::string>> list_directory(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/native_text.h"
 
@@ -16,7 +17,33 @@ namespace {
 // The system would silently cut the text at a NUL and examine another path.
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void make_native_directories(const std::string& native_path) {
+  std::string path = native_path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || has_nul(path)) throw_error(ENOENT);
+  if (::mkdir(path.c_str(), 0777) == 0) return;
+  int error = errno;
+  if (error == ENOENT) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+      make_native_directories(slash == 0 ? std::string("/") : path.substr(0, slash));
+      if (::mkdir(path.c_str(), 0777) == 0) return;
+      error = errno;
+    }
+  }
+  // Another process may have made it meanwhile; whatever stands there must be a folder.
+  if (error == EEXIST && is_directory(path)) return;
+  throw_error(error);
+}
+
 }  // namespace
+
+void make_directories(const std::string& path) { make_native_directories(to_native(path)); }
 
 FileKind file_kind(const std::string& path) {
   if (has_nul(path)) return FileKind::missing;

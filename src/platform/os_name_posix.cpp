@@ -1,3 +1,6 @@
+// POSIX systems only; Windows gets its own file beside this one.
+#ifndef _WIN32
+
 #include <sys/utsname.h>
 
 #include "platform/os_name.h"
@@ -11,3 +14,5 @@ std::string os_name() {
 }
 
 }  // namespace platform
+
+#endif  // _WIN32

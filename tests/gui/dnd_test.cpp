@@ -89,6 +89,8 @@ TEST_F(DndTest, UrnUnquoteDecodesEscapedBytesAsUtf8) {
        "/a/\u00ff"
        "A"},
       {"plain", "plain"},
+      // A NUL would cut the path: its escape stays, the bytes around it decode.
+      {"file:///tmp/%E5%9B%BE%00%41.png", "file:///tmp/图%00A.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quoted);
@@ -150,6 +152,18 @@ TEST_F(DndTest, DropOnThePreviewReplacesTheList) {
   EXPECT_EQ(fire(st().preview_shell, "<<Drop>>", {"file://" + named}, "link"), "link");
   EXPECT_EQ(st().image_paths, (std::vector<std::string>{named}));
   EXPECT_EQ(app_->status_text(), "已替换为新的拖入内容：共 1 张");
+}
+
+TEST_F(DndTest, EscapedNulInADroppedUriLosesNoItem) {
+  // tkdnd unquotes each URI of the drop before the handler sees the list.
+  std::vector<std::string> unquoted;
+  for (const char* name : {"a.png", "b%00c.png", "d.png", "e.png"}) {
+    make_png(name, 20, 20);
+    unquoted.push_back(str({"::tkdnd::urn_unquote", "file://localhost" + (dir_ / name)}));
+  }
+  EXPECT_EQ(fire(st().canvas, "<<Drop>>", unquoted), "copy");
+  EXPECT_EQ(st().image_paths.size(), 4u);
+  EXPECT_EQ(app_->status_text(), "已替换为新的拖入内容：共 4 张");
 }
 
 TEST_F(DndTest, DropWithoutUsableImagesKeepsTheList) {

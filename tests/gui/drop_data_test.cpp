@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"{C:/pics/a.png", W, {"C:\\pics\\a.png"}},
         DropCase{"file://server/share/a.png", W, {"server\\share\\a.png"}},
         DropCase{"file:///C:/My%20Pictures/a.png", W, {"C:\\My Pictures\\a.png"}},
-        DropCase{"file:///", W, {}}));
+        DropCase{"file:///", W, {}},
+        DropCase{"file://localhost/C:/pics/a.png", W, {"C:\\pics\\a.png"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Posix, ParseDropFiles,
@@ -74,7 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Braces go only at the ends; inner braces and enclosed white space stay.
         DropCase{"{{{/tmp/x}y.png}} {{ /tmp/z.png}}", P, {"/tmp/x}y.png", " /tmp/z.png"}},
         DropCase{"{\u3000/tmp/a.png\u00a0} \u3000", P, {"/tmp/a.png"}},
-        DropCase{"/tmp/pics/", P, {"/tmp/pics"}}, DropCase{"file:///", P, {"/"}}));
+        DropCase{"/tmp/pics/", P, {"/tmp/pics"}}, DropCase{"file:///", P, {"/"}},
+        // localhost is this machine, in any case; a longer host name is no local path.
+        DropCase{"file://localhost/home/u/a.png file://LocalHost/b.png file://localhostx/c.png",
+                 P,
+                 {"/home/u/a.png", "/b.png", "localhostx/c.png"}},
+        // An escaped NUL stays as written and takes no other item with it.
+        DropCase{"file:///a.png file:///b%00c.png file:///d.png /e.png",
+                 P,
+                 {"/a.png", "/b%00c.png", "/d.png", "/e.png"}}));
 
 INSTANTIATE_TEST_SUITE_P(NothingUsable, ParseDropFiles,
                          testing::Values(DropCase{"{}", P, {}}, DropCase{"{}", W, {}},

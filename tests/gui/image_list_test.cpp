@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "app/texts.h"
 #include "gui/harness.h"
+#include "support/files.h"
 
 namespace gui_test {
 namespace {
@@ -135,6 +137,58 @@ TEST_F(ImageListTest, FailedOpenIsShownAndPagingGoesOn) {
   app_->set_status("x");
   call({st().prev_button, "invoke"});
   EXPECT_EQ(app_->status_text(), "x");
+}
+
+TEST_F(ImageListTest, DamagedImagesAreRefusedEachWithItsOwnReason) {
+  auto noise = [](int seed) {
+    return vips::VImage::gaussnoise(256, 256, vips::VImage::option()->set("seed", seed))
+        .cast(VIPS_FORMAT_UCHAR);
+  };
+  auto damaged = [&](const std::string& name, bool jpeg) {
+    std::string path = dir_ / name;
+    vips::VImage image = noise(1).bandjoin({noise(2), noise(3)});
+    if (jpeg) {
+      image.jpegsave(path.c_str());
+    } else {
+      image.pngsave(path.c_str());
+    }
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::fseek(f, 0, SEEK_END);
+    std::fseek(f, std::ftell(f) / 2, SEEK_SET);
+    for (int i = 0; i < 64; ++i) std::fputc((i * 97 + 13) % 256, f);
+    std::fclose(f);
+    return path;
+  };
+  const std::string jpeg = damaged("corrupt_mid.jpg", true);
+  const std::string png = damaged("corrupt_mid.png", false);
+  app_->replace_image_list({jpeg, png}, text::kSourceOpened);
+  EXPECT_EQ(app_->status_text(), "无法打开图片 corrupt_mid.jpg：文件不完整或已损坏");
+  call({st().next_button, "invoke"});
+  EXPECT_EQ(app_->status_text(), "无法打开图片 corrupt_mid.png：文件不完整或已损坏");
+}
+
+TEST_F(ImageListTest, EveryFailedOpenNamesItsCause) {
+  const std::string good = make_png("good.png", 40, 30);
+  { std::ofstream(dir_ / "text.png") << "just some text"; }
+  const std::string full = make_png("full.png", 300, 200);
+  std::string bytes = testing_support::read_bytes(full);
+  testing_support::write_bytes(dir_ / "half.png", bytes.substr(0, bytes.size() / 2));
+  const std::string gone = make_png("gone.png", 40, 30);
+  const struct {
+    std::string file, expected;
+  } cases[] = {
+      {"text.png", "不是支持的图片格式（PNG、JPEG、BMP、GIF、WebP）"},
+      {"half.png", "文件不完整或已损坏"},
+      {"gone.png", "文件不存在（No such file or directory）"},
+  };
+  std::vector<std::string> files = {good};
+  for (const auto& c : cases) files.push_back(dir_ / c.file);
+  app_->replace_image_list(files, text::kSourceOpened);
+  std::filesystem::remove(gone);  // deleted after the import found it
+  for (const auto& c : cases) {
+    call({st().next_button, "invoke"});
+    EXPECT_EQ(app_->status_text(), "无法打开图片 " + c.file + "：" + c.expected);
+  }
 }
 
 TEST_F(ImageListTest, ImportWhoseFirstImageFailsStillReplacesTheList) {

@@ -1,5 +1,7 @@
 // The save button: message boxes, the status bar before and after them, and the tiles on disk.
 
+#include <sys/mount.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -166,7 +168,7 @@ TEST_F(SaveTest, ClickedLineIsExported) {
   EXPECT_EQ(png_size(dir_ / "split_results_photo/photo_split_1_0.png"), std::make_pair(400, 280));
 }
 
-TEST_F(SaveTest, FailingImageIsListedUnderTheSuccessAndAloneOnlyWarns) {
+TEST_F(SaveTest, PartlyFailedAndWhollyFailedExportsSayWhatFailedAndWhy) {
   app_->replace_image_list({make_png("a.png", 40, 30), make_png("b.png", 40, 30)},
                            text::kSourceOpened);
   st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
@@ -178,21 +180,54 @@ TEST_F(SaveTest, FailingImageIsListedUnderTheSuccessAndAloneOnlyWarns) {
   EXPECT_EQ(seen, (std::vector<std::string>{progress(0, 2), progress(1, 2), progress(2, 2)}));
   std::vector<Box> shown = boxes();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].title, "成功");
-  std::string head = "已成功分割并保存 2 张图片\n\n以下图片处理失败：\n处理图片 b.png 时出错：";
-  EXPECT_EQ(shown[0].message.substr(0, head.size()), head);
-  EXPECT_GT(shown[0].message.size(), head.size()) << "the error's own text follows";
-  EXPECT_EQ(shown[0].message.find('\n', head.size()), std::string::npos) << "one error line";
-  EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：原图同目录）");
+  EXPECT_EQ(shown[0].title, "部分完成");
+  EXPECT_EQ(shown[0].icon, "warning");
+  EXPECT_EQ(shown[0].message,
+            "已成功分割并保存 2 张图片\n\n以下图片处理失败：\n"
+            "处理图片 b.png 时出错：路径中已有同名文件（File exists）");
+  EXPECT_EQ(app_->status_text(), "已保存 2 张图片，1 张原图处理失败（输出位置：原图同目录）");
 
+  // Only the failing image left with lines: every image failed.
   call({st().prev_button, "invoke"});
   app_->clear_current_lines();
   save();
   shown = boxes();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1].title, "警告");
-  EXPECT_EQ(shown[1].message, "没有可保存的分割结果");
-  EXPECT_EQ(app_->status_text(), text::kSaveFailed);
+  EXPECT_EQ(shown[1].icon, "warning");
+  EXPECT_EQ(shown[1].message,
+            "没有可保存的分割结果\n\n以下图片处理失败：\n"
+            "处理图片 b.png 时出错：路径中已有同名文件（File exists）");
+  EXPECT_EQ(app_->status_text(), "保存失败：1 张图片处理失败");
+
+  // Mended, the same export is a success, and it clears the unexported mark of b.png alone.
+  fs::remove(dir_ / "split_results_b");
+  save();
+  shown = boxes();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].title, "成功");
+  EXPECT_EQ(shown[2].icon, "info");
+  EXPECT_EQ(shown[2].message, "已成功分割并保存 2 张图片");
+  EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：原图同目录）");
+  EXPECT_FALSE(app_->has_unexported_lines());
+}
+
+TEST_F(SaveTest, ExportToAReadOnlyDiskNamesTheCause) {
+  const fs::path folder = dir_ / "ro";
+  fs::create_directory(folder);
+  // A read-only file system refuses even root; where mounting is not allowed the case is moot.
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a read-only tmpfs here";
+  }
+  app_->replace_image_list({make_png("a.png", 40, 30)}, text::kSourceOpened);
+  st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  app_->set_output_dir(folder.string());
+  save();
+  ::umount2(folder.c_str(), MNT_DETACH);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].message,
+            "没有可保存的分割结果\n\n以下图片处理失败：\n"
+            "处理图片 a.png 时出错：磁盘为只读（Read-only file system）");
 }
 
 TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) {

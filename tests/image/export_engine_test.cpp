@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "export/engine.h"
 #include "export/grid.h"
 #include "image/image.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,13 +23,23 @@ using exporting::ExportJob;
 using exporting::ExportOptions;
 using exporting::ExportResult;
 using preview::SplitLine;
+using testing_support::listing;
+using testing_support::read_bytes;
 using testing_support::TempDir;
+using testing_support::write_bytes;
 
 SplitLine horizontal(double y, int width) { return {0, y, double(width), y, "#FF0000", 2}; }
 ExportOptions with_workers(unsigned workers) {
   ExportOptions options;
   options.workers = workers;
   return options;
+}
+
+// The failures as "{file name}: {reason}", in order.
+std::vector<std::string> failures(const ExportResult& result) {
+  std::vector<std::string> out;
+  for (const auto& f : result.failures) out.push_back(f.file_name + ": " + f.reason);
+  return out;
 }
 
 SplitLine vertical(double x, int height) { return {x, 0, x, double(height), "#FF0000", 2}; }
@@ -50,27 +63,6 @@ std::vector<unsigned char> pixels(const vips::VImage& image) {
                                  static_cast<unsigned char*>(data) + size);
   g_free(data);
   return out;
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Names of everything directly in a folder, sorted.
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Every regular file under a folder, by relative path, with its bytes.
@@ -99,7 +91,7 @@ class ExportEngine : public ::testing::Test {
     } else {
       source.pngsave(path.c_str());
     }
-    return {path, std::make_shared<const img::Image>(img::open_image(path)), std::move(lines), {}};
+    return {path, std::make_shared<const img::Image>(img::open_image(path)), std::move(lines)};
   }
 
   /// Each tile of the job's grid is in the folder with exactly the pixels of that crop.
@@ -137,7 +129,7 @@ TEST_F(ExportEngine, TilesHoldTheCropsOfTheDecodedImage) {
     SCOPED_TRACE(workers);
     const ExportResult result = exporting::export_tiles(jobs, "", with_workers(workers));
     EXPECT_EQ(result.tile_total, 6 + 2);
-    EXPECT_TRUE(result.error_lines.empty());
+    EXPECT_TRUE(result.failures.empty());
     expect_tiles(jobs[0], dir.path() / "src/split_results_scan", "scan");
     expect_tiles(jobs[1], dir.path() / "src/split_results_holiday.final", "holiday.final");
   }
@@ -148,7 +140,7 @@ TEST_F(ExportEngine, AFailingImageGetsOneErrorLineAndTheNextIsStillWritten) {
       job(dir / "a.png", 10, 10, {horizontal(5, 10)}),
       job(dir / "b.png", 10, 10, {vertical(5, 10)}),
   };
-  // The custom folder is trimmed (ideographic space too) and made with its missing parents.
+  // The custom folder is made with its missing parents.
   const fs::path out = dir.path() / "out/new/deep";
   fs::create_directories(out);
   write_bytes(out / "split_results_a", "a file, not a folder");
@@ -158,17 +150,16 @@ TEST_F(ExportEngine, AFailingImageGetsOneErrorLineAndTheNextIsStillWritten) {
     ExportOptions options;
     options.workers = workers;
     options.progress = [&](int done, int total) { progress.emplace_back(done, total); };
-    const ExportResult result =
-        exporting::export_tiles(jobs, " " + out.string() + "\xE3\x80\x80", options);
+    const ExportResult result = exporting::export_tiles(jobs, out.string(), options);
     EXPECT_EQ(result.tile_total, 2);
-    EXPECT_EQ(result.error_lines, std::vector<std::string>{"处理图片 a.png 时出错：File exists"});
+    EXPECT_EQ(failures(result), std::vector<std::string>{"a.png: File exists"});
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     expect_tiles(jobs[1], out / "split_results_b", "b");
   }
   // A file standing where a parent folder would go.
   const ExportResult result =
       exporting::export_tiles({jobs[1]}, (dir.path() / "a.png/sub").string());
-  EXPECT_EQ(result.error_lines, std::vector<std::string>{"处理图片 b.png 时出错：Not a directory"});
+  EXPECT_EQ(failures(result), std::vector<std::string>{"b.png: Not a directory"});
   EXPECT_EQ(result.tile_total, 0);
 }
 
@@ -181,7 +172,7 @@ TEST_F(ExportEngine, ImagesOfOneStemKeepTheirOwnTiles) {
   for (int run = 0; run < 2; ++run) {
     const ExportResult result = exporting::export_tiles(jobs, "", with_workers(4));
     EXPECT_EQ(result.tile_total, 2 + 4);
-    EXPECT_TRUE(result.error_lines.empty());
+    EXPECT_TRUE(result.failures.empty());
   }
   expect_tiles(jobs[0], dir.path() / "split_results_photo", "photo");
   expect_tiles(jobs[1], dir.path() / "split_results_photo_2", "photo");
@@ -236,10 +227,27 @@ TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
       result = exporting::export_tiles({big}, "", with_workers(workers));
     }
     EXPECT_EQ(result.tile_total, 0);
-    EXPECT_EQ(result.error_lines,
-              std::vector<std::string>{"处理图片 n.png 时出错：File too large"});
+    EXPECT_EQ(failures(result), std::vector<std::string>{"n.png: File too large"});
     EXPECT_EQ(read_bytes(folder / "n_split_0_0.png"), "old tile");
     EXPECT_EQ(listing(folder), std::vector<std::string>{"n_split_0_0.png"});
+  }
+}
+
+TEST_F(ExportEngine, TemporaryTilesOfAKilledExportGoWithTheNextExport) {
+  const ExportJob source = job(dir / "k.png", 20, 20, {horizontal(10, 20)});
+  const fs::path folder = dir.path() / "split_results_k";
+  for (unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    fs::create_directories(folder);
+    // What an export killed while encoding leaves, beside a file of the user's.
+    write_bytes(folder / ".k_split_0_0.png.tmp-Ab3xY9", "half a tile");
+    write_bytes(folder / ".k_split_9_9.png.tmp-000000", "");
+    write_bytes(folder / "keep.tmp-Ab3xY9", "the user's");
+    const ExportResult result = exporting::export_tiles({source}, "", with_workers(workers));
+    EXPECT_EQ(result.tile_total, 2);
+    EXPECT_EQ(listing(folder),
+              (std::vector<std::string>{"k_split_0_0.png", "k_split_1_0.png", "keep.tmp-Ab3xY9"}));
+    fs::remove_all(folder);
   }
 }
 
@@ -286,9 +294,10 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   const ExportResult expected = run(single.path(), 1, &threads);
   const auto expected_files = tree(single.path() / "out");
   EXPECT_EQ(expected.tile_total, 24 + 7 + 2);
-  ASSERT_EQ(expected.error_lines.size(), 3u);
-  EXPECT_EQ(expected.error_lines[0], "处理图片 blocked.png 时出错：File exists");
-  EXPECT_EQ(expected.error_lines[2], "处理图片 late.png 时出错：Is a directory");
+  const std::vector<std::string> expected_failures = failures(expected);
+  ASSERT_EQ(expected_failures.size(), 3u);
+  EXPECT_EQ(expected_failures[0], "blocked.png: File exists");
+  EXPECT_EQ(expected_failures[2], "late.png: Is a directory");
   EXPECT_TRUE(expected_files.count("split_results_late/late_split_3_0.png"));
   EXPECT_FALSE(expected_files.count("split_results_late/late_split_3_2.png"));
   EXPECT_TRUE(expected_files.count("split_results_beyond/beyond_split_0_0.png"));
@@ -302,9 +311,81 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
     threads.clear();
     const ExportResult result = run(parallel.path(), 8, &threads);
     EXPECT_EQ(result.tile_total, expected.tile_total);
-    EXPECT_EQ(result.error_lines, expected.error_lines);
+    EXPECT_EQ(failures(result), expected_failures);
     EXPECT_TRUE(tree(parallel.path() / "out") == expected_files);
     EXPECT_EQ(threads, std::vector<std::thread::id>(sources.size(), std::this_thread::get_id()));
+  }
+}
+
+// A tmpfs of a few pages mounted on a folder for one scope, where the system allows it.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& folder, const char* size) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
+  // Tiles of noise do not compress: a few of them fill the disk. Tiles encoded ahead of their
+  // turn take space that a one-worker run still has, yet must not make a tile fail that would
+  // have fitted there.
+  auto band = [] {
+    return vips::VImage::gaussnoise(128, 256,
+                                    vips::VImage::option()->set("mean", 128)->set("sigma", 80));
+  };
+  const vips::VImage noise =
+      vips::VImage::bandjoin({band(), band(), band()}).cast(VIPS_FORMAT_UCHAR);
+  const std::string noise_path = dir / "src/noisy.png";
+  fs::create_directories(dir.path() / "src");
+  noise.pngsave(noise_path.c_str());
+  std::vector<SplitLine> grid = {vertical(64, 256)};
+  for (int k = 1; k < 4; ++k) grid.push_back(horizontal(k * 64, 128));
+  std::vector<SplitLine> small_grid;
+  for (int k = 1; k < 5; ++k) small_grid.push_back(vertical(k * 2, 10));
+  const std::vector<ExportJob> jobs = {
+      job(dir / "src/first.png", 10, 10, {vertical(5, 10)}),
+      {noise_path, std::make_shared<const img::Image>(img::open_image(noise_path)), grid},
+      job(dir / "src/last.png", 10, 10, small_grid),
+  };
+
+  auto run = [&](unsigned workers, std::map<std::string, std::string>& files) {
+    const fs::path out = dir.path() / ("out" + std::to_string(workers));
+    SmallDisk disk(out, "112k");
+    if (!disk.mounted()) return std::optional<ExportResult>();
+    ExportResult result = exporting::export_tiles(jobs, out.string(), with_workers(workers));
+    files = tree(out);
+    return std::optional<ExportResult>(result);
+  };
+  std::map<std::string, std::string> expected_files;
+  const std::optional<ExportResult> expected = run(1, expected_files);
+  if (!expected) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  // The disk filled up inside the noisy image, after some of its tiles.
+  ASSERT_FALSE(expected->failures.empty());
+  EXPECT_EQ(expected->failures[0].file_name, "noisy.png");
+  EXPECT_EQ(expected->failures[0].reason, "No space left on device");
+  EXPECT_TRUE(expected_files.count("split_results_first/first_split_0_1.png"));
+  EXPECT_TRUE(expected_files.count("split_results_noisy/noisy_split_1_1.png"));
+  EXPECT_FALSE(expected_files.count("split_results_noisy/noisy_split_3_1.png"));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::map<std::string, std::string> files;
+    const std::optional<ExportResult> result = run(8, files);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->tile_total, expected->tile_total);
+    EXPECT_EQ(failures(*result), failures(*expected));
+    EXPECT_EQ(files.size(), expected_files.size());
+    EXPECT_TRUE(files == expected_files);
   }
 }
 

@@ -73,6 +73,17 @@ TEST_F(CollectFolder, NormalisesBeforeDeduplicating) {
             in_dir({"b.png", "10.png", "2.png", "A.PNG", "a.jpg"}));
 }
 
+TEST_F(CollectFolder, RepeatedItemsAreCollectedOnce) {
+  // One drop naming the folder 3,000 times in three spellings, and a file of it as often.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1000; ++i) {
+    for (const std::string& path : {dir.str(), dir.str() + "/", dir / "b.png", dir.str() + "/."}) {
+      paths.push_back(path);
+    }
+  }
+  EXPECT_EQ(collect(paths), in_dir({"10.png", "2.png", "A.PNG", "a.jpg", "b.png"}));
+}
+
 TEST_F(CollectFolder, SkipsWhatIsNoImageFile) {
   std::filesystem::create_directory(dir / "pics.png");
   touch(dir / "pics.png/inner.png");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "export/grid.h"
+#include "export/result_folders.h"
 
 namespace {
 

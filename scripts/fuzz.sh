@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs one fuzz target under AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer.
+# Usage: scripts/fuzz.sh bmp|image|drop SECONDS
+# Builds into build-fuzz/ (or $FUZZ_BUILD_DIR) with clang, seeds build-fuzz/corpus/TARGET from
+# tests/fuzz/make_corpus.py, and keeps what it finds there. A crash input lands in
+# build-fuzz/crashes/; copy it, small, into tests/fuzz/regressions/TARGET/ once fixed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
+seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
+case "$target" in bmp|image|drop) ;; *) echo "unknown fuzz target: $target" >&2; exit 2 ;; esac
+
+scripts/install-deps.sh build test fuzz
+build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
+if [ "${ISP_FUZZ_NO_BUILD:-}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DISP_FUZZ=ON -DISP_SANITIZE=ON -DISP_BENCH=OFF >/dev/null
+  cmake --build "$build_dir" -j"${FUZZ_JOBS:-8}" --target "fuzz_$target"
+fi
+
+corpus=$build_dir/corpus
+/usr/bin/python3 tests/fuzz/make_corpus.py "$corpus/seeds-$target"
+mkdir -p "$corpus/$target" "$build_dir/crashes"
+cp -n "$corpus/seeds-$target/$target"/* "$corpus/$target"/
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# New inputs go to the first folder only; the saved regressions are read, never written.
+exec "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  -artifact_prefix="$build_dir/crashes/$target-" "$corpus/$target" "tests/fuzz/regressions/$target"

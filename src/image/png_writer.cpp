@@ -1,0 +1,388 @@
+#include "image/png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "image/vips_error.h"
+
+namespace img {
+
+namespace {
+
+using detail::guarded;
+using vips::VImage;
+
+// Filtered bytes per band: large enough that the 32 KiB dictionary and the few bytes that end
+// each band cost well under a percent, small enough that a tile of a photo gives every core
+// several bands.
+constexpr std::size_t kBandBytes = 256 * 1024;
+// The deflate window: each band is primed with this much of the filtered data before it.
+constexpr std::size_t kWindowBytes = 32 * 1024;
+// The level libvips and most PNG writers use by default.
+constexpr int kLevel = 6;
+// Bytes handed to zlib per call: its counts are 32-bit.
+constexpr std::size_t kZlibChunk = std::size_t(1) << 30;
+// Length and type in front of a chunk's data.
+constexpr std::size_t kChunkHead = 8;
+
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v >> 24);
+  p[1] = std::uint8_t(v >> 16);
+  p[2] = std::uint8_t(v >> 8);
+  p[3] = std::uint8_t(v);
+}
+
+struct Layout {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  int depth = 8;
+  std::size_t pixel_bytes = 0;  // the distance of the "left" byte in the filters
+  std::size_t row_bytes = 0;    // raw bytes of one row
+  std::size_t stride = 0;       // filtered bytes of one row: its filter type and the row
+  int band_rows = 0;
+  int bands = 0;
+};
+
+Layout layout_of(const VImage& image) {
+  Layout l;
+  l.width = image.width();
+  l.height = image.height();
+  l.channels = image.bands();
+  l.depth = image.format() == VIPS_FORMAT_USHORT ? 16 : 8;
+  l.pixel_bytes = std::size_t(l.channels) * std::size_t(l.depth / 8);
+  l.row_bytes = std::size_t(l.width) * l.pixel_bytes;
+  l.stride = l.row_bytes + 1;
+  l.band_rows = int(std::clamp<std::size_t>(kBandBytes / l.stride, 1, std::size_t(l.height)));
+  l.bands = (l.height + l.band_rows - 1) / l.band_rows;
+  return l;
+}
+
+// The image in a form PNG holds: CMYK becomes 8-bit RGB, as the library converts it.
+VImage saveable(const Image& image) {
+  VImage out = image.vips();
+  if (out.interpretation() == VIPS_INTERPRETATION_CMYK) {
+    out = guarded("could not convert the CMYK image", [&] {
+      return out.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
+    });
+  }
+  const VipsBandFormat format = out.format();
+  if ((format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT) || out.bands() < 1 ||
+      out.bands() > 4) {
+    throw Error("PNG holds 8- or 16-bit images of 1 to 4 bands, not " +
+                std::to_string(out.bands()) + " bands of " +
+                vips_enum_nick(VIPS_TYPE_BAND_FORMAT, format));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> header_bytes(const Layout& l) {
+  static const std::uint8_t kColourType[] = {0, 0, 4, 2, 6};  // by channel count
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::uint8_t ihdr[kChunkHead + 13 + 4] = {};
+  put_be32(ihdr, 13);
+  std::memcpy(ihdr + 4, "IHDR", 4);
+  put_be32(ihdr + 8, std::uint32_t(l.width));
+  put_be32(ihdr + 12, std::uint32_t(l.height));
+  ihdr[16] = std::uint8_t(l.depth);
+  ihdr[17] = kColourType[l.channels];
+  // compression 0 (deflate), filter method 0 (adaptive), interlace 0 (none): already zero
+  put_be32(ihdr + 21, std::uint32_t(crc32_z(0, ihdr + 4, 4 + 13)));
+  out.insert(out.end(), std::begin(ihdr), std::end(ihdr));
+  return out;
+}
+
+// Rows of the image as PNG stores them: samples big-endian. 8-bit rows are read in place.
+class RowReader {
+ public:
+  RowReader(const VImage& image, const Layout& layout) : layout_(layout) {
+    region_ = vips_region_new(image.get_image());
+    if (region_ == nullptr) throw vips::VError();
+    if (layout.depth == 16) swapped_.resize(2 * layout.row_bytes);
+  }
+  ~RowReader() { g_object_unref(region_); }
+  RowReader(const RowReader&) = delete;
+  RowReader& operator=(const RowReader&) = delete;
+
+  /// Makes rows [top, top + rows) readable.
+  void prepare(int top, int rows) {
+    VipsRect rect{0, top, layout_.width, rows};
+    if (vips_region_prepare(region_, &rect) != 0) throw vips::VError();
+  }
+
+  /// Row y of the prepared ones; valid until the call after next (two rows are kept).
+  const std::uint8_t* row(int y) {
+    const auto* raw = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region_, 0, y));
+    if (layout_.depth == 8) return raw;
+    std::uint8_t* out = swapped_.data() + (y % 2) * layout_.row_bytes;
+    for (std::size_t i = 0; i < layout_.row_bytes; i += 2) {
+      std::uint16_t v;
+      std::memcpy(&v, raw + i, 2);
+      out[i] = std::uint8_t(v >> 8);
+      out[i + 1] = std::uint8_t(v);
+    }
+    return out;
+  }
+
+ private:
+  const Layout& layout_;
+  VipsRegion* region_ = nullptr;
+  std::vector<std::uint8_t> swapped_;
+};
+
+// Sum of the bytes read as signed values, as libpng weighs filtered rows.
+inline unsigned weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const int pa = std::abs(int(b) - int(c));
+  const int pb = std::abs(int(a) - int(c));
+  const int pc = std::abs(int(a) + int(b) - 2 * int(c));
+  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+}
+
+// The byte of filter `type` for x, given its left (a), upper (b) and upper-left (c) bytes.
+template <int type>
+inline std::uint8_t filtered(std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  if constexpr (type == 0) return x;
+  if constexpr (type == 1) return std::uint8_t(x - a);
+  if constexpr (type == 2) return std::uint8_t(x - b);
+  if constexpr (type == 3) return std::uint8_t(x - ((unsigned(a) + b) >> 1));
+  return std::uint8_t(x - paeth(a, b, c));
+}
+
+// Calls out(i, filtered byte) for each byte of the row; the first pixel has no left neighbour,
+// so the main loop runs without a test and the compiler can vectorise it.
+template <int type, class Out>
+inline void each_filtered(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                          std::size_t bpp, Out&& out) {
+  const std::size_t head = std::min(bpp, n);
+  for (std::size_t i = 0; i < head; ++i) out(i, filtered<type>(cur[i], 0, prev[i], 0));
+  for (std::size_t i = head; i < n; ++i) {
+    out(i, filtered<type>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
+  }
+}
+
+template <int type>
+std::uint64_t filter_weight(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                            std::size_t bpp) {
+  std::uint64_t sum = 0;
+  each_filtered<type>(cur, prev, n, bpp, [&](std::size_t, std::uint8_t v) { sum += weight(v); });
+  return sum;
+}
+
+template <int type>
+void apply_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* out) {
+  each_filtered<type>(cur, prev, n, bpp, [&](std::size_t i, std::uint8_t v) { out[i] = v; });
+}
+
+// Writes the filter type and the filtered row to out: the filter whose bytes, read as signed,
+// sum to the least, the first of equals in the order None, Sub, Up, Average, Paeth.
+void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                std::uint8_t* out) {
+  const std::uint64_t sums[5] = {
+      filter_weight<0>(cur, prev, n, bpp), filter_weight<1>(cur, prev, n, bpp),
+      filter_weight<2>(cur, prev, n, bpp), filter_weight<3>(cur, prev, n, bpp),
+      filter_weight<4>(cur, prev, n, bpp)};
+  const int best = int(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
+  out[0] = std::uint8_t(best);
+  switch (best) {
+    case 0:
+      apply_filter<0>(cur, prev, n, bpp, out + 1);
+      break;
+    case 1:
+      apply_filter<1>(cur, prev, n, bpp, out + 1);
+      break;
+    case 2:
+      apply_filter<2>(cur, prev, n, bpp, out + 1);
+      break;
+    case 3:
+      apply_filter<3>(cur, prev, n, bpp, out + 1);
+      break;
+    default:
+      apply_filter<4>(cur, prev, n, bpp, out + 1);
+      break;
+  }
+}
+
+class Deflater {
+ public:
+  Deflater() {
+    // Raw deflate: the bands are joined under one zlib header written by hand. Z_FILTERED is
+    // what other PNG writers choose for filtered rows; the default strategy made some photos
+    // 4% larger.
+    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+      throw Error("could not start the PNG compressor");
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void set_dictionary(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && deflateSetDictionary(&stream_, data, uInt(size)) != Z_OK) {
+      throw Error("could not prime the PNG compressor");
+    }
+  }
+
+  /// Compresses data and appends it to out, ending with a sync flush (`last`: the final block).
+  void compress(const std::uint8_t* data, std::size_t size, bool last,
+                std::vector<std::uint8_t>& out) {
+    out.reserve(out.size() + deflateBound(&stream_, uLong(std::min(size, kZlibChunk))) + 16);
+    std::size_t done = 0;
+    for (;;) {
+      const std::size_t piece = std::min(size - done, kZlibChunk);
+      const bool final_piece = done + piece == size;
+      const int flush = !final_piece ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+      stream_.next_in = const_cast<std::uint8_t*>(data + done);
+      stream_.avail_in = uInt(piece);
+      int status;
+      do {
+        if (out.capacity() - out.size() < 64) out.reserve(out.capacity() * 2 + 64);
+        const std::size_t before = out.size();
+        const std::size_t room = std::min(out.capacity() - before, kZlibChunk);
+        out.resize(before + room);
+        stream_.next_out = out.data() + before;
+        stream_.avail_out = uInt(room);
+        status = deflate(&stream_, flush);
+        out.resize(before + room - stream_.avail_out);
+        if (status == Z_STREAM_ERROR) throw Error("the PNG compressor failed");
+      } while (stream_.avail_out == 0 || stream_.avail_in > 0 ||
+               (flush == Z_FINISH && status != Z_STREAM_END));
+      done += piece;
+      if (final_piece) return;
+    }
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// One band, filtered and compressed: an IDAT chunk without its length, type and CRC filled in.
+struct Band {
+  std::vector<std::uint8_t> chunk;  // kChunkHead bytes left free, then the chunk's data
+  std::uint32_t crc = 0;            // of the type and the data so far
+  std::uint32_t adler = 1;          // of the band's filtered bytes
+  std::size_t filtered_size = 0;
+};
+
+Band encode_band(const VImage& image, const Layout& l, int index) {
+  const int top = index * l.band_rows;
+  const int bottom = std::min(l.height, top + l.band_rows);
+  // The rows before the band that give its dictionary, and the one row before those that
+  // their filters look at.
+  const int window_rows =
+      index == 0 ? 0 : std::min<int>(top, int((kWindowBytes + l.stride - 1) / l.stride));
+  const int first = top - window_rows;
+  const bool has_prev = first > 0;
+
+  RowReader reader(image, l);
+  reader.prepare(first - (has_prev ? 1 : 0), bottom - first + (has_prev ? 1 : 0));
+  std::vector<std::uint8_t> zeros;
+  const std::uint8_t* prev = nullptr;
+  if (has_prev) {
+    prev = reader.row(first - 1);
+  } else {
+    zeros.assign(l.row_bytes, 0);
+    prev = zeros.data();
+  }
+  std::vector<std::uint8_t> data(std::size_t(bottom - first) * l.stride);
+  for (int y = first; y < bottom; ++y) {
+    const std::uint8_t* cur = reader.row(y);
+    filter_row(cur, prev, l.row_bytes, l.pixel_bytes,
+               data.data() + std::size_t(y - first) * l.stride);
+    prev = cur;
+  }
+
+  Band band;
+  const std::size_t window = std::size_t(window_rows) * l.stride;
+  const std::uint8_t* own = data.data() + window;
+  band.filtered_size = data.size() - window;
+  band.adler = std::uint32_t(adler32_z(adler32_z(0, nullptr, 0), own, band.filtered_size));
+
+  band.chunk.resize(kChunkHead);
+  std::memcpy(band.chunk.data() + 4, "IDAT", 4);
+  if (index == 0) {
+    // The zlib header of deflate with a 32 KiB window at the default level.
+    band.chunk.push_back(0x78);
+    band.chunk.push_back(0x9C);
+  }
+  Deflater deflater;
+  const std::size_t dictionary = std::min(window, kWindowBytes);
+  deflater.set_dictionary(own - dictionary, dictionary);
+  deflater.compress(own, band.filtered_size, index == l.bands - 1, band.chunk);
+  band.crc = std::uint32_t(crc32_z(0, band.chunk.data() + 4, band.chunk.size() - 4));
+  return band;
+}
+
+// Bands worked on at once: one for each core keeps them all busy, and memory bounded.
+std::size_t batch_size() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+void run_tasks_in_order(std::vector<std::function<void()>>& tasks) {
+  for (auto& task : tasks) task();
+}
+
+void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run) {
+  init();
+  const VImage source = saveable(image);
+  const Layout l = layout_of(source);
+  if (l.row_bytes > 0x7FFFFFFF - 1 - 16) throw Error("image too wide for PNG");
+
+  const std::vector<std::uint8_t> head = header_bytes(l);
+  sink(head.data(), head.size());
+
+  std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
+  for (int start = 0; start < l.bands; start += int(batch_size())) {
+    const int count = std::min(l.bands - start, int(batch_size()));
+    std::vector<Band> bands(count);
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+      // A task never throws: a runner need not know what to do with a failure.
+      tasks.emplace_back([&, i] {
+        try {
+          bands[i] = guarded("could not encode the PNG",
+                             [&] { return encode_band(source, l, start + i); });
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      });
+    }
+    run(tasks);
+    for (const auto& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    for (int i = 0; i < count; ++i) {
+      Band& band = bands[i];
+      adler = std::uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered_size)));
+      if (start + i == l.bands - 1) {
+        std::uint8_t trailer[4];
+        put_be32(trailer, adler);
+        band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
+        band.crc = std::uint32_t(crc32_z(band.crc, trailer, 4));
+      }
+      const std::size_t length = band.chunk.size() - kChunkHead;
+      if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
+      put_be32(band.chunk.data(), std::uint32_t(length));
+      std::uint8_t crc[4];
+      put_be32(crc, band.crc);
+      band.chunk.insert(band.chunk.end(), crc, crc + 4);
+      sink(band.chunk.data(), band.chunk.size());
+      band = Band();
+    }
+  }
+
+  static const std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  sink(kEnd, sizeof kEnd);
+}
+
+}  // namespace img
