@@ -7,6 +7,8 @@
 //   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
 //   isp_bench huge KEY FILE            peak memory opening a huge image and making its preview
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
+//   isp_bench zoom WORK RUNS           zoom and pan steps on WORK/big.jpg and a 20000x20000
+//                                     image, the line list with 500 lines (needs DISPLAY)
 //   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
 //   isp_bench many WORK RUNS           a thousand images in a real window: header reads, paste
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
@@ -444,6 +446,116 @@ int run_gui(const std::vector<std::string>& args) {
   return 0;
 }
 
+// ---- zoom: zoom and pan steps, the line list ---------------------------------------------
+
+/// Zoom steps from the fit view to 1600% and back, and pan steps at several zooms, each step
+/// timed with the canvas's redraw; prefix names the image in the keys.
+void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::string& prefix,
+                      const std::string& path, std::shared_ptr<const img::Image> image) {
+  make_current(app, path, image);
+  app::ImageSplitterState& st = app.test_state();
+  st.view.fitted = true;
+  auto start = Clock::now();
+  app.update_canvas();
+  tcl.update_idletasks();
+  put(prefix + "_fit_render_ms", ms_since(start));
+
+  // The first step below half size makes the halved copies once.
+  start = Clock::now();
+  app.zoom_in();
+  tcl.update_idletasks();
+  put(prefix + "_first_zoom_ms", ms_since(start));
+
+  std::vector<double> zoom_steps, pan_steps;
+  auto timed = [&](std::vector<double>& into, const std::function<void()>& step) {
+    auto begin = Clock::now();
+    step();
+    tcl.update_idletasks();
+    into.push_back(ms_since(begin));
+  };
+  for (int round = 0; round < 2; ++round) {
+    while (st.view.scale < preview::kMaxZoom) {
+      timed(zoom_steps, [&] { app.zoom_in(); });
+      // Pan steps at this zoom: a quarter window each way, as a middle-button drag does.
+      app._on_middle_press(300, 300);
+      for (int i = 1; i <= 4; ++i) {
+        const int x_before = st.view.scroll_x, y_before = st.view.scroll_y;
+        std::vector<double> one;
+        timed(one, [&] { app._on_middle_motion(300 - 190 * i, 300 - 150 * i); });
+        // Only steps that moved the view count; at the image's edge a drag moves nothing.
+        if (st.view.scroll_x != x_before || st.view.scroll_y != y_before) {
+          pan_steps.push_back(one.front());
+        }
+      }
+    }
+    while (!st.view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
+    app.zoom_in();
+  }
+  put(prefix + "_zoom_step_median_ms", median(zoom_steps));
+  put(prefix + "_zoom_step_max_ms", *std::max_element(zoom_steps.begin(), zoom_steps.end()));
+  put(prefix + "_pan_step_median_ms", median(pan_steps));
+  put(prefix + "_pan_step_max_ms", *std::max_element(pan_steps.begin(), pan_steps.end()));
+  put(prefix + "_zoom_steps", double(zoom_steps.size()));
+  put(prefix + "_pan_steps", double(pan_steps.size()));
+}
+
+int run_zoom(const std::vector<std::string>& args) {
+  fs::path work = arg(args, 0);
+  int runs = std::max(5, std::atoi(arg(args, 1).c_str()));
+  tk::init_process("isp_bench");
+  img::init("isp_bench");
+  app::MainWindow window = app::create_main_window();
+  window.interp->route_background_errors();
+  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
+  tk::Interp& tcl = *window.interp;
+  tcl.update();
+  tcl.eval({"wm", "minsize", ".", 1, 1});
+  if (!size_canvas(*app, 770, 620)) {
+    std::cerr << "canvas did not reach 770x620\n";
+    return 1;
+  }
+  // Configure events would render between the steps; the steps alone are timed.
+  tcl.eval({"bind", ".", "<Configure>", ""});
+
+  const std::string photo = (work / "big.jpg").string();
+  bench_zoom_image(*app, tcl, "zoom_6000", photo,
+                   std::make_shared<const img::Image>(img::open_image(photo)));
+
+  // A 20000 x 20000 RGB image made in memory: a pattern that no resampling can skip.
+  {
+    vips::VImage xy = vips::VImage::xyz(20000, 20000);
+    vips::VImage r = xy.extract_band(0) % 256;
+    vips::VImage g = xy.extract_band(1) % 256;
+    vips::VImage b = (xy.extract_band(0) * 3 + xy.extract_band(1) * 7) % 256;
+    vips::VImage huge = r.bandjoin(g).bandjoin(b).cast(VIPS_FORMAT_UCHAR).copy_memory();
+    huge.remove(VIPS_META_SEQUENTIAL);
+    bench_zoom_image(*app, tcl, "zoom_20000", (work / "huge.v").string(),
+                     std::make_shared<const img::Image>(huge));
+  }
+
+  // The line list with 500 lines: one update as after any edit.
+  {
+    auto image = std::make_shared<const img::Image>(img::open_image(photo));
+    make_current(*app, photo, image);
+    app::LineList many;
+    for (int i = 0; i < 500; ++i) {
+      double at = 5 + i * 7.9;
+      many.push_back(i % 2 ? preview::SplitLine{at, 0, at, 4000, "#FF0000", 2}
+                           : preview::SplitLine{0, at, 6000, at, "#FF0000", 2});
+    }
+    *app->test_state().lines = many;
+    app->update_canvas();
+    put("line_list_500_ms", time_median(std::max(runs, 20), [&] { app->refresh_line_list(); }));
+    put("render_500_lines_ms", time_median(runs, [&] {
+          app->update_canvas();
+          tcl.update_idletasks();
+        }));
+  }
+  app.reset();
+  window.interp.reset();
+  return 0;
+}
+
 // ---- startup: exec to first mapped window ------------------------------------------------
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
@@ -641,7 +753,7 @@ int run_many(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << "usage: isp_bench core|export|gui|startup ...\n";
+    std::cerr << "usage: isp_bench core|export|gui|zoom|startup ...\n";
     return 2;
   }
   std::string mode = args.front();
@@ -652,6 +764,7 @@ int main(int argc, char** argv) {
     if (mode == "png") return run_png(args);
     if (mode == "huge") return run_huge(args);
     if (mode == "gui") return run_gui(args);
+    if (mode == "zoom") return run_zoom(args);
     if (mode == "startup") return run_startup(args);
     if (mode == "many") return run_many(args);
   } catch (const std::exception& e) {

@@ -120,8 +120,8 @@ void ImageSplitter::register_commands() {
   plain("delete_selected_line", &ImageSplitter::delete_selected_line);
   plain("undo", &ImageSplitter::undo);
   plain("redo", &ImageSplitter::redo);
-  plain("_on_line_list_select", &ImageSplitter::_on_line_list_select);
-  plain("_on_pointer_leave", &ImageSplitter::_on_pointer_leave);
+  always("_on_line_list_select", &ImageSplitter::_on_line_list_select);
+  always("_on_pointer_leave", &ImageSplitter::_on_pointer_leave);
   plain("_on_escape", &ImageSplitter::_on_escape);
   plain("_menu_delete_line", &ImageSplitter::_menu_delete_line);
   plain("_menu_set_position", &ImageSplitter::_menu_set_position);
@@ -129,7 +129,7 @@ void ImageSplitter::register_commands() {
   // Handlers of a canvas point: the event's %x and %y.
   auto at_point = [this](const std::string& name, void (ImageSplitter::*method)(double, double)) {
     command(name, [this, method](const tk::Args& args) -> tk::Reply {
-      (this->*method)(event_double(args, 0), event_double(args, 1));
+      if (!exporting) (this->*method)(event_double(args, 0), event_double(args, 1));
       return {};
     });
   };
@@ -139,6 +139,7 @@ void ImageSplitter::register_commands() {
   at_point("_on_right_press", &ImageSplitter::_on_right_press);
   at_point("_on_right_motion", &ImageSplitter::_on_right_motion);
   command("_on_right_release", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _on_right_release(event_double(args, 0), event_double(args, 1), event_int(args, 2),
                       event_int(args, 3));
     return {};
@@ -152,17 +153,21 @@ void ImageSplitter::register_commands() {
     return {};
   });
   command("_on_line_list_click", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _on_line_list_click(event_int(args, 0), event_int(args, 1));
     return {};
   });
   command("_on_line_key", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     return _on_line_key(args.empty() ? std::string() : args[0].str(), event_int(args, 1));
   });
   command("_on_zoom_key", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _on_zoom_key(args.empty() ? std::string() : args[0].str());
     return tk::Reply::stop();
   });
   command("_menu_zoom", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     _menu_zoom(args.empty() ? std::string() : args[0].str());
     return {};
   });
@@ -171,6 +176,7 @@ void ImageSplitter::register_commands() {
                              event_double(args, 3), event_double(args, 4));
   });
   command("_on_history_key", [this](const tk::Args& args) -> tk::Reply {
+    if (exporting) return {};
     return _on_history_key(event_int(args, 0) != 0);
   });
   command("_scroll_preview", [this](const tk::Args& args) -> tk::Reply {

@@ -57,6 +57,11 @@ struct ImageRecord {
   /// The image's size: the decoded image's, or its header's before it is decoded.
   int width = 0;
   int height = 0;
+  std::shared_ptr<preview::LineHistory> history = std::make_shared<preview::LineHistory>();
+  std::shared_ptr<const GutterRuns> gutters;
+  /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
+  /// half size first needs them, so that such a view resamples a small image.
+  std::shared_ptr<std::vector<img::Image>> reduced;
   /// The lines as the last export that wrote this image's tiles cut it (none before).
   LineList exported_lines;
 
@@ -64,11 +69,6 @@ struct ImageRecord {
   bool has_unexported_lines() const {
     return lines && !lines->empty() && !preview::same_cuts(*lines, exported_lines);
   }
-  std::shared_ptr<preview::LineHistory> history = std::make_shared<preview::LineHistory>();
-  std::shared_ptr<const GutterRuns> gutters;
-  /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
-  /// half size first needs them, so that such a view resamples a small image.
-  std::shared_ptr<std::vector<img::Image>> reduced;
 };
 
 /// A record for a newly opened image: no lines, no history.
@@ -178,6 +178,9 @@ struct ImageSplitterState {
   std::weak_ptr<const img::Image> region_source_;
   double region_scale_ = 0;
   int region_x_ = 0, region_y_ = 0, region_w_ = 0, region_h_ = 0;
+  /// The fitted view's photo, kept while a zoomed view shows (empty otherwise).
+  std::string fit_photo_;
+  int fit_photo_width_ = 0, fit_photo_height_ = 0;
   /// Where a middle-button pan began: the pointer and the scroll position then.
   int pan_start_x_ = 0, pan_start_y_ = 0, pan_scroll_x_ = 0, pan_scroll_y_ = 0;
 

@@ -18,7 +18,8 @@ namespace {
 /// For each display position from `first` on, the image index it shows, relative to the first.
 std::vector<int> source_indices(int first, int count, double scale, int extent, int& start) {
   auto index = [&](int display) {
-    return std::clamp(static_cast<int>(std::floor((display + 0.5) / scale)), 0, extent - 1);
+    // The pixel's left (top) edge decides, the point a press there maps to.
+    return std::clamp(static_cast<int>(std::floor(display / scale)), 0, extent - 1);
   };
   start = index(first);
   std::vector<int> out(static_cast<std::size_t>(count));

@@ -8,7 +8,8 @@ namespace img {
 
 /// The part [x, x + width) x [y, y + height) of the image enlarged (or kept) by scale_x and
 /// scale_y (each >= 1 in practice) with nearest-neighbour sampling, so that image pixels read as
-/// blocks: display pixel X shows image column floor((X + 0.5) / scale_x), kept inside the image.
+/// blocks: display pixel X shows image column floor(X / scale_x) (the column a press on the
+/// pixel's left edge maps to), kept inside the image.
 /// Reads only the image pixels the part shows. Throws Error.
 Rgba8 nearest_region(const Image& image, int x, int y, int width, int height, double scale_x,
                      double scale_y);

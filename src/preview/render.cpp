@@ -54,9 +54,18 @@ void ImageSplitter::update_canvas() {
     return;
   }
   view = preview::fit_view(image_w, image_h, canvas_w, canvas_h);
-  // The zoomed rendering's photo is replaced below; it cannot be reused after this.
-  region_source_.reset();
   preview::Fit fit = preview::fit_image(canvas_w, canvas_h, image_w, image_h);
+  if (!fit_photo_.empty() && tk_image != fit_photo_) {
+    // Back from a zoomed view: the fitted photo kept meanwhile shows again, so that on a huge
+    // image the way back costs no resampling.
+    root.eval({canvas, "delete", "all"});
+    root.eval({"image", "delete", tk_image});
+    tk_image = fit_photo_;
+    tk_image_width = fit_photo_width_;
+    tk_image_height = fit_photo_height_;
+  }
+  fit_photo_.clear();
+  region_source_.reset();
 
   // The photo is made again only when the image or its displayed size changed; a configure
   // event or a new line then costs no resampling.

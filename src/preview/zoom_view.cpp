@@ -13,7 +13,7 @@ namespace app {
 namespace {
 
 /// Canvas pixels rendered beyond each edge of the window, so that short pans need no rendering.
-constexpr int kRenderMargin = 256;
+constexpr int kRenderMargin = 128;
 
 double canvas_number(tk::Interp& root, const std::string& canvas, const char* axis, double at) {
   return std::strtod(root.eval({canvas, axis, at}).str().c_str(), nullptr);
@@ -65,10 +65,16 @@ void ImageSplitter::render_zoomed(bool redraw_items) {
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
     tk::put_rgba_photo(root, photo, pixels.width, pixels.height, pixels.pixels.data());
     old_photo = tk_image;
+    if (fit_photo_.empty() && rendered_source_.lock() == display_image) {
+      // The fitted photo stays for the way back (see update_canvas).
+      fit_photo_ = tk_image;
+      fit_photo_width_ = tk_image_width;
+      fit_photo_height_ = tk_image_height;
+      old_photo.clear();
+    }
     tk_image = photo;
     tk_image_width = pixels.width;
     tk_image_height = pixels.height;
-    rendered_source_.reset();
     region_source_ = display_image;
     region_scale_ = view.scale;
     region_x_ = x0;
@@ -78,13 +84,15 @@ void ImageSplitter::render_zoomed(bool redraw_items) {
   }
 
   root.eval({canvas, "delete", "all"});
-  if (!old_photo.empty()) root.eval({"image", "delete", old_photo});
   image_offset_x = m.offset_x;
   image_offset_y = m.offset_y;
   display_scale_x = m.scale_x;
   display_scale_y = m.scale_y;
   root.eval({canvas, "create", "image", m.offset_x + region_x_, m.offset_y + region_y_, "-anchor",
              "nw", "-image", tk_image});
+  // The old photo goes only once the new one is shown: deleting it first would free the
+  // toolkit's colour table with it, and building that again costs more than the rendering.
+  if (!old_photo.empty()) root.eval({"image", "delete", old_photo});
   root.eval({canvas, "create", "rectangle", m.offset_x, m.offset_y, m.offset_x + m.displayed_w,
              m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
   for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));

@@ -238,7 +238,7 @@ TEST_F(LineEditTest, SnappingMovesNewAndMovedLinesToTheMiddleOfAGutterInReach) {
                             .cast(VIPS_FORMAT_UCHAR);
     page = page.insert((vips::VImage::black(400, 10) + 255).cast(VIPS_FORMAT_UCHAR), 0, 100);
     page = page.insert((vips::VImage::black(4, 300) + 255).cast(VIPS_FORMAT_UCHAR), 200, 0);
-    page = page.bandjoin({page, page});
+    page = page.bandjoin(page).bandjoin(page);
     page.pngsave(path.c_str());
   }
   app_->replace_image_list({path});

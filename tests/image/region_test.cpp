@@ -1,0 +1,83 @@
+// Parts of an image at a display size: the nearest-neighbour and Lanczos parts a zoomed preview
+// shows, and the halved copies that keep small zooms of huge images cheap.
+
+#include <gtest/gtest.h>
+
+#include <vips/vips8>
+
+#include "image/image.h"
+#include "image/region.h"
+
+namespace {
+
+// Red = x, green = y, blue = x + y (each mod 256), opaque: every pixel tells where it is from.
+img::Image pattern(int width, int height) {
+  img::init("image_tests");
+  vips::VImage xy = vips::VImage::xyz(width, height);
+  vips::VImage x = xy.extract_band(0);
+  vips::VImage y = xy.extract_band(1);
+  vips::VImage rgb = (x % 256).bandjoin(y % 256).bandjoin((x + y) % 256).cast(VIPS_FORMAT_UCHAR);
+  rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return img::Image(rgb.copy_memory());
+}
+
+const std::uint8_t* at(const img::Rgba8& pixels, int x, int y) {
+  return pixels.pixels.data() + (std::size_t(y) * pixels.width + x) * 4;
+}
+
+TEST(NearestRegion, EachDisplayPixelShowsTheImagePixelItsLeftEdgeMapsTo) {
+  const img::Image image = pattern(40, 30);
+  struct Case {
+    double scale_x, scale_y;
+    int x, y, width, height;
+  };
+  for (const Case& c :
+       {Case{8, 8, 0, 0, 50, 40}, Case{8, 8, 123, 77, 64, 48}, Case{2.5, 3.25, 7, 11, 60, 50},
+        Case{1, 1, 5, 6, 20, 10}, Case{16, 16, 16 * 39, 16 * 29, 16, 16}}) {
+    const img::Rgba8 part =
+        img::nearest_region(image, c.x, c.y, c.width, c.height, c.scale_x, c.scale_y);
+    ASSERT_EQ(part.width, c.width);
+    ASSERT_EQ(part.height, c.height);
+    for (int row = 0; row < c.height; ++row) {
+      for (int column = 0; column < c.width; ++column) {
+        const int source_x = std::min(39, int(std::floor((c.x + column) / c.scale_x)));
+        const int source_y = std::min(29, int(std::floor((c.y + row) / c.scale_y)));
+        const std::uint8_t* p = at(part, column, row);
+        ASSERT_EQ(p[0], source_x) << c.scale_x << " at " << column << "," << row;
+        ASSERT_EQ(p[1], source_y);
+        ASSERT_EQ(p[3], 255);
+      }
+    }
+  }
+  EXPECT_THROW(img::nearest_region(image, 0, 0, 0, 5, 2, 2), img::Error);
+}
+
+TEST(ResampledRegion, APartEqualsThatPartOfTheWholeImageResampledOnce) {
+  const img::Image image = pattern(300, 200);
+  const img::Rgba8 whole = img::to_rgba8(img::resize_exact(image, 210, 140));
+  const img::Rgba8 part = img::resampled_region(image, 210, 140, 50, 30, 100, 80);
+  ASSERT_EQ(part.width, 100);
+  ASSERT_EQ(part.height, 80);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      for (int band = 0; band < 4; ++band) {
+        ASSERT_EQ(at(part, x, y)[band], at(whole, x + 50, y + 30)[band]) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_THROW(img::resampled_region(image, 210, 140, 200, 0, 20, 10), img::Error);
+}
+
+TEST(Halved, EachPixelIsTheMeanOfATwoByTwoBlock) {
+  const img::Image image = pattern(6, 4);
+  const img::Image half = img::halved(image);
+  EXPECT_EQ(half.width(), 3);
+  EXPECT_EQ(half.height(), 2);
+  const img::Rgba8 pixels = img::to_rgba8(half);
+  // Red of block (2..3, 0..1) is the mean of 2, 3, 2, 3.
+  EXPECT_NEAR(at(pixels, 1, 0)[0], 2.5, 0.5);
+  EXPECT_NEAR(at(pixels, 2, 1)[1], 2.5, 0.5);
+  EXPECT_EQ(img::halved(pattern(1, 1)).width(), 1);
+}
+
+}  // namespace
