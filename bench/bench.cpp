@@ -721,6 +721,11 @@ int run_many(const std::vector<std::string>& args) {
     longest_step.push_back(longest);
   }
   put("many_first_image_ms", median(first_shown));
+  // The same first image as the only one of its list, for comparison.
+  put("many_first_image_alone_ms", time_median(runs, [&] {
+        app->replace_image_list({files.front()}, "bench");
+        while (app->test_state().header_step_pending) tcl.update();
+      }));
   put("many_headers_1000_ms", median(all_read));
   put("many_headers_longest_step_ms", median(longest_step));
 
