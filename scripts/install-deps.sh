@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs that are missing; installs nothing when all
-# are there. Usage: scripts/install-deps.sh [build] [run] [test] [bench] [fuzz] [windows]
-# (default: build run)
+# are there. Usage: scripts/install-deps.sh [build] [run] [test] [desktop] [package] [bench]
+# [fuzz] [windows]   (default: build run)
 set -euo pipefail
 
 groups=("$@")
@@ -10,9 +10,11 @@ groups=("$@")
 packages=()
 for group in "${groups[@]}"; do
   case "$group" in
-    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev) ;;
+    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev librsvg2-bin) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
     test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil pngcheck) ;;
+    desktop) packages+=(desktop-file-utils appstream) ;;
+    package) packages+=(dpkg-dev file lintian) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64) ;;
     bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;

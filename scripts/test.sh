@@ -4,7 +4,7 @@
 # With CI=true or ISP_FUZZ=ON each fuzz target then runs for ISP_FUZZ_SECONDS (60), all at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build run test windows
+scripts/install-deps.sh build run test desktop windows
 # The Windows half of the platform layer compiles too (cross compiler, no link).
 scripts/check-windows-platform.sh
 if [ "${ISP_SANITIZE:-OFF}" = "ON" ]; then

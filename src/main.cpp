@@ -1,12 +1,16 @@
 #include <exception>
 #include <iostream>
 
+#include "app/command_line.h"
 #include "app/image_splitter.h"
 #include "export/engine.h"
 #include "tk/interp.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
+  // --help, --version and mistakes are answered before anything needs a display.
+  app::CommandLine line = app::parse_command_line({argv + 1, argv + argc});
+  if (auto status = app::answer_without_window(line, std::cout, std::cerr)) return *status;
+
   tk::init_process(argv[0]);
   // A tile write beyond the file-size limit then fails that image instead of ending the program.
   // libvips is not started here: it starts with the first image, after the window is up.
@@ -15,6 +19,7 @@ int main(int argc, char** argv) {
     app::MainWindow window = app::create_main_window();
     window.interp->route_background_errors();
     auto splitter = app::start_application(window);
+    app::import_start_paths(*splitter, line.paths);
     tk::main_loop();
   } catch (const std::exception& e) {
     std::cerr << e.what() << std::endl;

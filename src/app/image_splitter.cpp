@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "app/font_choice.h"
+#include "app/screen_fit.h"
 #include "app/texts.h"
+#include "tk/screen.h"
 
 namespace app {
 
@@ -16,8 +18,21 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   title += "  ";
   title += text::kWebAddress;
   root.eval({"wm", "title", ".", title});
-  root.eval({"wm", "geometry", ".", "1080x800"});
-  root.eval({"wm", "minsize", ".", 1180, 720});
+  // Sizes are designed for 96 dpi and follow the screen's scaling; on a screen too small for
+  // them the window shrinks so that the status bar, where every message goes, stays visible.
+  ui_scale = pixel_scale(std::strtod(root.eval({"tk", "scaling"}).str().c_str(), nullptr));
+  sidebar_width = px(360);
+  int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
+  int area_height =
+      std::stoi(root.eval({"winfo", "screenheight", "."}).str()) - px(kScreenReserveHeight);
+  if (std::optional<tk::Area> area = tk::work_area(root)) {
+    area_width = area->width;
+    area_height = area->height;
+  }
+  WindowSizes sizes = fit_window({px(1080), px(800), px(1180), px(720)}, area_width, area_height);
+  root.eval(
+      {"wm", "geometry", ".", std::to_string(sizes.width) + "x" + std::to_string(sizes.height)});
+  root.eval({"wm", "minsize", ".", sizes.min_width, sizes.min_height});
 
   ui_font_family = _pick_font_family(kUiFontCandidates);
   title_font_family = _pick_font_family(kTitleFontCandidates);
@@ -31,8 +46,14 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   root.eval({"trace", "add", "variable", output_dir_var->name(), "write",
              tk::Obj::list({"::isp::_sync_output_mode"})});
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
+  bind_keys();
+  add_tooltips();
   setup_drag_and_drop();
 }
+
+int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
+
+tk::Obj ImageSplitter::pad(int a, int b) const { return tk::Obj::list({px(a), px(b)}); }
 
 void ImageSplitter::set_status(std::string_view message) {
   root.eval({status_bar, "configure", "-text", message});
@@ -112,10 +133,6 @@ void ImageSplitter::register_commands() {
   always("_even_grid_preview", &ImageSplitter::_even_grid_preview);
   plain("find_gutters", &ImageSplitter::find_gutters);
   plain("find_gutters_in_all", &ImageSplitter::find_gutters_in_all);
-  command("_on_copy_paste_key", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
-    return _on_copy_paste_key(args.empty() ? std::string() : args[0].str());
-  });
   plain("apply_position", &ImageSplitter::apply_position);
   plain("delete_selected_line", &ImageSplitter::delete_selected_line);
   plain("undo", &ImageSplitter::undo);

@@ -135,6 +135,8 @@ struct ImageSplitterState {
   double display_scale_x = 1.0;
   double display_scale_y = 1.0;
   int sidebar_width = 360;
+  /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
+  double ui_scale = 1.0;
   std::optional<tk::TextVar> output_dir_var;
   std::optional<tk::TextVar> output_mode_var;
   /// While an export runs: presses on the preview and the buttons' commands are ignored.
@@ -338,8 +340,6 @@ class ImageSplitter : private ImageSplitterState {
   void copy_lines();
   void paste_lines();
   void paste_lines_to_all();
-  /// Ctrl+C / Ctrl+V / Ctrl+Shift+V anywhere but in a text field.
-  tk::Reply _on_copy_paste_key(std::string_view which);
   void open_even_grid_dialog();
   /// The dialog's OK: applies the grid, or shows what is wrong in the dialog.
   void _even_grid_ok();
@@ -379,6 +379,9 @@ class ImageSplitter : private ImageSplitterState {
   /// Shows how an export went: a message box first, then the status bar.
   void show_export_outcome(const exporting::ExportResult& result, std::string location);
 
+  /// A size designed in 96-dpi pixels, in pixels of this screen.
+  int px(int pixels) const;
+
   /// Sets the status bar's text.
   void set_status(std::string_view text);
   /// The status bar's text.
@@ -415,6 +418,14 @@ class ImageSplitter : private ImageSplitterState {
   bool load_current_image();
   void _persist_current_lines();
 
+  // Keys and tooltips.
+  void bind_keys();
+  void add_tooltips();
+  /// Makes the image at index current, as paging does; nothing when it is current already.
+  void show_image_at(int index);
+  void _reveal_in_sidebar(const std::string& widget);
+  void _tooltip_show(const std::string& widget, const std::string& tip);
+  void _tooltip_hide();
   /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
   /// preview and the sidebar; end() (or the destructor) undoes both.
   class ExportBusy {
@@ -433,6 +444,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
   void register_commands();
+  /// A pair of spacings in 96-dpi pixels, as -padx, -pady and -padding take them.
+  tk::Obj pad(int a, int b) const;
   /// Writes the page texts for current_index.
   void show_page_texts();
   /// Shows the image at current_index after a page turn and updates the buttons.
@@ -510,5 +523,9 @@ MainWindow create_main_window(const StartupOptions& options = {});
 /// Constructs the ImageSplitter on the main window and binds _refresh_canvas.
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window,
                                                  Platform platform = Platform::native());
+
+/// Imports the files and folders given on the command line as the open dialog does; does
+/// nothing without paths.
+void import_start_paths(ImageSplitter& splitter, const std::vector<std::string>& paths);
 
 }  // namespace app

@@ -57,10 +57,10 @@ void ImageSplitter::init_style() {
   style({"Subtitle.TLabel", "-font", subtitle_font});
   style({"Hint.TLabel", "-font", hint_font, "-foreground", "#666666"});
   style({"Info.TLabel", "-font", info_font});
-  style({"Panel.TLabelframe", "-padding", 10});
+  style({"Panel.TLabelframe", "-padding", px(10)});
   style({"Panel.TLabelframe.Label", "-font", group_font});
-  style({"Primary.TButton", "-padding", tk::Obj::list({10, 7})});
-  style({"Tool.TButton", "-padding", tk::Obj::list({8, 5})});
+  style({"Primary.TButton", "-padding", pad(10, 7)});
+  style({"Tool.TButton", "-padding", pad(8, 5)});
   style({"SummaryValue.TLabel", "-font", summary_font});
 }
 

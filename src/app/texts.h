@@ -17,6 +17,20 @@ inline constexpr std::string_view kSubtitle =
     "导入多张图片，在预览区划线后批量导出分割结果；左侧预览区支持直接拖入图片。";
 inline constexpr std::string_view kReady = "就绪";
 
+// Command line (printed to the terminal, so in English like the options themselves).
+inline constexpr std::string_view kProgramName = "image-splitter";
+inline constexpr std::string_view kUsage =
+    "Usage: {program} [OPTION]... [FILE|FOLDER]...\n"
+    "Cut images into tiles along split lines placed on a preview.\n"
+    "\n"
+    "Files and folders given are imported at start-up; a folder contributes the PNG, JPEG,\n"
+    "BMP, GIF and WebP files directly inside it.\n"
+    "\n"
+    "  --memory-budget=MB  limit for decoded images held in memory\n"
+    "  --help              show this help and exit\n"
+    "  --version           show the version and exit\n"
+    "  --                  end of options: every later argument is a path\n";
+
 // Preview.
 inline constexpr std::string_view kPreviewPanel = "图片预览与划线区";
 inline constexpr std::string_view kPreviewHintInitial =
@@ -158,6 +172,13 @@ inline constexpr std::string_view kStepPaste = "粘贴线条";
 inline constexpr std::string_view kStepPasteAll = "粘贴到全部图片";
 inline constexpr std::string_view kStepEvenGrid = "均分";
 inline constexpr std::string_view kStepGutters = "识别空白分隔";
+
+// Tooltips of the buttons that have a key.
+inline constexpr std::string_view kTooltipOpen = "打开多张图片（Ctrl+O）";
+inline constexpr std::string_view kTooltipSave = "保存全部分割结果（Ctrl+S）";
+inline constexpr std::string_view kTooltipPrev = "上一张（←）";
+inline constexpr std::string_view kTooltipNext = "下一张（→）";
+inline constexpr std::string_view kTooltipRemoveLast = "删除最后一条线（Delete）";
 
 // Tips.
 inline constexpr std::string_view kTips =

@@ -6,9 +6,6 @@ namespace {
 
 using tk::Obj;
 
-/// A pair of pixel spacings, as -padx/-pady take them.
-Obj pad(int a, int b) { return Obj::list({a, b}); }
-
 /// A command word list for -command and bindings.
 Obj cmd(std::initializer_list<Obj> words) { return Obj::list(words); }
 
@@ -31,7 +28,7 @@ void ImageSplitter::create_widgets() {
 
   // The outer frame, packed at once.
   outer = ".outer";
-  t.eval({"ttk::frame", outer, "-padding", 10});
+  t.eval({"ttk::frame", outer, "-padding", px(10)});
   t.eval({"pack", outer, "-fill", "both", "-expand", 1});
   t.eval({"grid", "columnconfigure", outer, 0, "-weight", 1});
   t.eval({"grid", "columnconfigure", outer, 1, "-weight", 0, "-minsize", sidebar_width});
@@ -204,7 +201,7 @@ void ImageSplitter::create_widgets() {
           pad(4, 0)});
   output_drop_label = output_box + ".output_drop_label";
   t.eval({"label", output_drop_label, "-text", text::kOutputDropLabel, "-anchor", "w", "-relief",
-          "groove", "-borderwidth", 1, "-background", "white", "-padx", 8, "-pady", 6});
+          "groove", "-borderwidth", 1, "-background", "white", "-padx", px(8), "-pady", px(6)});
   t.eval({"grid", output_drop_label, "-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "ew",
           "-pady", pad(6, 4)});
   t.eval({"ttk::label", output_box + ".mode", "-textvariable", output_mode_var->name(), "-style",
@@ -242,7 +239,7 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::frame", color_wrap});
   t.eval({"grid", color_wrap, "-row", 2, "-column", 1, "-sticky", "ew", "-pady", pad(0, 8)});
   color_preview = color_wrap + ".color_preview";
-  t.eval({"canvas", color_preview, "-width", 22, "-height", 22, "-highlightthickness", 1,
+  t.eval({"canvas", color_preview, "-width", px(22), "-height", px(22), "-highlightthickness", 1,
           "-highlightbackground", "#a9a9a9", "-background", line_color});
   t.eval({"pack", color_preview, "-side", "left"});
   t.eval({"ttk::button", color_wrap + ".choose", "-text", text::kChooseColorButton, "-style",
@@ -299,9 +296,11 @@ void ImageSplitter::create_widgets() {
 
   std::string tips_frame = panel("tips_frame", text::kTipsPanel, 6, true);
   t.eval({"grid", "columnconfigure", tips_frame, 0, "-weight", 1});
-  t.eval({"ttk::label", tips_frame + ".tips", "-text", text::kTips, "-style", "Hint.TLabel",
-          "-justify", "left"});
-  t.eval({"grid", tips_frame + ".tips", "-row", 0, "-column", 0, "-sticky", "w"});
+  std::string tips = tips_frame + ".tips";
+  t.eval({"ttk::label", tips, "-text", text::kTips, "-style", "Hint.TLabel", "-justify", "left"});
+  // Stretched across the panel and wrapped at the width it gets, so no tip is cut off.
+  t.eval({"grid", tips, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"bind", tips, "<Configure>", cmd({"::isp::_wrap_tips", "%W", "%w"})});
 
   create_preview_menu();
   bind_history_keys();
@@ -309,7 +308,7 @@ void ImageSplitter::create_widgets() {
   // The status bar, last, so that outer comes first in the packing order.
   status_bar = ".status_bar";
   t.eval({"ttk::label", status_bar, "-text", text::kReady, "-anchor", "w", "-relief", "sunken",
-          "-padding", Obj::list({8, 4})});
+          "-padding", pad(8, 4)});
   t.eval({"pack", status_bar, "-side", "bottom", "-fill", "x"});
 }
 
@@ -498,12 +497,6 @@ void ImageSplitter::create_many_image_buttons(const std::string& frame, int row)
           "Tool.TButton", "-command", cmd({"::isp::find_gutters"})});
   t.eval({"grid", frame + ".gutters", "-row", row + 3, "-column", 0, "-sticky", "ew", "-pady",
           pad(6, 0)});
-  // Copy and paste keys on the main window, as undo's are.
-  for (auto [key, which] : {std::pair{"<Control-Key-c>", "copy"},
-                            {"<Control-Key-v>", "paste"},
-                            {"<Control-Shift-Key-V>", "paste_all"}}) {
-    t.eval({"bind", ".", key, cmd({"::isp::_on_copy_paste_key", which})});
-  }
 }
 
 }  // namespace app

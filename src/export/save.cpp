@@ -3,7 +3,6 @@
 #include "app/texts.h"
 #include "base/unicode_trim.h"
 #include "export/engine.h"
-#include "platform/native_text.h"
 
 namespace app {
 
@@ -44,9 +43,7 @@ void ImageSplitter::save_all_split_images() {
     exporting::ExportJob job{path, found->second.image, *found->second.lines, {}};
     if (!job.image) {
       // An image given lines without being shown is decoded only now.
-      job.decode = [native = platform::to_native(path)] {
-        return std::make_shared<const img::Image>(img::open_image(native));
-      };
+      job.decode = [path] { return std::make_shared<const img::Image>(img::open_image(path)); };
     }
     jobs.push_back(std::move(job));
   }

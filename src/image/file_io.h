@@ -1,6 +1,6 @@
 #pragma once
 
-// The file reads of the image layer; one source file per platform implements them.
+// The file reads of the image layer, through the platform layer's input file.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +26,10 @@ using ReadLimit = std::function<std::uint64_t(const std::uint8_t* head, std::siz
 /// The bytes read before ReadLimit decides.
 inline constexpr std::size_t kHeadBytes = 64 * 1024;
 
-/// Reads a regular file (never waiting on a FIFO or device) as far as `limit` allows; throws
-/// img::Error with the system's reason, "not a regular file" or "empty file".
-FileBytes read_regular_file(const std::string& native_path, const ReadLimit& limit);
+/// Reads a regular file at a UTF-8 path (never waiting on a FIFO or device) as far as `limit`
+/// allows; throws img::Error with the system's reason, "not a regular file" or "empty file".
+FileBytes read_regular_file(const std::string& path, const ReadLimit& limit);
+/// The same, letting the platform's FileError through.
+FileBytes read_file(const std::string& path, const ReadLimit& limit);
 
 }  // namespace img::detail

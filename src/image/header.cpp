@@ -124,11 +124,11 @@ HeaderSize parse_header(const unsigned char* data, std::size_t size) {
   throw Error("unsupported image format");
 }
 
-HeaderSize read_header(const std::string& native_path) {
+HeaderSize read_header(const std::string& path) {
   // The first bytes hold every header but that of a JPEG with large metadata segments before
   // its frame; only such a file is read further.
   const detail::FileBytes bytes = detail::read_regular_file(
-      native_path, [](const std::uint8_t* head, std::size_t size, std::uint64_t file_size) {
+      path, [](const std::uint8_t* head, std::size_t size, std::uint64_t file_size) {
         try {
           parse_header(head, size);
           return std::uint64_t(size);

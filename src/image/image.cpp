@@ -395,10 +395,10 @@ std::uint64_t max_pixels() { return pixel_limit.load(); }
 
 void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
 
-Image open_image(const std::string& native_path) {
+Image open_image(const std::string& path) {
   init();
   return guarded("could not decode the image",
-                 [&] { return Image(decode(detail::read_regular_file(native_path, read_limit))); });
+                 [&] { return Image(decode(detail::read_regular_file(path, read_limit))); });
 }
 
 Image resize_exact(const Image& image, int width, int height) {

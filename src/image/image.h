@@ -85,11 +85,11 @@ std::uint64_t max_pixels();
 /// Lowers or raises that limit (tests lower it).
 void set_max_pixels(std::uint64_t limit);
 
-/// Opens and fully decodes the first frame of a PNG, JPEG, BMP, GIF or WebP file at a native
+/// Opens and fully decodes the first frame of a PNG, JPEG, BMP, GIF or WebP file at a UTF-8
 /// path. Refuses anything that is not a regular file, any other format whatever its name, images
 /// over max_pixels(), and truncated or corrupt data. Pixel values as stored: no orientation and
 /// no colour profile applied. Throws Error.
-Image open_image(const std::string& native_path);
+Image open_image(const std::string& path);
 
 /// Lanczos3 resampling to exactly width x height (each >= 1). Throws Error.
 Image resize_exact(const Image& image, int width, int height);

@@ -85,7 +85,7 @@ bool ImageSplitter::load_current_image() {
   if (found == images_data.end() || !found->second.image) {
     std::shared_ptr<const img::Image> image;
     try {
-      image = std::make_shared<const img::Image>(img::open_image(platform::to_native(path)));
+      image = std::make_shared<const img::Image>(img::open_image(path));
     } catch (const std::exception& e) {
       // Show the failure and bring the preview in line with current_index; no record is made.
       listed_sizes[path].state = ListedSize::State::failed;

@@ -7,7 +7,6 @@
 #include "app/texts.h"
 #include "base/path_parts.h"
 #include "image/header.h"
-#include "platform/native_text.h"
 
 namespace app {
 namespace {
@@ -147,7 +146,7 @@ void ImageSplitter::_read_headers_step() {
     if (images_data.count(path) || listed_sizes.count(path)) continue;
     ListedSize& size = listed_sizes[path];
     try {
-      const img::HeaderSize header = img::read_header(platform::to_native(path));
+      const img::HeaderSize header = img::read_header(path);
       size = {ListedSize::State::known, header.width, header.height};
     } catch (const std::exception&) {
       size.state = ListedSize::State::failed;
@@ -173,7 +172,7 @@ std::optional<std::pair<int, int>> ImageSplitter::image_size_of(const std::strin
   ListedSize& listed = listed_sizes[path];
   if (listed.state == ListedSize::State::unknown) {
     try {
-      const img::HeaderSize header = img::read_header(platform::to_native(path));
+      const img::HeaderSize header = img::read_header(path);
       listed = {ListedSize::State::known, header.width, header.height};
     } catch (const std::exception&) {
       listed.state = ListedSize::State::failed;

@@ -118,19 +118,4 @@ void ImageSplitter::paste_lines_to_all() {
   set_status(message);
 }
 
-tk::Reply ImageSplitter::_on_copy_paste_key(std::string_view which) {
-  // Text fields keep their own copy and paste.
-  const std::string focus = root.eval({"focus"}).str();
-  if (!focus.empty()) {
-    const std::string kind = root.eval({"winfo", "class", focus}).str();
-    if (kind == "Entry" || kind == "TEntry" || kind == "Spinbox" || kind == "TSpinbox") return {};
-    // Keys pressed in another window (the grid dialog) are not the main window's.
-    if (root.eval({"winfo", "toplevel", focus}).str() != ".") return {};
-  }
-  if (which == "copy") copy_lines();
-  if (which == "paste") paste_lines();
-  if (which == "paste_all") paste_lines_to_all();
-  return tk::Reply::stop();
-}
-
 }  // namespace app

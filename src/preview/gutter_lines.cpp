@@ -3,7 +3,6 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "platform/native_text.h"
 
 namespace app {
 namespace {
@@ -104,7 +103,7 @@ void ImageSplitter::find_gutters_in_all() {
         std::shared_ptr<const img::Image> image =
             found != images_data.end() && found->second.image
                 ? found->second.image
-                : std::make_shared<const img::Image>(img::open_image(platform::to_native(path)));
+                : std::make_shared<const img::Image>(img::open_image(path));
         runs = gutter_runs_of(*image);
         width = image->width();
         height = image->height();

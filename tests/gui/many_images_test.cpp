@@ -40,7 +40,7 @@ TEST_F(LinesForManyTest, CopyAndPasteKeepOrScaleCoordinates) {
   set_lines({horizontal(30.5, 200), vertical(120.25, 100)});
   // Ctrl+C on the preview copies.
   call({"focus", "-force", st().canvas});
-  call({"event", "generate", st().canvas, "<Control-Key-c>"});
+  call({"event", "generate", st().canvas, "<Control-c>"});
   update();
   EXPECT_EQ(app_->status_text(), "已复制 2 条线");
 
@@ -51,7 +51,7 @@ TEST_F(LinesForManyTest, CopyAndPasteKeepOrScaleCoordinates) {
   EXPECT_EQ(row(1)[3], "2");
 
   invoke(st().next_button);
-  call({"event", "generate", st().canvas, "<Control-Key-v>"});
+  call({"event", "generate", st().canvas, "<Control-v>"});
   update();
   EXPECT_EQ(app_->status_text(), "已按图片尺寸换算并粘贴 2 条线");
   expect_lines(*st().lines, {horizontal(15.25, 400), vertical(240.5, 50)});
@@ -71,7 +71,7 @@ TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesT
   set_lines({horizontal(50, 100), vertical(25, 100)});
   invoke(action("copy_row.copy"));
   call({"focus", "-force", st().canvas});
-  call({"event", "generate", st().canvas, "<Control-Shift-Key-V>"});
+  call({"event", "generate", st().canvas, "<Control-Shift-V>"});
   update();
   EXPECT_EQ(app_->status_text(), "已将 2 条线应用到 4 张图片，1 张无法读取");
   EXPECT_TRUE(dialog_calls("tk_messageBox").empty());

@@ -1,0 +1,145 @@
+// Keys of the main window and Return on buttons.
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/image_splitter.h"
+#include "app/text_wrap.h"
+#include "app/texts.h"
+
+namespace app {
+namespace {
+
+/// One row of the key table: the events and what they do.
+struct KeyBinding {
+  std::vector<const char*> events;
+  std::function<void()> action;
+};
+
+/// Widget classes in which keys edit or adjust the widget itself: there the window's keys rest.
+bool keys_belong_to_widget(const std::string& widget_class) {
+  for (const char* own : {"TEntry", "Entry", "TSpinbox", "Spinbox", "TCombobox", "Text", "TScale",
+                          "Scale", "Listbox", "Treeview"}) {
+    if (widget_class == own) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ImageSplitter::show_image_at(int index) {
+  if (image_paths.empty() || index < 0 || index >= static_cast<int>(image_paths.size()) ||
+      index == current_index) {
+    return;
+  }
+  _persist_current_lines();
+  current_index = index;
+  load_current_image();
+  update_nav_buttons();
+}
+
+void ImageSplitter::bind_keys() {
+  auto invoke = [this](const std::string& widget) {
+    return [this, widget] { root.eval({widget, "invoke"}); };
+  };
+  std::string mode_wrap = sidebar_inner + ".drawing_frame.mode_wrap";
+  // Buttons are invoked rather than their operations called, so that a disabled button's key
+  // does nothing either. New actions (undo, redo, copy, paste) are one row each.
+  std::vector<KeyBinding> table = {
+      {{"<Control-o>", "<Control-O>"}, invoke(sidebar_inner + ".file_frame.open")},
+      {{"<Control-s>", "<Control-S>"}, invoke(save_button)},
+      {{"<Left>", "<Prior>"}, invoke(prev_button)},
+      {{"<Right>", "<Next>"}, invoke(next_button)},
+      {{"<Home>"}, [this] { show_image_at(0); }},
+      {{"<End>"}, [this] { show_image_at(static_cast<int>(image_paths.size()) - 1); }},
+      {{"<Key-h>", "<Key-H>"}, invoke(mode_wrap + ".horizontal")},
+      {{"<Key-v>", "<Key-V>"}, invoke(mode_wrap + ".vertical")},
+      {{"<Delete>", "<BackSpace>"}, [this] { remove_last_line(); }},
+      {{"<Control-c>"}, invoke(sidebar_inner + ".action_frame.copy_row.copy")},
+      {{"<Control-v>"}, invoke(sidebar_inner + ".action_frame.copy_row.paste")},
+      {{"<Control-Shift-V>"}, invoke(sidebar_inner + ".action_frame.paste_all")},
+  };
+
+  // Bound once on the main window's tag, which every widget of the window carries after its own
+  // and its class's tags; dialogs are other toplevels and do not carry it.
+  auto actions = std::make_shared<std::vector<std::function<void()>>>();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    actions->push_back(table[i].action);
+    for (const char* event : table[i].events) {
+      root.eval({"bind", ".", event, tk::Obj::list({"::isp::_on_key", static_cast<int>(i), "%W"})});
+    }
+  }
+  command("_on_key", [this, actions](const tk::Args& args) -> tk::Reply {
+    if (args.size() < 2) return {};
+    std::string widget = args[1].str();
+    if (root.eval({"winfo", "exists", widget}).str() != "1") return {};
+    if (keys_belong_to_widget(root.eval({"winfo", "class", widget}).str())) return {};
+    std::size_t index = static_cast<std::size_t>(std::stoul(args[0].str()));
+    if (index < actions->size()) (*actions)[index]();
+    return tk::Reply::stop();
+  });
+
+  // Return (and the keypad's Enter) press a focused button as Space does.
+  for (const char* button_class : {"TButton", "TRadiobutton", "TCheckbutton", "Button"}) {
+    tk::Obj space = root.eval({"bind", button_class, "<Key-space>"});
+    if (space.str().empty()) continue;
+    root.eval({"bind", button_class, "<Key-Return>", space});
+    root.eval({"bind", button_class, "<Key-KP_Enter>", space});
+  }
+
+  // The tips wrap between characters (Chinese has no spaces to break at) at the label's width.
+  command("_wrap_tips", [this](const tk::Args& args) -> tk::Reply {
+    if (args.size() < 2) return {};
+    tk::Obj label = args[0];
+    int width = std::stoi(args[1].str());
+    std::string font = hint_font;
+    auto measure = [this, &font](std::string_view line) {
+      return std::stoi(root.eval({"font", "measure", font, line}).str());
+    };
+    // The label's own padding and border: what it asks for beyond its widest line.
+    int widest = 0;
+    for (const tk::Obj& line :
+         tk::split_list(root.eval({"split", root.eval({label, "cget", "-text"}), "\n"}))) {
+      widest = std::max(widest, measure(line.str()));
+    }
+    int extra = std::max(0, std::stoi(root.eval({"winfo", "reqwidth", label}).str()) - widest);
+    std::string wrapped = wrap_text(text::kTips, width - extra, measure);
+    if (root.eval({label, "cget", "-text"}).str() != wrapped) {
+      root.eval({label, "configure", "-text", wrapped});
+    }
+    return {};
+  });
+
+  // Focus moving onto a widget of the sidebar (Tab) scrolls the sidebar to show it.
+  command("_reveal_in_sidebar", [this](const tk::Args& args) -> tk::Reply {
+    if (!args.empty()) _reveal_in_sidebar(args[0].str());
+    return {};
+  });
+  root.eval(
+      {"bind", ".", "<FocusIn>", "+" + tk::Obj::list({"::isp::_reveal_in_sidebar", "%W"}).str()});
+}
+
+void ImageSplitter::_reveal_in_sidebar(const std::string& widget) {
+  if (widget.rfind(sidebar_inner + ".", 0) != 0) return;
+  if (root.eval({"winfo", "exists", widget}).str() != "1") return;
+  auto number = [this](std::initializer_list<tk::Obj> words) {
+    return std::stod(root.eval(words).str());
+  };
+  double total = number({"winfo", "height", sidebar_inner});
+  if (total <= 0) return;
+  double top = number({"winfo", "rooty", widget}) - number({"winfo", "rooty", sidebar_inner});
+  double bottom = top + number({"winfo", "height", widget});
+  std::vector<tk::Obj> view = tk::split_list(root.eval({sidebar_canvas, "yview"}));
+  if (view.size() != 2) return;
+  double shown_top = std::stod(view[0].str()) * total;
+  double shown_bottom = std::stod(view[1].str()) * total;
+  if (top < shown_top) {
+    root.eval({sidebar_canvas, "yview", "moveto", top / total});
+  } else if (bottom > shown_bottom) {
+    root.eval({sidebar_canvas, "yview", "moveto", (bottom - (shown_bottom - shown_top)) / total});
+  }
+}
+
+}  // namespace app
