@@ -221,12 +221,12 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
     int written = 0;
     try {
       std::shared_ptr<const img::Image> pixels = jobs[n].image;
-      if (!pixels && jobs[n].decode) {
+      if (!pixels && jobs[n].load) {
         // A decode takes the library's threads for itself: the tile workers' hold on them
         // is let go meanwhile.
         one_thread.reset();
         try {
-          pixels = jobs[n].decode();
+          pixels = jobs[n].load();
         } catch (...) {
           if (workers > 1) one_thread.emplace();
           throw;

@@ -19,11 +19,11 @@ namespace exporting {
 /// One image that has at least one split line.
 struct ExportJob {
   std::string image_path;  // the image path (native text, UTF-8 on Linux)
+  /// The pixels, when they are in memory; otherwise `load` gives them when the image's turn
+  /// comes (and the export lets them go once the image is written).
   std::shared_ptr<const img::Image> image;
   std::vector<preview::SplitLine> lines;
-  /// For an image not decoded yet (image empty): decodes it when the export comes to it; its
-  /// pixels go once its tiles are written. A failure there fails that image alone.
-  std::function<std::shared_ptr<const img::Image>()> decode = nullptr;
+  std::function<std::shared_ptr<const img::Image>()> load = nullptr;
 };
 
 /// How an export runs.

@@ -43,7 +43,7 @@ void ImageSplitter::save_all_split_images() {
     exporting::ExportJob job{path, found->second.image, *found->second.lines, {}};
     if (!job.image) {
       // An image given lines without being shown is decoded only now.
-      job.decode = [path] { return std::make_shared<const img::Image>(img::open_image(path)); };
+      job.load = [path] { return std::make_shared<const img::Image>(img::open_image(path)); };
     }
     jobs.push_back(std::move(job));
   }
