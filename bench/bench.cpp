@@ -706,28 +706,42 @@ int run_many(const std::vector<std::string>& args) {
   tcl.eval({"proc", "tk_messageBox", "args", "return yes"});
   tcl.update();
 
-  std::vector<double> first_shown, all_read, longest_step;
-  for (int run = 0; run < runs; ++run) {
-    auto start = Clock::now();
-    app->replace_image_list(files, "bench");
-    first_shown.push_back(ms_since(start));
-    double longest = 0;
-    while (app->test_state().header_step_pending) {
-      auto step = Clock::now();
-      tcl.update();
-      longest = std::max(longest, ms_since(step));
-    }
-    all_read.push_back(ms_since(start));
-    longest_step.push_back(longest);
-  }
-  put("many_first_image_ms", median(first_shown));
   // The same first image as the only one of its list, for comparison.
   put("many_first_image_alone_ms", time_median(runs, [&] {
         app->replace_image_list({files.front()}, "bench");
         while (app->test_state().header_step_pending) tcl.update();
       }));
+  std::vector<double> first_shown, first_redraw, all_read;
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    app->replace_image_list(files, "bench");
+    first_shown.push_back(ms_since(start));
+    // The first round draws the window with its new list; header reads come after it.
+    auto redraw = Clock::now();
+    tcl.update();
+    first_redraw.push_back(ms_since(redraw));
+    while (app->test_state().header_step_pending) tcl.update();
+    all_read.push_back(ms_since(start));
+  }
+  put("many_first_image_ms", median(first_shown));
+  put("many_first_redraw_ms", median(first_redraw));
+
   put("many_headers_1000_ms", median(all_read));
-  put("many_headers_longest_step_ms", median(longest_step));
+  // One step of header reads, the longest the window waits for them: the steps run by hand.
+  std::vector<double> step_ms;
+  for (int run = 0; run < runs; ++run) {
+    app->replace_image_list(files, "bench");
+    double longest = 0;
+    auto& state = app->test_state();
+    while (state.header_next < state.header_queue.size()) {
+      auto step = Clock::now();
+      app->_read_headers_step();
+      longest = std::max(longest, ms_since(step));
+    }
+    step_ms.push_back(longest);
+    while (state.header_step_pending) tcl.update();
+  }
+  put("many_header_step_ms", median(step_ms));
 
   *app->test_state().lines = grid_lines(4, app->test_state().original_image->width(),
                                         app->test_state().original_image->height());
