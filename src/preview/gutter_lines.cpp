@@ -3,6 +3,8 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "preview/gutter_split.h"
+#include "preview/nearest_line.h"
 
 namespace app {
 namespace {
@@ -35,38 +37,18 @@ std::shared_ptr<const GutterRuns> gutter_runs_of(const img::Image& image) {
   return runs;
 }
 
-/// One line in the middle of every gutter: a run of at least kGutterRunLength uniform rows or
-/// columns that touches neither edge; horizontal lines first. The counts go to h and v.
-LineList gutter_lines(const GutterRuns& runs, int width, int height, const std::string& color,
-                      int line_width, std::size_t& h, std::size_t& v) {
-  auto long_enough = [](const std::vector<preview::UniformRun>& all) {
-    std::vector<preview::UniformRun> kept;
-    for (const preview::UniformRun& run : all) {
-      if (run.length >= preview::kGutterRunLength) kept.push_back(run);
-    }
-    return kept;
-  };
-  LineList found;
-  const std::vector<int> rows = preview::gutter_middles(long_enough(runs.rows), height);
-  const std::vector<int> columns = preview::gutter_middles(long_enough(runs.columns), width);
-  for (int y : rows) found.push_back({0, double(y), double(width), double(y), color, line_width});
-  for (int x : columns) {
-    found.push_back({double(x), 0, double(x), double(height), color, line_width});
-  }
-  h = rows.size();
-  v = columns.size();
-  return found;
-}
-
 }  // namespace
 
 void ImageSplitter::find_gutters() {
   ImageRecord* record = current_record();
   if (!record || !record->image) return;
   if (!record->gutters) record->gutters = gutter_runs_of(*record->image);
-  std::size_t h = 0, v = 0;
-  LineList found = gutter_lines(*record->gutters, record->image->width(), record->image->height(),
-                                line_color, line_width, h, v);
+  LineList found = preview::gutter_split_lines(record->gutters->rows, record->gutters->columns,
+                                               record->image->width(), record->image->height(),
+                                               line_color, line_width);
+  std::size_t h = 0;
+  for (const preview::SplitLine& line : found) h += preview::is_horizontal(line) ? 1 : 0;
+  const std::size_t v = found.size() - h;
   if (found.empty()) {
     set_status(text::kNoGutters);
     return;
@@ -117,8 +99,8 @@ void ImageSplitter::find_gutters_in_all() {
       progress(i + 1);
       continue;
     }
-    std::size_t h = 0, v = 0;
-    LineList lines_found = gutter_lines(*runs, width, height, line_color, line_width, h, v);
+    LineList lines_found = preview::gutter_split_lines(runs->rows, runs->columns, width, height,
+                                                       line_color, line_width);
     if (lines_found.empty()) {
       ++none;
     } else if (replace_lines_of(i, std::move(lines_found), text::kStepGutters)) {
