@@ -42,6 +42,7 @@
 #include "export/engine.h"
 #include "image/image.h"
 #include "image/png_writer.h"
+#include "image/region.h"
 #include "images/collect.h"
 #include "preview/gutters.h"
 #include "preview/mapping.h"
@@ -491,6 +492,12 @@ void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::strin
     while (!st.view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
     app.zoom_in();
   }
+  auto p90 = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 9 / 10];
+  };
+  put(prefix + "_zoom_step_p90_ms", p90(zoom_steps));
+  put(prefix + "_pan_step_p90_ms", p90(pan_steps));
   put(prefix + "_zoom_step_median_ms", median(zoom_steps));
   put(prefix + "_zoom_step_max_ms", *std::max_element(zoom_steps.begin(), zoom_steps.end()));
   put(prefix + "_pan_step_median_ms", median(pan_steps));
@@ -536,6 +543,12 @@ int run_zoom(const std::vector<std::string>& args) {
   // The line list with 500 lines: one update as after any edit.
   {
     auto image = std::make_shared<const img::Image>(img::open_image(photo));
+    // Snapping's first need on an image: its 8-bit pixels, then the uniform rows and columns.
+    put("gutters_photo_6000_ms", time_median(runs, [&] {
+          const img::Pixels8 pixels = img::eight_bit_pixels(*image);
+          preview::find_uniform(
+              {pixels.width, pixels.height, pixels.channels, pixels.stride, pixels.data});
+        }));
     make_current(*app, photo, image);
     app::LineList many;
     for (int i = 0; i < 500; ++i) {

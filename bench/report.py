@@ -91,6 +91,23 @@ def main():
         startup.get("wish_startup_ms"), "ms", 1.3)
     row("import folder of 10,000 entries (ref: Python listdir)", ours.get("collect_10000_ms"),
         pil.get("collect_10000_ms"), "ms", None, 200.0)
+    row("gutters of a 6000x4000 page (all white / comic)", ours.get("gutters_white_6000_ms"),
+        None, "ms", None, 100.0)
+    row("  gutters, comic-like page", ours.get("gutters_comic_6000_ms"), None, "ms", None, 100.0)
+    row("  gutters of the 6000x4000 photo as snapping finds them",
+        ours.get("gutters_photo_6000_ms"), None, "ms", None, 100.0)
+    for size in ("6000", "20000"):
+        row(f"zoom step, {size} image, slowest of fit..1600%..fit",
+            ours.get(f"zoom_{size}_zoom_step_max_ms"), None, "ms", None, 30.0)
+        row(f"  zoom step, {size} image, median", ours.get(f"zoom_{size}_zoom_step_median_ms"),
+            None, "ms", None, 30.0)
+        row(f"  zoom step, {size} image, 90th percentile",
+            ours.get(f"zoom_{size}_zoom_step_p90_ms"), None, "ms", None, 30.0)
+        row(f"pan step, {size} image, slowest at any zoom", ours.get(f"zoom_{size}_pan_step_max_ms"),
+            None, "ms", None, 30.0)
+        row(f"  info: first zoom below 1/2, {size} image (makes the halved copies)",
+            ours.get(f"zoom_{size}_first_zoom_ms"), None, "ms")
+    row("line list update, 500 lines", ours.get("line_list_500_ms"), None, "ms", None, 10.0)
 
     head = f"{'figure':58} {'ours':>10} {'reference':>10} {'ratio':>7}  {'target':>9}  result"
     print(head)

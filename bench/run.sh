@@ -85,6 +85,8 @@ for _ in $(seq "$runs"); do
 done
 "$bench" core "$work" "$runs" collect >>"$ours"
 pil_section collect
+"$bench" core "$work" "$runs" gutters >>"$ours"
+"$repo/scripts/with-xvfb.sh" "$bench" zoom "$work" "$runs" >>"$ours"
 "$bench" png "$work" "$runs" >>"$ours"
 pil_section png_tile
 "$bench" huge huge8 "$work/huge8.png" >>"$ours"

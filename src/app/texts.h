@@ -179,6 +179,8 @@ inline constexpr std::string_view kTooltipSave = "保存全部分割结果（Ctr
 inline constexpr std::string_view kTooltipPrev = "上一张（←）";
 inline constexpr std::string_view kTooltipNext = "下一张（→）";
 inline constexpr std::string_view kTooltipRemoveLast = "删除最后一条线（Delete）";
+inline constexpr std::string_view kTooltipUndo = "撤销（Ctrl+Z）";
+inline constexpr std::string_view kTooltipRedo = "重做（Ctrl+Y）";
 
 // Tips.
 inline constexpr std::string_view kTips =

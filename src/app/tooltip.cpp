@@ -24,6 +24,8 @@ void ImageSplitter::add_tooltips() {
       {prev_button, text::kTooltipPrev},
       {next_button, text::kTooltipNext},
       {sidebar_inner + ".action_frame.remove_last", text::kTooltipRemoveLast},
+      {undo_button, text::kTooltipUndo},
+      {redo_button, text::kTooltipRedo},
   };
 
   root.eval({"ttk::style", "configure", "Tooltip.TLabel", "-background", "#ffffe1", "-foreground",

@@ -118,4 +118,25 @@ Image halved(const Image& image) {
   });
 }
 
+Pixels8 eight_bit_pixels(const Image& image) {
+  Pixels8 out;
+  out.width = image.width();
+  out.height = image.height();
+  const VipsImage* raw = image.vips().get_image();
+  const bool in_memory = raw->data != nullptr && (raw->dtype == VIPS_IMAGE_SETBUF ||
+                                                  raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
+  if (in_memory && image.vips().format() == VIPS_FORMAT_UCHAR && image.bands() <= 4) {
+    out.channels = image.bands();
+    out.stride = std::size_t(out.width) * std::size_t(out.channels);
+    out.data = reinterpret_cast<const std::uint8_t*>(raw->data);
+    return out;
+  }
+  Rgba8 converted = to_rgba8(image);
+  out.channels = 4;
+  out.stride = std::size_t(out.width) * 4;
+  out.owned = std::move(converted.pixels);
+  out.data = out.owned.data();
+  return out;
+}
+
 }  // namespace img

@@ -2,6 +2,10 @@
 
 // Parts of an image at a display size, for views that show only a window of a large image.
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "image/image.h"
 
 namespace img {
@@ -23,5 +27,20 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
 /// The image halved in both directions (each pixel the mean of a 2 x 2 block; odd edges kept),
 /// held in memory. Throws Error.
 Image halved(const Image& image);
+
+/// 8-bit pixels of an image, channels interleaved, each row stride bytes after the one before.
+/// data points into the image itself or into owned; valid while both live.
+struct Pixels8 {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::size_t stride = 0;
+  const std::uint8_t* data = nullptr;
+  std::vector<std::uint8_t> owned;
+};
+
+/// The image's own pixels when it holds 1 to 4 8-bit channels in memory (no copy); any other
+/// image converted to 8-bit RGBA. Throws Error.
+Pixels8 eight_bit_pixels(const Image& image);
 
 }  // namespace img

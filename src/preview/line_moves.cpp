@@ -7,6 +7,7 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "image/region.h"
 #include "preview/nearest_line.h"
 
 namespace app {
@@ -26,7 +27,9 @@ preview::Point ImageSplitter::canvas_point(double x, double y) {
 
 std::optional<std::size_t> ImageSplitter::line_near(double x, double y) {
   if (!original_image) return std::nullopt;
-  return preview::nearest_line(*lines, canvas_point(x, y), display_mapping());
+  // The reach is in screen pixels, so it grows with the screen's scaling as the lines' strokes do.
+  return preview::nearest_line(*lines, canvas_point(x, y), display_mapping(),
+                               px(static_cast<int>(preview::kPickDistance)));
 }
 
 void ImageSplitter::_on_left_press(double x, double y) {
@@ -165,7 +168,8 @@ tk::Reply ImageSplitter::_on_line_key(std::string_view key, int state) {
   if (horizontal && key == "Down") direction = 1;
   if (!horizontal && key == "Left") direction = -1;
   if (!horizontal && key == "Right") direction = 1;
-  if (direction == 0) return {};
+  // The other two arrows do nothing while a line is selected, rather than page away from it.
+  if (direction == 0) return tk::Reply::stop();
   constexpr int kShift = 1;
   const double step = (state & kShift) ? 10.0 : 1.0;
   const double size = horizontal ? original_image->height() : original_image->width();
@@ -188,13 +192,14 @@ const GutterRuns* ImageSplitter::current_gutters() {
   ImageRecord* record = current_record();
   if (!record) return nullptr;
   if (!record->gutters) {
-    const img::Rgba8 pixels = img::to_rgba8(*record->image);
+    // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
+    const img::Pixels8 pixels = img::eight_bit_pixels(*record->image);
     preview::PixelView view_of_pixels;
     view_of_pixels.width = pixels.width;
     view_of_pixels.height = pixels.height;
-    view_of_pixels.channels = 4;
-    view_of_pixels.stride = std::size_t(pixels.width) * 4;
-    view_of_pixels.data = pixels.pixels.data();
+    view_of_pixels.channels = pixels.channels;
+    view_of_pixels.stride = pixels.stride;
+    view_of_pixels.data = pixels.data;
     const preview::Uniformity uniform = preview::find_uniform(view_of_pixels);
     auto runs = std::make_shared<GutterRuns>();
     runs->rows = preview::uniform_runs(uniform.rows, preview::kSnapRunLength);

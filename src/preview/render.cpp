@@ -55,11 +55,12 @@ void ImageSplitter::update_canvas() {
   }
   view = preview::fit_view(image_w, image_h, canvas_w, canvas_h);
   preview::Fit fit = preview::fit_image(canvas_w, canvas_h, image_w, image_h);
+  std::string zoomed_photo;
   if (!fit_photo_.empty() && tk_image != fit_photo_) {
     // Back from a zoomed view: the fitted photo kept meanwhile shows again, so that on a huge
-    // image the way back costs no resampling.
-    root.eval({canvas, "delete", "all"});
-    root.eval({"image", "delete", tk_image});
+    // image the way back costs no resampling. The zoomed photo goes once it is replaced on the
+    // canvas (see render_zoomed).
+    zoomed_photo = tk_image;
     tk_image = fit_photo_;
     tk_image_width = fit_photo_width_;
     tk_image_height = fit_photo_height_;
@@ -108,6 +109,7 @@ void ImageSplitter::update_canvas() {
   int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
   int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
   root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
+  if (!zoomed_photo.empty()) root.eval({"image", "delete", zoomed_photo});
 }
 
 std::pair<int, int> ImageSplitter::canvas_size() {

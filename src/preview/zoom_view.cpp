@@ -201,6 +201,7 @@ tk::Reply ImageSplitter::_on_preview_wheel(int button, int delta, int state, dou
 }
 
 void ImageSplitter::_on_middle_press(int x, int y) {
+  root.eval({"focus", canvas});
   if (!display_image || view.fitted) return;
   sync_view();
   pan_start_x_ = x;

@@ -149,6 +149,8 @@ TEST_F(KeysTest, ButtonsWithAKeyShowTheirTooltipAfterHovering) {
       {st().prev_button, "上一张（←）"},
       {st().next_button, "下一张（→）"},
       {st().sidebar_inner + ".action_frame.remove_last", "删除最后一条线（Delete）"},
+      {st().undo_button, "撤销（Ctrl+Z）"},
+      {st().redo_button, "重做（Ctrl+Y）"},
   };
   for (const auto& c : cases) {
     call({"event", "generate", c.widget, "<Enter>"});

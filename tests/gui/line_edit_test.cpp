@@ -214,6 +214,7 @@ TEST_F(LineEditTest, KeysMoveOrRemoveTheSelectedLineOnThePreviewAndInTheList) {
   EXPECT_EQ(tree_selection(), "line0") << "the list kept its row instead of moving the cursor";
   key(st().canvas, "Left");  // a horizontal line does not move sideways
   EXPECT_EQ(st().lines->at(0).y1, 110.0);
+  EXPECT_EQ(st().current_index, 0);
   EXPECT_EQ(app_->status_text(), "已将横线移到 110 像素");
   call({st().undo_button, "invoke"});
   EXPECT_EQ(st().lines->at(0).y1, 111.0) << "one step per key press";
@@ -228,6 +229,27 @@ TEST_F(LineEditTest, KeysMoveOrRemoveTheSelectedLineOnThePreviewAndInTheList) {
   update();
   key(st().line_tree, "BackSpace");
   EXPECT_TRUE(st().lines->empty());
+}
+
+TEST_F(LineEditTest, WithNothingSelectedTheArrowsAndDeleteKeepTheirWindowActions) {
+  app_->replace_image_list({make_png("a.png", 400, 300), make_png("b.png", 400, 300)});
+  update();
+  place("horizontal", 10, 100);
+  place("horizontal", 10, 200);
+  key(st().canvas, "Delete");
+  EXPECT_EQ(st().lines->size(), 1u) << "the last line went";
+  EXPECT_EQ(app_->status_text(), text::kRemovedLast);
+  key(st().canvas, "Right");
+  EXPECT_EQ(st().current_index, 1);
+  key(st().canvas, "Left");
+  EXPECT_EQ(st().current_index, 0);
+  // A selected line takes the arrows: a vertical one moves, and nothing pages.
+  place("vertical", 50, 10);
+  call({st().line_tree, "selection", "set", "line1"});
+  update();
+  key(st().canvas, "Right");
+  EXPECT_EQ(st().current_index, 0);
+  EXPECT_EQ(st().lines->at(1).x1, 51.0);
 }
 
 TEST_F(LineEditTest, SnappingMovesNewAndMovedLinesToTheMiddleOfAGutterInReach) {

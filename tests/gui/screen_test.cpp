@@ -122,6 +122,23 @@ TEST_F(HiDpiTest, PixelSizesFollowTheScaling) {
   EXPECT_EQ(cget(st().output_drop_label, "-pady"), "9");
 }
 
+TEST_F(HiDpiTest, ALineReachesAsFarOnTheScreenAsItsStrokeGrows) {
+  app_->replace_image_list({make_png("scan.png", 400, 300)}, text::kSourceOpened);
+  update();
+  ASSERT_EQ(st().display_scale_y, 1.0);
+  click_image(50, 120);
+  const auto hover_at = [&](int image_y) {
+    const int x = st().image_offset_x + 50 - std::stoi(str({st().canvas, "canvasx", 0}));
+    const int y = st().image_offset_y + image_y - std::stoi(str({st().canvas, "canvasy", 0}));
+    call({"event", "generate", st().canvas, "<Motion>", "-x", x, "-y", y});
+    update();
+    return cget(st().canvas, "-cursor");
+  };
+  // 6 pixels at 96 dpi are 9 at 144 dpi.
+  EXPECT_EQ(hover_at(129), "sb_v_double_arrow");
+  EXPECT_EQ(hover_at(110), "crosshair");
+}
+
 /// Every label of the sidebar, with the panel it sits in.
 TEST_F(HiDpiTest, NoSidebarLabelIsWiderThanItsPanel) {
   resize_window(1770, 1200);

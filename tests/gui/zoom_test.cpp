@@ -127,7 +127,9 @@ TEST_F(ZoomTest, OnlyTheVisiblePartIsRenderedAndPanningRendersWhatComesIntoView)
   EXPECT_LE(st().tk_image_width, w + 2 * 256 + 1);
   EXPECT_LE(st().tk_image_height, h + 2 * 256 + 1);
 
-  // The scrollbar: to the far right and bottom.
+  // The scrollbars: to the far right and bottom, as their commands ask.
+  EXPECT_EQ(cget(st().h_scrollbar, "-command"), "::isp::_scroll_preview x");
+  EXPECT_EQ(cget(st().v_scrollbar, "-command"), "::isp::_scroll_preview y");
   tcl().eval({"::isp::_scroll_preview", "x", "moveto", 1.0});
   tcl().eval({"::isp::_scroll_preview", "y", "moveto", 1.0});
   update();

@@ -80,4 +80,21 @@ TEST(Halved, EachPixelIsTheMeanOfATwoByTwoBlock) {
   EXPECT_EQ(img::halved(pattern(1, 1)).width(), 1);
 }
 
+TEST(EightBitPixels, DecodedBytesAreUsedInPlaceAndOtherFormatsConverted) {
+  const img::Image image = pattern(7, 5);
+  const img::Pixels8 own = img::eight_bit_pixels(image);
+  EXPECT_EQ(own.channels, 3);
+  EXPECT_EQ(own.stride, 21u);
+  EXPECT_TRUE(own.owned.empty()) << "no copy";
+  EXPECT_EQ(own.data[4 * 21 + 6 * 3 + 0], 6);  // red of (6, 4)
+  EXPECT_EQ(own.data[4 * 21 + 6 * 3 + 1], 4);
+
+  const img::Image wide(
+      (image.vips().cast(VIPS_FORMAT_USHORT) * 257).cast(VIPS_FORMAT_USHORT).copy_memory());
+  const img::Pixels8 converted = img::eight_bit_pixels(wide);
+  EXPECT_EQ(converted.channels, 4);
+  EXPECT_EQ(converted.data, converted.owned.data());
+  EXPECT_EQ(converted.data[(4 * 7 + 6) * 4 + 1], 4);
+}
+
 }  // namespace
