@@ -47,6 +47,9 @@ struct GutterRuns {
   std::vector<preview::UniformRun> columns;
 };
 
+/// The uniform runs (at least preview::kSnapRunLength long) of an image's rows and columns.
+std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image);
+
 /// What is kept per image once it has been current or was given lines: the decoded image (none
 /// yet for an image given lines without being shown: its pixels are decoded when it is shown or
 /// exported), its size, its split lines, the undo history of those lines and, once snapping

@@ -7,42 +7,11 @@
 #include "preview/nearest_line.h"
 
 namespace app {
-namespace {
-
-/// The uniform runs of an image's rows and columns (at least kSnapRunLength long). 8-bit images
-/// are read in place; any other kind goes through an 8-bit RGBA copy.
-std::shared_ptr<const GutterRuns> gutter_runs_of(const img::Image& image) {
-  preview::PixelView view;
-  img::Rgba8 converted;
-  const vips::VImage& pixels = image.vips();
-  if (pixels.format() == VIPS_FORMAT_UCHAR && pixels.bands() >= 1 && pixels.bands() <= 4 &&
-      pixels.get_image()->data) {
-    view.width = pixels.width();
-    view.height = pixels.height();
-    view.channels = pixels.bands();
-    view.stride = VIPS_IMAGE_SIZEOF_LINE(pixels.get_image());
-    view.data = static_cast<const std::uint8_t*>(pixels.data());
-  } else {
-    converted = img::to_rgba8(image);
-    view.width = converted.width;
-    view.height = converted.height;
-    view.channels = 4;
-    view.stride = std::size_t(converted.width) * 4;
-    view.data = converted.pixels.data();
-  }
-  const preview::Uniformity uniform = preview::find_uniform(view);
-  auto runs = std::make_shared<GutterRuns>();
-  runs->rows = preview::uniform_runs(uniform.rows, preview::kSnapRunLength);
-  runs->columns = preview::uniform_runs(uniform.columns, preview::kSnapRunLength);
-  return runs;
-}
-
-}  // namespace
 
 void ImageSplitter::find_gutters() {
   ImageRecord* record = current_record();
   if (!record || !record->image) return;
-  if (!record->gutters) record->gutters = gutter_runs_of(*record->image);
+  if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
   LineList found = preview::gutter_split_lines(record->gutters->rows, record->gutters->columns,
                                                record->image->width(), record->image->height(),
                                                line_color, line_width);
@@ -86,7 +55,7 @@ void ImageSplitter::find_gutters_in_all() {
             found != images_data.end() && found->second.image
                 ? found->second.image
                 : std::make_shared<const img::Image>(img::open_image(path));
-        runs = gutter_runs_of(*image);
+        runs = find_gutter_runs(*image);
         width = image->width();
         height = image->height();
         listed_sizes[path] = {ListedSize::State::known, width, height};
