@@ -419,6 +419,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Makes the image at current_index current; false when it could not be opened (the preview
   /// is then cleared and the status bar says why).
   bool load_current_image();
+  /// The standard open dialog for several image files: the chosen paths (none on a cancel).
+  std::vector<std::string> ask_for_images();
   void _persist_current_lines();
 
   // Keys and tooltips.

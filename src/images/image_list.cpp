@@ -41,7 +41,7 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   }
 }
 
-void ImageSplitter::open_images() {
+std::vector<std::string> ImageSplitter::ask_for_images() {
   tk::Obj filetypes = tk::Obj::list(
       {tk::Obj::list({text::kFileTypeLabel,
                       tk::Obj::list({"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.webp"})})});
@@ -49,6 +49,11 @@ void ImageSplitter::open_images() {
       root.eval({"tk_getOpenFile", "-multiple", 1, "-parent", ".", "-filetypes", filetypes});
   std::vector<std::string> files;
   for (const tk::Obj& item : tk::split_list(chosen)) files.push_back(item.str());
+  return files;
+}
+
+void ImageSplitter::open_images() {
+  std::vector<std::string> files = ask_for_images();
   if (files.empty()) return;
   replace_image_list(files, text::kSourceOpened);
 }

@@ -88,13 +88,7 @@ void ImageSplitter::_on_image_list_select() {
 }
 
 void ImageSplitter::append_images() {
-  tk::Obj filetypes = tk::Obj::list(
-      {tk::Obj::list({text::kFileTypeLabel,
-                      tk::Obj::list({"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.webp"})})});
-  tk::Obj chosen =
-      root.eval({"tk_getOpenFile", "-multiple", 1, "-parent", ".", "-filetypes", filetypes});
-  std::vector<std::string> files;
-  for (const tk::Obj& item : tk::split_list(chosen)) files.push_back(item.str());
+  std::vector<std::string> files = ask_for_images();
   if (files.empty()) return;
   append_image_list(files);
 }

@@ -1,6 +1,8 @@
 // Lines for many images: copy and paste, paste to all, even grids, tile grids and gutters,
 // each one undo step of the image it changes.
 
+#include <algorithm>
+
 #include "gui/many_fixture.h"
 
 namespace gui_test {
@@ -59,6 +61,28 @@ TEST_F(LinesForManyTest, CopyAndPasteKeepOrScaleCoordinates) {
   undo();
   EXPECT_TRUE(st().lines->empty());
   EXPECT_EQ(app_->status_text(), "已撤销：粘贴线条");
+
+  // The preview's menu has the same three, with their keys.
+  std::vector<std::pair<std::string, std::string>> items;
+  const int last = std::stoi(str({st().preview_menu, "index", "end"}));
+  for (int entry = 0; entry <= last; ++entry) {
+    if (str({st().preview_menu, "type", entry}) != "command") continue;
+    items.emplace_back(str({st().preview_menu, "entrycget", entry, "-label"}),
+                       str({st().preview_menu, "entrycget", entry, "-accelerator"}));
+  }
+  for (auto [label, key] : {std::pair{"复制线条", "Ctrl+C"},
+                            {"粘贴线条", "Ctrl+V"},
+                            {"粘贴到全部图片", "Ctrl+Shift+V"},
+                            {"均分…", ""},
+                            {"识别空白分隔", ""}}) {
+    EXPECT_NE(
+        std::find(items.begin(), items.end(), std::pair<std::string, std::string>(label, key)),
+        items.end())
+        << label;
+  }
+  call({st().preview_menu, "invoke", std::to_string(last - 4)});
+  update();
+  EXPECT_EQ(app_->status_text(), "已按图片尺寸换算并粘贴 2 条线");
 }
 
 TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesThem) {
