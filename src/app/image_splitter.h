@@ -401,6 +401,8 @@ class ImageSplitter : private ImageSplitterState {
   void create_line_list_panel(const std::string& frame);
   void create_preview_menu();
   void create_image_list_panel(const std::string& frame);
+  /// Copy, paste and paste to all keys in lists, where the window's other keys rest.
+  void bind_copy_paste_keys(const std::vector<std::string>& lists);
   /// Adds the copy, paste, grid and gutter buttons to the edit panel from row on.
   void create_many_image_buttons(const std::string& frame, int row);
   void bind_preview_events();

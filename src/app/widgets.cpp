@@ -293,6 +293,7 @@ void ImageSplitter::create_widgets() {
   create_many_image_buttons(action_frame, 3);
 
   create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 5, false));
+  bind_copy_paste_keys({image_tree, line_tree});
 
   std::string tips_frame = panel("tips_frame", text::kTipsPanel, 6, true);
   t.eval({"grid", "columnconfigure", tips_frame, 0, "-weight", 1});
@@ -497,6 +498,23 @@ void ImageSplitter::create_many_image_buttons(const std::string& frame, int row)
           "Tool.TButton", "-command", cmd({"::isp::find_gutters"})});
   t.eval({"grid", frame + ".gutters", "-row", row + 3, "-column", 0, "-sticky", "ew", "-pady",
           pad(6, 0)});
+}
+
+void ImageSplitter::bind_copy_paste_keys(const std::vector<std::string>& lists) {
+  // The window's keys rest in lists, which use the arrows themselves; copy and paste mean the
+  // same there as anywhere else.
+  const std::string buttons = sidebar_inner + ".action_frame.";
+  command("_list_key", [this](const tk::Args& args) -> tk::Reply {
+    if (!args.empty() && !exporting) root.eval({args[0], "invoke"});
+    return tk::Reply::stop();
+  });
+  for (const std::string& list : lists) {
+    for (auto [key, button] : {std::pair{"<Control-c>", "copy_row.copy"},
+                               {"<Control-v>", "copy_row.paste"},
+                               {"<Control-Shift-V>", "paste_all"}}) {
+      root.eval({"bind", list, key, cmd({"::isp::_list_key", buttons + button})});
+    }
+  }
 }
 
 }  // namespace app

@@ -70,6 +70,19 @@ TEST_F(ImageListPanelTest, RowsGetSizesFromHeadersAndSelectingARowPages) {
   invoke(st().prev_button);
   EXPECT_EQ(str({st().image_tree, "selection"}), "image1");
   EXPECT_EQ(st().lines->size(), 1u);
+
+  // Copy and paste keys work with the list focused.
+  call({"focus", "-force", st().image_tree});
+  call({"event", "generate", st().image_tree, "<Control-c>"});
+  update();
+  EXPECT_EQ(app_->status_text(), "已复制 1 条线");
+  call({"event", "generate", st().image_tree, "<Key-Up>"});
+  update();
+  EXPECT_EQ(st().current_index, 0);
+  call({"event", "generate", st().image_tree, "<Control-v>"});
+  update();
+  EXPECT_EQ(app_->status_text(), "已按图片尺寸换算并粘贴 1 条线");
+  EXPECT_EQ(row(0)[3], "1");
 }
 
 TEST_F(ImageListPanelTest, AppendKeepsPlacesRecordsAndLines) {
