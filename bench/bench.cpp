@@ -12,6 +12,9 @@
 //   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
 //   isp_bench many WORK RUNS           a thousand images in a real window: header reads, paste
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
+//   isp_bench memory WORK page|stall|walk MANY  in a real window: paging to an image decoded
+//                                     ahead, the event loop during an export, memory while
+//                                     paging through and exporting the photos in folder MANY
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "app/image_splitter.h"
+#include "app/texts.h"
 #include "export/engine.h"
 #include "image/image.h"
 #include "image/png_writer.h"
@@ -569,6 +573,174 @@ int run_zoom(const std::vector<std::string>& args) {
   return 0;
 }
 
+// ---- memory: decode ahead, the event loop during an export, the memory budget --------------
+
+/// A real window with the application, and the helpers that drive it as a user would.
+struct Session {
+  app::MainWindow window;
+  std::unique_ptr<app::ImageSplitter> app;
+
+  Session() {
+    tk::init_process("isp_bench");
+    img::init("isp_bench");
+    window = app::create_main_window();
+    window.interp->route_background_errors();
+    app = app::start_application(window);
+    // No box may wait for a user.
+    tcl().eval({"proc", "tk_messageBox", "args", "return ok"});
+    tcl().update();
+  }
+  ~Session() {
+    app.reset();
+    window.interp.reset();
+  }
+  tk::Interp& tcl() { return *window.interp; }
+  app::ImageSplitterState& st() { return app->test_state(); }
+
+  /// Runs the event loop until the work on other threads is done and taken in.
+  void settle() {
+    do {
+      tcl().update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (app->background_work_pending());
+    tcl().update();
+  }
+  void next() { tcl().eval({st().next_button, "invoke"}); }
+};
+
+std::vector<std::string> photos(const fs::path& folder, std::size_t count) {
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::directory_iterator(folder)) paths.push_back(entry.path().string());
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() < count) throw std::runtime_error("too few photos in " + folder.string());
+  paths.resize(count);
+  return paths;
+}
+
+std::size_t files_under(const fs::path& folder) {
+  std::size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    count += entry.is_regular_file();
+  return count;
+}
+
+// Paging to the next image once its decode ahead is done: the button's command and the redraw.
+void bench_page(Session& s, const std::vector<std::string>& paths) {
+  // The canvas of the render figures, which PIL's decode + fit also uses.
+  s.tcl().eval({"wm", "minsize", ".", 1, 1});
+  if (!size_canvas(*s.app, 770, 620)) throw std::runtime_error("canvas did not reach 770x620");
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  std::vector<double> times;
+  for (std::size_t i = 0; i + 1 < paths.size(); ++i) {
+    s.settle();
+    auto start = Clock::now();
+    s.next();
+    s.tcl().update_idletasks();
+    times.push_back(ms_since(start));
+  }
+  put("page_ahead_ms", median(times));
+  put("page_ahead_max_ms", *std::max_element(times.begin(), times.end()));
+  put("page_display_w", s.st().tk_image_width);
+}
+
+// The longest gap between two idle callbacks while ten photos cut 4x4 are exported.
+void bench_stall(Session& s, const std::vector<std::string>& paths, const fs::path& out) {
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) s.next();
+    s.settle();
+    *s.st().lines = grid_lines(4, s.st().original_image->width(), s.st().original_image->height());
+  }
+  fs::remove_all(out);
+  fs::create_directories(out);
+  s.app->set_output_dir(out.string());
+  s.settle();
+
+  Clock::time_point last = Clock::now();
+  double longest = 0;
+  long ticks = 0;
+  s.tcl().create_command("::bench::tick", [&](const tk::Args&) -> tk::Reply {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+    ++ticks;
+    if (s.st().exporting) s.tcl().eval({"after", "idle", "::bench::tick"});
+    return {};
+  });
+  auto start = Clock::now();
+  s.tcl().eval({s.st().save_button, "invoke"});
+  last = Clock::now();
+  s.tcl().eval({"after", "idle", "::bench::tick"});
+  while (s.st().exporting) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  put("stall_export10_ms", ms_since(start));
+  put("stall_export10_max_gap_ms", longest);
+  put("stall_export10_ticks", double(ticks));
+  put("stall_export10_tiles", double(files_under(out)));
+  fs::remove_all(out);
+}
+
+// Paging through every photo under a 2 GiB budget, a line on each, then exporting them all.
+void bench_walk(Session& s, const std::vector<std::string>& paths, const fs::path& out) {
+  constexpr std::uint64_t kBudgetMib = 2048;
+  s.app->set_memory_budget(kBudgetMib << 20);
+  put("walk_photos", double(paths.size()));
+  put("walk_budget_mb", double(kBudgetMib));
+  put("walk_rss_before_mb", status_kb("VmRSS") / 1024.0);
+  reset_peak();
+  auto start = Clock::now();
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) s.next();
+    s.settle();
+    const double h = s.st().original_image->height();
+    s.st().lines->push_back(
+        {0, h / 2, double(s.st().original_image->width()), h / 2, "#FF0000", 2});
+  }
+  put("walk_ms", ms_since(start));
+  put("walk_peak_mb", status_kb("VmHWM") / 1024.0);
+  put("walk_decoded_held_mb", s.st().pixel_ledger.bytes() / (1024.0 * 1024.0));
+  std::size_t kept = 0;
+  for (const auto& [path, record] : s.st().images_data) kept += record.lines->size() == 1;
+  put("walk_lines_kept", double(kept));
+
+  fs::remove_all(out);
+  fs::create_directories(out);
+  s.app->set_output_dir(out.string());
+  s.settle();
+  reset_peak();
+  start = Clock::now();
+  s.tcl().eval({s.st().save_button, "invoke"});
+  while (s.st().exporting) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  put("walk_export_ms", ms_since(start));
+  put("walk_export_peak_mb", status_kb("VmHWM") / 1024.0);
+  put("walk_export_tiles", double(files_under(out)));
+  const std::string done = text::format(text::kSavedAll, {{"location", out.string()}});
+  put("walk_export_ok", s.app->status_text() == done ? 1 : 0);
+  fs::remove_all(out);
+}
+
+int run_memory(const std::vector<std::string>& args) {
+  const fs::path work = arg(args, 0);
+  const std::string section = arg(args, 1);
+  const fs::path many = arg(args, 2);
+  Session s;
+  put("cores", std::thread::hardware_concurrency());
+  if (section == "page") {
+    bench_page(s, photos(many, 21));
+  } else if (section == "stall") {
+    std::vector<std::string> ten;
+    for (int i = 0; i < 10; ++i)
+      ten.push_back((work / ("ten_" + std::to_string(i) + ".jpg")).string());
+    bench_stall(s, ten, work / "out-ours-stall");
+  } else if (section == "walk") {
+    bench_walk(s, photos(many, 200), work / "out-ours-walk");
+  } else {
+    std::cerr << "unknown section " << section << "\n";
+    return 2;
+  }
+  return 0;
+}
+
 // ---- startup: exec to first mapped window ------------------------------------------------
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
@@ -785,7 +957,7 @@ int run_many(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    std::cerr << "usage: isp_bench core|export|gui|zoom|startup ...\n";
+    std::cerr << "usage: isp_bench core|export|png|huge|gui|zoom|startup|memory ...\n";
     return 2;
   }
   std::string mode = args.front();
@@ -799,6 +971,7 @@ int main(int argc, char** argv) {
     if (mode == "zoom") return run_zoom(args);
     if (mode == "startup") return run_startup(args);
     if (mode == "many") return run_many(args);
+    if (mode == "memory") return run_memory(args);
   } catch (const std::exception& e) {
     std::cerr << "isp_bench " << mode << ": " << e.what() << "\n";
     return 1;

@@ -2,7 +2,7 @@
 
 Run with Debian's interpreter, which has PIL:
     /usr/bin/python3 bench/pil_bench.py WORK RUNS [SECTION...]
-SECTION: decode, collect, png_tile, render, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
+SECTION: decode, collect, png_tile, render, page, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
 """
 
 import os
@@ -66,6 +66,17 @@ def bench_decode(work, runs):
         image = opened(path)
         put(key + "_peak_extra_mb", (status_kb("VmHWM") - before) / 1024)
         del image
+
+
+def bench_page(work, runs):
+    """What showing a photo not seen before costs here: decode and fit to the canvas."""
+    path = os.path.join(work, "big.jpg")
+
+    def page():
+        image = opened(path)
+        image.resize(fit(770, 620, *image.size), Image.LANCZOS)
+
+    put("page_decode_fit_ms", timed(runs, page))
 
 
 def bench_render(work, runs):
@@ -167,6 +178,7 @@ def main():
         "collect": lambda: bench_collect(work, runs),
         "png_tile": lambda: bench_png_tile(work, slow),
         "render": lambda: bench_render(work, runs),
+        "page": lambda: bench_page(work, runs),
         "export_1x4x4": lambda: bench_export(work, "export_1x4x4", ["big.jpg"], 4, slow),
         "export_1x8x8": lambda: bench_export(work, "export_1x8x8", ["big.jpg"], 8, slow),
         "export_10x4x4": lambda: bench_export(work, "export_10x4x4", ten, 4, ten_runs),

@@ -87,6 +87,25 @@ def main():
         row(f"peak RSS open+preview 20000^2 RGBA {label} vs decoded*1.1+200",
             ours.get(key + "_peak_mb"), bound, "MB", 1.0)
         row(f"  info: preview of the {label} one", ours.get(key + "_preview_ms"), None, "ms")
+    row("paging to a decoded-ahead 6000x4000 JPEG (median of 20)", ours.get("page_ahead_ms"),
+        None, "ms", None, 40.0)
+    row("  the same vs PIL's decode + fit of that file", ours.get("page_ahead_ms"),
+        pil.get("page_decode_fit_ms"), "ms", 0.1)
+    row("  info: slowest of those 20 pages", ours.get("page_ahead_max_ms"), None, "ms")
+    row("event-loop stall during a 10-photo export (longest gap)",
+        ours.get("stall_export10_max_gap_ms"), None, "ms", None, 50.0)
+    row("  info: that export (10 photos 4x4)", ours.get("stall_export10_ms"), None, "ms")
+    budget = ours.get("walk_budget_mb")
+    photos = ours.get("walk_photos")
+    row(f"peak RSS paging {photos or 0:.0f} photos of 24 MP vs budget+300 MB",
+        ours.get("walk_peak_mb"), budget + 300 if budget else None, "MB", 1.0)
+    row("  photos that lost their line on the way", photos - ours.get("walk_lines_kept", 0)
+        if photos else None, None, "", None, 0.0)
+    row("  tiles missing from the export of all of them",
+        2 * photos - ours.get("walk_export_tiles", 0) if photos else None, None, "", None, 0.0)
+    row("  export reported success (1 = yes)", ours.get("walk_export_ok"), None, "", None, None)
+    row("  info: peak RSS during that export", ours.get("walk_export_peak_mb"), None, "MB")
+    row("  info: that export", ours.get("walk_export_ms"), None, "ms")
     row("start-up to mapped window (vs bare wish8.6)", startup.get("app_startup_ms"),
         startup.get("wish_startup_ms"), "ms", 1.3)
     row("import folder of 10,000 entries (ref: Python listdir)", ours.get("collect_10000_ms"),

@@ -47,6 +47,12 @@ if [ ! -f "$work/ready" ]; then
   (cd "$work/many" && seq -f "entry_%05g.png" 0 9999 | xargs touch)
   touch "$work/ready"
 fi
+# 200 photos of 24 MP: the 6000x4000 JPEG under 200 names.
+photos200=${BENCH_PHOTOS:-/tmp/isp-bench-photos200}
+if [ ! -f "$photos200/photo_199.jpg" ]; then
+  mkdir -p "$photos200"
+  for i in $(seq -w 0 199); do cp "$work/big.jpg" "$photos200/photo_$i.jpg"; done
+fi
 # 20000x20000 RGBA PNGs (1.5 GB and 3 GB decoded) of blocks of noise, which compress well.
 if [ ! -f "$work/huge16.png" ]; then
   echo "Preparing the huge images in $work ..."
@@ -105,6 +111,12 @@ pil_section export_1x4x4
 pil_section export_1x8x8
 "$bench" export "$work" export_10x4x4 4 "$slow" "${ten[@]}" >>"$ours"
 pil_section export_10x4x4
+# Paging to a photo decoded ahead (beside PIL's decode + fit), the event loop during an export,
+# and paging through 200 photos under a 2 GiB budget with an export of all of them.
+"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" page "$photos200" >>"$ours"
+pil_section page
+"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" stall "$photos200" >>"$ours"
+"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" walk "$photos200" >>"$ours"
 "$repo/scripts/with-xvfb.sh" bash -c '
   set -e
   for round in 1 2; do  # the two programs take turns

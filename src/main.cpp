@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <exception>
 #include <iostream>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     app::MainWindow window = app::create_main_window();
     window.interp->route_background_errors();
     auto splitter = app::start_application(window);
+    if (line.memory_budget_mib) {
+      splitter->set_memory_budget(static_cast<std::uint64_t>(*line.memory_budget_mib) << 20);
+    }
     app::import_start_paths(*splitter, line.paths);
     tk::main_loop();
   } catch (const std::exception& e) {

@@ -5,9 +5,17 @@
 #include "app/font_choice.h"
 #include "app/screen_fit.h"
 #include "app/texts.h"
+#include "platform/machine.h"
 #include "tk/screen.h"
 
 namespace app {
+
+ImageSplitterState::ImageSplitterState(tk::Interp& root_window, DndOutcome dnd,
+                                       Platform platform_facts)
+    : root(root_window),
+      dnd_outcome(dnd),
+      platform(std::move(platform_facts)),
+      pixel_budget(images::PixelBudget::default_limit(platform::physical_memory())) {}
 
 ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
     : ImageSplitterState(root_window, dnd, std::move(platform_facts)) {
@@ -49,6 +57,18 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   bind_keys();
   add_tooltips();
   setup_drag_and_drop();
+
+  main_thread_ = std::make_unique<tk::MainThread>(root);
+  decode_ahead_ = std::make_unique<images::DecodeAhead>(
+      pixel_ledger, [this, poster = main_thread_->poster(),
+                     in_transit = results_in_transit_](std::shared_ptr<images::AheadResult> r) {
+        // Runs on the background thread: the result only travels.
+        ++*in_transit;
+        poster.post_to_main([this, r, in_transit] {
+          --*in_transit;
+          _take_decoded_ahead(*r);
+        });
+      });
 }
 
 int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
@@ -110,7 +130,15 @@ void ImageSplitter::register_commands() {
   plain("open_images", &ImageSplitter::open_images);
   plain("prev_image", &ImageSplitter::prev_image);
   plain("next_image", &ImageSplitter::next_image);
-  plain("save_all_split_images", &ImageSplitter::save_all_split_images);
+  // While an export runs the save button cancels it.
+  command("save_all_split_images", [this](const tk::Args&) -> tk::Reply {
+    if (exporting) {
+      cancel_export();
+    } else {
+      save_all_split_images();
+    }
+    return {};
+  });
   plain("choose_output_dir", &ImageSplitter::choose_output_dir);
   plain("reset_output_dir", &ImageSplitter::reset_output_dir);
   plain("choose_color", &ImageSplitter::choose_color);
@@ -120,7 +148,7 @@ void ImageSplitter::register_commands() {
   plain("finish_drawing", &ImageSplitter::finish_drawing);
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
-  plain("request_close", &ImageSplitter::request_close);
+  always("request_close", &ImageSplitter::request_close);
   plain("append_images", &ImageSplitter::append_images);
   plain("_on_image_list_select", &ImageSplitter::_on_image_list_select);
   always("_read_headers_step", &ImageSplitter::_read_headers_step);

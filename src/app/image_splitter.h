@@ -13,12 +13,17 @@
 #include "base/path_style.h"
 #include "export/engine.h"
 #include "image/image.h"
+#include "images/decode_ahead.h"
+#include "images/decoded_image.h"
+#include "images/pixel_budget.h"
+#include "platform/file_system.h"
 #include "preview/gutters.h"
 #include "preview/line_history.h"
 #include "preview/mapping.h"
 #include "preview/split_line.h"
 #include "preview/zoom.h"
 #include "tk/interp.h"
+#include "tk/main_thread.h"
 #include "tk/text_var.h"
 
 namespace app {
@@ -50,16 +55,20 @@ struct GutterRuns {
 /// The uniform runs (at least preview::kSnapRunLength long) of an image's rows and columns.
 std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image);
 
-/// What is kept per image once it has been current or was given lines: the decoded image (none
-/// yet for an image given lines without being shown: its pixels are decoded when it is shown or
-/// exported), its size, its split lines, the undo history of those lines and, once snapping
-/// needed them, its gutters.
+/// What is kept per image once it has been current or was given lines: its split lines with their
+/// undo history, its size (from its header until it is first decoded), its gutters once snapping
+/// needed them, and its decoded pixels while they are in memory.
 struct ImageRecord {
+  /// No value while the pixels are released; they are decoded again from the file when needed.
   std::shared_ptr<const img::Image> image;
   std::shared_ptr<LineList> lines;
-  /// The image's size: the decoded image's, or its header's before it is decoded.
+  /// The image's size: the decoded image's, or its header's before it is first decoded.
   int width = 0;
   int height = 0;
+  std::uint64_t pixel_bytes = 0;
+  /// The file as it was at the first decode (or header read); a later decode must find the same
+  /// file.
+  platform::FileIdentity identity;
   std::shared_ptr<preview::LineHistory> history = std::make_shared<preview::LineHistory>();
   std::shared_ptr<const GutterRuns> gutters;
   /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
@@ -74,11 +83,17 @@ struct ImageRecord {
   }
 };
 
+/// An image decoded ahead of need, not yet shown: its pixels and fitted preview, or its failure.
+struct DecodedAhead {
+  std::shared_ptr<const img::Image> image;
+  platform::FileIdentity identity;
+  img::Rgba8 preview;
+  std::string error;
+  std::optional<platform::FileIdentity> tried;
+};
 /// A record for a newly opened image: no lines, no history.
 inline ImageRecord new_record(std::shared_ptr<const img::Image> image) {
   ImageRecord record;
-  record.width = image ? image->width() : 0;
-  record.height = image ? image->height() : 0;
   record.image = std::move(image);
   record.lines = std::make_shared<LineList>();
   return record;
@@ -110,8 +125,7 @@ void set_line_coordinate(preview::SplitLine& line, double coordinate);
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
 struct ImageSplitterState {
-  ImageSplitterState(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
-      : root(root_window), dnd_outcome(dnd), platform(std::move(platform_facts)) {}
+  ImageSplitterState(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts);
 
   tk::Interp& root;
   DndOutcome dnd_outcome;
@@ -124,6 +138,14 @@ struct ImageSplitterState {
   std::vector<std::string> image_paths;
   int current_index = 0;
   std::map<std::string, ImageRecord> images_data;
+  /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
+  images::PixelLedger pixel_ledger;
+  /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
+  images::PixelBudget pixel_budget;
+  /// Images next to the current one, decoded before the user pages there; no record yet.
+  std::map<std::string, DecodedAhead> decoded_ahead;
+  /// Counts the imports, so that results of work for an earlier list are dropped.
+  std::uint64_t list_serial = 0;
   std::string drawing_mode = "horizontal";
   std::string line_color = "#FF0000";
   int line_width = 2;
@@ -142,8 +164,11 @@ struct ImageSplitterState {
   double ui_scale = 1.0;
   std::optional<tk::TextVar> output_dir_var;
   std::optional<tk::TextVar> output_mode_var;
-  /// While an export runs: presses on the preview and the buttons' commands are ignored.
+  /// While an export runs: presses on the preview and the commands of every control but the
+  /// save button (which cancels it) are ignored.
   bool exporting = false;
+  /// The main window was asked to close during the export: it closes once the export stopped.
+  bool close_after_export = false;
   /// The last failed-open message put in the status bar, so that paging can replace it.
   std::string failed_open_status;
   /// The reason shown in the middle of the preview while the current image could not be opened.
@@ -222,6 +247,11 @@ struct ImageSplitterState {
   int rendered_width_ = 0;
   int rendered_height_ = 0;
   int photo_serial_ = 0;
+  // A preview resampled ahead of time, used when its image is shown at the size it was made for.
+  std::weak_ptr<const img::Image> ready_preview_source_;
+  img::Rgba8 ready_preview_;
+  // The neighbours that decode ahead holds in memory or is decoding; kept when releasing.
+  std::vector<std::string> ahead_targets_;
 };
 
 /// The application: owns the state, the widgets and every operation.
@@ -378,7 +408,11 @@ class ImageSplitter : private ImageSplitterState {
   void reset_output_dir();
   /// Brings the mode text in line with the output box's text; runs at every change of it.
   void _sync_output_mode();
+  /// Starts the export of every image with lines; it runs on other threads while the event loop
+  /// goes on, and shows its outcome when it is done. Does nothing while an export runs.
   void save_all_split_images();
+  /// Stops the export after the tiles in flight; it then reports what it wrote.
+  void cancel_export();
   /// Shows how an export went: a message box first, then the status bar.
   void show_export_outcome(const exporting::ExportResult& result, std::string location);
 
@@ -389,6 +423,12 @@ class ImageSplitter : private ImageSplitterState {
   void set_status(std::string_view text);
   /// The status bar's text.
   std::string status_text();
+
+  /// Bounds the decoded pixels held in memory (bytes); releases what no longer fits.
+  void set_memory_budget(std::uint64_t bytes);
+
+  /// Whether work runs on other threads whose results the event loop has yet to take in.
+  bool background_work_pending() const;
 
   /// The state and widgets, for tests to read and arrange.
   ImageSplitterState& test_state() { return *this; }
@@ -424,6 +464,18 @@ class ImageSplitter : private ImageSplitterState {
   /// The standard open dialog for several image files: the chosen paths (none on a cancel).
   std::vector<std::string> ask_for_images();
   void _persist_current_lines();
+  /// The pixels of the image path at current_index, decoded again when they were released;
+  /// keeps the record's size and file identity. Throws when the file cannot be decoded (or is
+  /// no longer the file first decoded).
+  ImageRecord& _record_with_pixels(const std::string& path);
+  /// Releases the pixels of the least recently shown images until the budget holds, with room
+  /// for `incoming` bytes about to be decoded (never the current image's pixels, nor those of
+  /// its neighbours decoded ahead).
+  void _release_over_budget(std::uint64_t incoming = 0);
+  /// Queues the decode of the next and then the previous image, as far as the budget allows.
+  void _decode_neighbours_ahead();
+  /// Takes in a result of decoding ahead, on the event loop.
+  void _take_decoded_ahead(images::AheadResult& result);
 
   // Keys and tooltips.
   void bind_keys();
@@ -434,7 +486,8 @@ class ImageSplitter : private ImageSplitterState {
   void _tooltip_show(const std::string& widget, const std::string& tip);
   void _tooltip_hide();
   /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
-  /// preview and the sidebar; end() (or the destructor) undoes both.
+  /// preview and the sidebar, every control but the save button disabled and the save button
+  /// reading "取消导出"; end() (or the destructor) undoes all of it.
   class ExportBusy {
    public:
     explicit ExportBusy(ImageSplitter& owner);
@@ -446,7 +499,13 @@ class ImageSplitter : private ImageSplitterState {
    private:
     ImageSplitter& owner_;
     std::vector<std::string> saved_cursors_;
+    std::vector<std::string> disabled_;  // the controls this disabled
+    std::string save_text_;
   };
+
+  /// Takes in the end of the export, on the event loop: marks what was written, shows the
+  /// outcome, and closes the window when that was asked for meanwhile.
+  void _finish_export(const std::shared_ptr<exporting::ExportResult>& result);
 
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
@@ -461,6 +520,22 @@ class ImageSplitter : private ImageSplitterState {
   void show_preview_failure(const std::string& reason);
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
+  /// Draws a split line on the preview through the display mapping, optionally tagged.
+  void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
+
+  // Declared in this order so that decoding ahead stops before the queue to the event loop goes.
+  std::unique_ptr<tk::MainThread> main_thread_;
+  std::shared_ptr<std::atomic<int>> results_in_transit_ = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<images::DecodeAhead> decode_ahead_;
+  // The export under way, and what it needs at its end.
+  struct ExportRun {
+    std::vector<std::string> paths;  // per job
+    std::vector<LineList> lines;     // per job, as cut
+    std::string location;            // the output directory as typed, trimmed
+    std::unique_ptr<ExportBusy> busy;
+    std::unique_ptr<exporting::BackgroundExport> engine;
+  };
+  std::unique_ptr<ExportRun> export_run_;
   /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.
   void create_line_item(const preview::SplitLine& line, const std::string& tag = {},
                         bool dashed = false);

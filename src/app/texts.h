@@ -278,6 +278,9 @@ inline constexpr std::string_view kSavedSomeFailed =
 inline constexpr std::string_view kSaveAllFailed = "保存失败：{failed} 张图片处理失败";
 inline constexpr std::string_view kBesideSource = "原图同目录";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
+inline constexpr std::string_view kCancelExportButton = "取消导出";
+inline constexpr std::string_view kCancelledTitle = "已取消";
+inline constexpr std::string_view kExportCancelled = "已取消导出，已保存 {tile total} 张图片";
 inline constexpr std::string_view kSaveProgress = "正在保存分割结果：{done}/{total} 张图片";
 
 }  // namespace text

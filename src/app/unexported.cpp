@@ -19,6 +19,12 @@ bool ImageSplitter::confirm_discarding_lines(std::string_view title, std::string
 }
 
 void ImageSplitter::request_close() {
+  if (exporting) {
+    // The export stops after the tiles in flight, reports, and then the window closes.
+    close_after_export = true;
+    cancel_export();
+    return;
+  }
   if (!confirm_discarding_lines(text::kConfirmQuitTitle, text::kConfirmQuit)) return;
   root.eval({"destroy", "."});
 }

@@ -49,6 +49,8 @@ Reason current_reason() {
     throw;
   } catch (const img::Error& e) {
     reason = {e.what(), e.cause(), base::FileAccess::read};
+  } catch (const LoadError& e) {
+    reason = {e.what(), e.cause(), base::FileAccess::read};
   } catch (const platform::FileError& e) {
     reason = {e.what(), e.cause(), base::FileAccess::write};
   } catch (const std::exception& e) {
@@ -60,9 +62,16 @@ Reason current_reason() {
   return reason;
 }
 
-const img::Image& image_of(const std::shared_ptr<const img::Image>& image) {
-  if (!image) throw std::invalid_argument("image not loaded");
-  return *image;
+std::shared_ptr<const img::Image> image_of(const ExportJob& job) {
+  if (job.image) return job.image;
+  if (job.load) {
+    if (auto image = job.load()) return image;
+  }
+  throw std::invalid_argument("image not loaded");
+}
+
+bool cancelled(const ExportOptions& options) {
+  return options.cancel != nullptr && options.cancel->load();
 }
 
 // Crops one cell and encodes it into a fresh temporary file beside its tile, so that the tile
@@ -102,7 +111,8 @@ struct BatchGuard {
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
 int write_image(base::WorkerPool& pool, const img::Image& image, const std::vector<Cell>& cells,
-                const ImagePlan& plan, std::size_t batch_size, Reason& failure) {
+                const ImagePlan& plan, std::size_t batch_size, const ExportOptions& options,
+                Reason& failure, bool& stopped) {
   int written = 0;
   if (cells.size() < pool.threads()) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
@@ -111,6 +121,10 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
       pool.wait();
     };
     for (const Cell& cell : cells) {
+      if (cancelled(options)) {
+        stopped = true;
+        return written;
+      }
       try {
         encode_tile(image, cell, plan.result_folder,
                     tile_file_name(plan.stem, cell.row, cell.column), on_pool)
@@ -125,6 +139,10 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
   }
   std::size_t next = 0;
   while (next < cells.size()) {
+    if (cancelled(options)) {
+      stopped = true;
+      return written;
+    }
     const std::size_t end = std::min(cells.size(), next + batch_size);
     std::vector<std::string> names;
     for (std::size_t i = next; i < end; ++i) {
@@ -137,7 +155,8 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
     const BatchGuard guard{pool};
     for (std::size_t k = 0; k < slots.size(); ++k) {
       pool.submit([&, k] {
-        if (k > first_failed.load()) return;
+        // After a cancel only the tiles already being encoded finish.
+        if (k > first_failed.load() || cancelled(options)) return;
         try {
           slots[k].file.emplace(encode_tile(image, cells[next + k], plan.result_folder, names[k]));
         } catch (...) {
@@ -168,6 +187,11 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
       next = end;
       continue;
     }
+    if (slots[k].error.text.empty()) {
+      // Not encoded and not failed: the export was cancelled; what was encoded is written.
+      stopped = true;
+      return written;
+    }
     // Tile next + k failed: nothing of the batch after it stays, and when other tiles were
     // pending beside it, it gets one more try alone.
     Reason error = std::move(slots[k].error);
@@ -195,7 +219,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
 
 void prepare_process() { platform::ignore_file_size_signal(); }
 
-ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir,
+ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_dir,
                           const ExportOptions& options) {
   prepare_process();
   img::init();
@@ -206,9 +230,6 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
 
   unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
   workers = std::max(workers, 1u);
-  // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
-  std::optional<img::OneThreadPerOperation> one_thread;
-  if (workers > 1) one_thread.emplace();
   // One worker encodes on this thread, tile after tile.
   base::WorkerPool pool(workers > 1 ? workers : 0, img::end_worker_thread);
   // A few tiles a worker even out their different sizes; the batch bounds the open files.
@@ -216,31 +237,35 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
 
   ExportResult result;
   for (std::size_t n = 0; n < jobs.size(); ++n) {
+    if (cancelled(options)) {
+      result.cancelled = true;
+      break;
+    }
     const ImagePlan& plan = plans[n];
     Reason failure;
     int written = 0;
+    bool stopped = false;
     try {
-      std::shared_ptr<const img::Image> pixels = jobs[n].image;
-      if (!pixels && jobs[n].load) {
-        // A decode takes the library's threads for itself: the tile workers' hold on them
-        // is let go meanwhile.
-        one_thread.reset();
-        try {
-          pixels = jobs[n].load();
-        } catch (...) {
-          if (workers > 1) one_thread.emplace();
-          throw;
-        }
-        if (workers > 1) one_thread.emplace();
-      }
-      const img::Image& image = image_of(pixels);
+      // Decoded here when the image's pixels are not in memory, before the workers take over
+      // the image library's threads.
+      const std::shared_ptr<const img::Image> image = image_of(jobs[n]);
       platform::make_directories(plan.result_folder);
       // Keeps other exports from taking this export's temporary tiles for a killed one's.
       const platform::ResultFolderHold folder_hold(plan.result_folder);
-      const std::vector<Cell> cells = grid_cells(jobs[n].lines, image.width(), image.height());
-      written = write_image(pool, image, cells, plan, batch_size, failure);
+      const std::vector<Cell> cells = grid_cells(jobs[n].lines, image->width(), image->height());
+      // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
+      std::optional<img::OneThreadPerOperation> one_thread;
+      if (workers > 1) one_thread.emplace();
+      written = write_image(pool, *image, cells, plan, batch_size, options, failure, stopped);
     } catch (...) {
       failure = current_reason();
+    }
+    // Its pixels are not needed again by this export.
+    jobs[n].image.reset();
+    result.tiles_written += written;
+    if (stopped) {
+      result.cancelled = true;
+      break;
     }
     if (failure.text.empty()) {
       result.tile_total += written;
@@ -248,9 +273,35 @@ ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view o
       result.failures.push_back(
           {n, plan.file_name, one_line(failure.text), failure.cause, failure.access});
     }
+    result.jobs_done = n + 1;
     if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(jobs.size()));
   }
   return result;
+}
+
+BackgroundExport::BackgroundExport(std::vector<ExportJob> jobs, std::string output_dir,
+                                   ExportOptions options, Done done) {
+  options.cancel = &cancel_;
+  thread_ = std::thread([this, jobs = std::move(jobs), output_dir = std::move(output_dir),
+                         options = std::move(options), done = std::move(done)]() mutable {
+    std::shared_ptr<ExportResult> result;
+    try {
+      result = std::make_shared<ExportResult>(export_tiles(std::move(jobs), output_dir, options));
+    } catch (...) {
+      result.reset();
+    }
+    try {
+      done(std::move(result));
+    } catch (...) {
+      // Nobody is left to tell.
+    }
+    img::end_worker_thread();
+  });
+}
+
+BackgroundExport::~BackgroundExport() {
+  cancel();
+  if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace exporting

@@ -3,10 +3,13 @@
 // The batch export: cuts images along their split lines and writes the tiles as PNG files into a
 // result folder per image. No toolkit: the caller shows the outcome.
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/failure_cause.h"
@@ -26,6 +29,17 @@ struct ExportJob {
   std::function<std::shared_ptr<const img::Image>()> load = nullptr;
 };
 
+/// What a job's load throws when the image cannot be had, with the cause the user is told.
+class LoadError : public std::runtime_error {
+ public:
+  LoadError(const std::string& what, base::FailureCause cause)
+      : std::runtime_error(what), cause_(cause) {}
+  base::FailureCause cause() const { return cause_; }
+
+ private:
+  base::FailureCause cause_;
+};
+
 /// How an export runs.
 struct ExportOptions {
   base::PathStyle style = base::native_path_style();
@@ -34,6 +48,9 @@ struct ExportOptions {
   /// Called on the calling thread after each image is finished, failed or not: images finished
   /// so far and the number of jobs.
   std::function<void(int done, int total)> progress;
+  /// Once set, the export stops after the tiles being encoded (each written whole or not at
+  /// all); no image or tile starts after it.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 /// An image that could not be written completely.
@@ -49,6 +66,12 @@ struct ExportFailure {
 struct ExportResult {
   int tile_total = 0;                   // tiles of the images that were written completely
   std::vector<ExportFailure> failures;  // in job order
+  /// Whether the cancel flag stopped the export before every job was done.
+  bool cancelled = false;
+  /// The jobs done (written or failed); on a cancel, the image cut short is not among them.
+  std::size_t jobs_done = 0;
+  /// Every tile file written, of finished, failed and cut-short images alike.
+  int tiles_written = 0;
 };
 
 /// Makes the process ready for exports: a write beyond the file-size limit then fails that
@@ -60,7 +83,29 @@ void prepare_process();
 /// gets a failure and the run goes on; with any number of workers the files, total and failures
 /// are those of a one-worker run, also when the disk fills up. Throws only what the progress
 /// callback throws or when memory runs out.
-ExportResult export_tiles(const std::vector<ExportJob>& jobs, std::string_view output_dir,
+ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_dir,
                           const ExportOptions& options = {});
+
+/// An export on a thread of its own, so that the caller's thread (the event loop) keeps
+/// running. The progress callback and `done` are called on that thread; `done` gets no result
+/// only when the export itself broke down (out of memory).
+class BackgroundExport {
+ public:
+  using Done = std::function<void(std::shared_ptr<ExportResult>)>;
+
+  BackgroundExport(std::vector<ExportJob> jobs, std::string output_dir, ExportOptions options,
+                   Done done);
+  /// Cancels and waits for the tiles in flight.
+  ~BackgroundExport();
+  BackgroundExport(const BackgroundExport&) = delete;
+  BackgroundExport& operator=(const BackgroundExport&) = delete;
+
+  /// Asks the export to stop after the tiles in flight; returns at once.
+  void cancel() { cancel_.store(true); }
+
+ private:
+  std::atomic<bool> cancel_{false};
+  std::thread thread_;
+};
 
 }  // namespace exporting

@@ -1,4 +1,6 @@
-#include "app/failure_text.h"
+#include <cstdlib>
+#include <stdexcept>
+
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
@@ -29,6 +31,14 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   images_data.clear();
   listed_sizes.clear();
   refresh_image_list();
+  // Work for the old list is dropped, whether queued, under way or already done.
+  ++list_serial;
+  decode_ahead_->cancel();
+  decoded_ahead.clear();
+  ahead_targets_.clear();
+  ready_preview_source_.reset();
+  ready_preview_ = {};
+  pixel_budget.clear();
   lines = std::make_shared<LineList>();
   original_image.reset();
   display_image.reset();
@@ -85,38 +95,26 @@ bool ImageSplitter::load_current_image() {
     return true;
   }
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
-  auto found = images_data.find(path);
-  // A record made for lines alone has no pixels yet: they are decoded now.
-  if (found == images_data.end() || !found->second.image) {
-    std::shared_ptr<const img::Image> image;
-    try {
-      image = std::make_shared<const img::Image>(img::open_image(path));
-    } catch (const std::exception& e) {
-      // Show the failure and bring the preview in line with current_index; no record is made.
-      listed_sizes[path].state = ListedSize::State::failed;
-      clear_preview_display();
-      show_page_texts();
-      const auto* image_error = dynamic_cast<const img::Error*>(&e);
-      const std::string reason =
-          failure_text(image_error ? image_error->cause() : base::FailureCause::other,
-                       base::FileAccess::read, e.what());
-      failed_open_status = text::format(
-          text::kCannotOpenImage,
-          {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
-      set_status(failed_open_status);
-      show_preview_failure(reason);
-      return false;
-    }
-    if (found == images_data.end()) {
-      found = images_data.emplace(path, new_record(image)).first;
-    } else {
-      found->second.image = image;
-      found->second.width = image->width();
-      found->second.height = image->height();
-    }
+  ImageRecord* record = nullptr;
+  try {
+    record = &_record_with_pixels(path);
+  } catch (const std::exception& e) {
+    // Show the failure and bring the preview in line with current_index; a record made
+    // earlier keeps its lines.
+    listed_sizes[path].state = ListedSize::State::failed;
+    clear_preview_display();
+    show_page_texts();
+    const std::string reason = images::open_failure_reason(e);
+    failed_open_status = text::format(
+        text::kCannotOpenImage,
+        {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
+    set_status(failed_open_status);
+    show_preview_failure(reason);
+    return false;
   }
-  original_image = found->second.image;
-  lines = found->second.lines;
+  pixel_budget.touch(path);
+  original_image = record->image;
+  lines = record->lines;
   // Every image opens fitted, with nothing selected and no gesture going on.
   view.fitted = true;
   selected_line.reset();
@@ -126,10 +124,162 @@ bool ImageSplitter::load_current_image() {
   right_pressed = false;
   // The decoded image is never drawn into, so the working copy can share its pixels.
   display_image = original_image;
+  _release_over_budget();
   update_canvas();
   show_page_texts();
+  _decode_neighbours_ahead();
   refresh_line_list();
   return true;
+}
+
+ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
+  auto found = images_data.find(path);
+  if (found != images_data.end() && found->second.image) return found->second;
+
+  std::optional<images::DecodedFile> decoded;
+  if (auto ahead = decoded_ahead.find(path); ahead != decoded_ahead.end()) {
+    DecodedAhead entry = std::move(ahead->second);
+    decoded_ahead.erase(ahead);
+    // What was decoded ahead stands only while the file is still the one decoded.
+    const std::optional<platform::FileIdentity> now = platform::file_identity(path);
+    if (entry.image && now == entry.identity) {
+      ready_preview_source_ = entry.image;
+      ready_preview_ = std::move(entry.preview);
+      decoded.emplace(images::DecodedFile{std::move(entry.image), entry.identity});
+    } else if (!entry.image && now == entry.tried) {
+      throw images::OpenFailure(entry.error);
+    } else {
+      pixel_budget.drop(path);
+    }
+  }
+  if (!decoded) {
+    // Room first, at the size it had or, for a first decode, at the size of the one shown.
+    std::uint64_t expected = found != images_data.end() ? found->second.pixel_bytes : 0;
+    if (expected == 0 && original_image) expected = images::pixel_bytes(*original_image);
+    _release_over_budget(expected);
+    decoded = found == images_data.end()
+                  ? images::decode_file(path, pixel_ledger)
+                  : images::decode_file(path, pixel_ledger, found->second.identity);
+  }
+  if (found == images_data.end()) {
+    ImageRecord record;
+    record.lines = std::make_shared<LineList>();
+    record.identity = decoded->identity;
+    found = images_data.emplace(path, std::move(record)).first;
+  }
+  ImageRecord& record = found->second;
+  record.image = std::move(decoded->image);
+  record.width = record.image->width();
+  record.height = record.image->height();
+  record.pixel_bytes = images::pixel_bytes(*record.image);
+  pixel_budget.hold(path, record.pixel_bytes);
+  return record;
+}
+
+void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
+  std::vector<std::string> keep = ahead_targets_;
+  if (!image_paths.empty() && original_image) {
+    keep.push_back(image_paths[static_cast<std::size_t>(current_index)]);
+  }
+  const std::uint64_t alive = pixel_ledger.bytes();
+  const std::uint64_t held = pixel_budget.held();
+  // Pixels alive outside the records (an export's, say) count as well, and so do those about
+  // to be decoded: their room is made before the decode, not after.
+  const std::uint64_t elsewhere = (alive > held ? alive - held : 0) + incoming;
+  for (const std::string& path : pixel_budget.to_release(elsewhere, keep)) {
+    pixel_budget.drop(path);
+    decoded_ahead.erase(path);
+    auto found = images_data.find(path);
+    if (found != images_data.end()) {
+      // The halved copies for zooming go with the pixels they were made from.
+      found->second.image.reset();
+      found->second.reduced.reset();
+    }
+  }
+}
+
+void ImageSplitter::_decode_neighbours_ahead() {
+  ahead_targets_.clear();
+  if (exporting || !original_image) {
+    decode_ahead_->cancel();
+    return;
+  }
+  const std::string current = image_paths[static_cast<std::size_t>(current_index)];
+  const std::uint64_t alive = pixel_ledger.bytes();
+  const std::uint64_t held = pixel_budget.held();
+  std::uint64_t elsewhere = alive > held ? alive - held : 0;
+  const int canvas_w = std::atoi(root.eval({"winfo", "width", canvas}).str().c_str());
+  const int canvas_h = std::atoi(root.eval({"winfo", "height", canvas}).str().c_str());
+  const std::uint64_t current_bytes = images::pixel_bytes(*original_image);
+
+  std::vector<images::AheadRequest> requests;
+  std::uint64_t reserved = 0;
+  for (int index : {current_index + 1, current_index - 1}) {
+    if (index < 0 || index >= static_cast<int>(image_paths.size())) continue;
+    const std::string& path = image_paths[static_cast<std::size_t>(index)];
+    auto found = images_data.find(path);
+    auto ahead = decoded_ahead.find(path);
+    if (ahead != decoded_ahead.end() && !ahead->second.image) continue;  // failed: reported later
+    const bool in_memory =
+        (found != images_data.end() && found->second.image) || ahead != decoded_ahead.end();
+    // An image never decoded is guessed at the size of the current one, as in a batch of photos.
+    const std::uint64_t bytes = found != images_data.end() && found->second.pixel_bytes
+                                    ? found->second.pixel_bytes
+                                    : current_bytes;
+    std::vector<std::string> keep = ahead_targets_;
+    keep.push_back(current);
+    if (in_memory) {
+      // Held already: kept beside the current image while both fit.
+      if (pixel_budget.could_fit(bytes, elsewhere, keep)) ahead_targets_.push_back(path);
+      continue;
+    }
+    if (!pixel_budget.could_fit(bytes, elsewhere, keep)) continue;
+    images::AheadRequest request;
+    request.path = path;
+    if (found != images_data.end()) request.expected = found->second.identity;
+    request.canvas_w = canvas_w;
+    request.canvas_h = canvas_h;
+    request.list_serial = list_serial;
+    requests.push_back(std::move(request));
+    ahead_targets_.push_back(path);
+    // Room for it is taken now, before its pixels exist.
+    elsewhere += bytes;
+    reserved += bytes;
+  }
+  if (reserved > 0) _release_over_budget(reserved);
+  decode_ahead_->request(std::move(requests));
+}
+
+void ImageSplitter::_take_decoded_ahead(images::AheadResult& result) {
+  if (result.list_serial != list_serial) return;
+  auto found = images_data.find(result.path);
+  if (found != images_data.end() && found->second.image) return;
+  // The user paged there first and it was decoded on the spot.
+  if (!image_paths.empty() && image_paths[static_cast<std::size_t>(current_index)] == result.path &&
+      original_image) {
+    return;
+  }
+  DecodedAhead entry;
+  entry.image = std::move(result.image);
+  entry.identity = result.identity;
+  entry.preview = std::move(result.preview);
+  entry.error = std::move(result.error);
+  entry.tried = result.tried;
+  const std::uint64_t bytes = entry.image ? images::pixel_bytes(*entry.image) : 0;
+  decoded_ahead[result.path] = std::move(entry);
+  if (bytes > 0) {
+    pixel_budget.hold(result.path, bytes);
+    _release_over_budget();
+  }
+}
+
+bool ImageSplitter::background_work_pending() const {
+  return decode_ahead_->busy() || *results_in_transit_ > 0 || exporting;
+}
+
+void ImageSplitter::set_memory_budget(std::uint64_t bytes) {
+  pixel_budget.set_limit(bytes);
+  _release_over_budget();
 }
 
 void ImageSplitter::update_nav_buttons() {

@@ -3,6 +3,7 @@
 // The few file-system services the plain functions need, over UTF-8 paths. One source file per
 // platform implements them.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@ enum class FileKind { missing, regular, directory, other };
 /// The kind of what path names, following symbolic links; missing also when it cannot be
 /// examined at all (no permission on a parent, a dangling link, a NUL inside the text).
 FileKind file_kind(const std::string& path);
+
+/// What tells one version of a file from another: the same path holding another file (replaced,
+/// rewritten, touched) gives another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// The identity of the regular file at path (symbolic links followed); no value when there is
+/// none or it cannot be examined.
+std::optional<FileIdentity> file_identity(const std::string& path);
 
 /// Creates the folder with any missing parents; an existing folder (or a link to one) is fine.
 /// Throws FileError ("File exists" when something else stands there, "Not a directory", ...).

@@ -55,6 +55,20 @@ FileKind file_kind(const std::string& path) {
   return FileKind::other;
 }
 
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  if (has_nul(path)) return std::nullopt;
+  const std::string native_path = to_native(path);
+  struct stat info;
+  if (::stat(native_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return identity;
+}
+
 std::optional<std::vector<std::string>> list_directory(const std::string& path) {
   if (has_nul(path)) return std::nullopt;
   const std::string native_path = to_native(path);

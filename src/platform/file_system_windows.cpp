@@ -36,6 +36,30 @@ FileKind file_kind(const std::string& native_path) {
   return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
 }
 
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  if (has_nul(path)) return std::nullopt;
+  HANDLE file = ::CreateFileW(win32::widen(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  const DWORD type = ::GetFileType(file);
+  ::CloseHandle(file);
+  if (!known || type != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  auto join = [](DWORD high, DWORD low) { return (std::uint64_t(high) << 32) | low; };
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = join(info.nFileIndexHigh, info.nFileIndexLow);
+  identity.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+  // 100-nanosecond steps since 1601; only differences matter here.
+  identity.modified_ns = static_cast<std::int64_t>(
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) * 100);
+  return identity;
+}
+
 std::optional<std::vector<std::string>> list_directory(const std::string& native_path) {
   if (has_nul(native_path)) return std::nullopt;
   std::string pattern = native_path;

@@ -3,6 +3,7 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "export/even_grid.h"
+#include "platform/file_system.h"
 
 namespace app {
 
@@ -23,9 +24,12 @@ bool ImageSplitter::replace_lines_of(std::size_t index, LineList new_lines, std:
       refresh_image_row(index);
       return false;
     }
-    ImageRecord record = new_record(nullptr);
+    ImageRecord record;
+    record.lines = std::make_shared<LineList>();
     record.width = size->first;
     record.height = size->second;
+    // The lines were made for the file as it is now; a decode must find that same file.
+    record.identity = platform::file_identity(path).value_or(platform::FileIdentity{});
     found = images_data.emplace(path, std::move(record)).first;
   }
   ImageRecord& record = found->second;

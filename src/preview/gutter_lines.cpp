@@ -50,11 +50,19 @@ void ImageSplitter::find_gutters_in_all() {
         height = found->second.height;
       } else {
         // Decoded for this image alone and let go at once, so that a long list never holds
-        // more than one image's pixels beyond what the records already keep.
-        std::shared_ptr<const img::Image> image =
-            found != images_data.end() && found->second.image
-                ? found->second.image
-                : std::make_shared<const img::Image>(img::open_image(path));
+        // more than one image's pixels beyond what the records and the budget keep.
+        std::shared_ptr<const img::Image> image;
+        if (found != images_data.end() && found->second.image) {
+          image = found->second.image;
+        } else if (found != images_data.end()) {
+          // Released or never decoded: within the budget, and only from the file the lines
+          // were made for.
+          _release_over_budget(found->second.pixel_bytes);
+          image = images::decode_file(path, pixel_ledger, found->second.identity).image;
+        } else {
+          _release_over_budget();
+          image = images::decode_file(path, pixel_ledger).image;
+        }
         runs = find_gutter_runs(*image);
         width = image->width();
         height = image->height();

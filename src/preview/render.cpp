@@ -74,10 +74,18 @@ void ImageSplitter::update_canvas() {
                     rendered_width_ == fit.display_w && rendered_height_ == fit.display_h;
   std::string old_photo;
   if (!same_photo) {
-    img::Rgba8 pixels =
-        fit.scale != 1.0
-            ? img::to_rgba8(img::resize_exact(*display_image, fit.display_w, fit.display_h))
-            : img::to_rgba8(*display_image);
+    img::Rgba8 pixels;
+    if (ready_preview_source_.lock() == display_image && ready_preview_.width == fit.display_w &&
+        ready_preview_.height == fit.display_h) {
+      // Resampled while the user looked at another image.
+      pixels = std::move(ready_preview_);
+    } else {
+      pixels = fit.scale != 1.0
+                   ? img::to_rgba8(img::resize_exact(*display_image, fit.display_w, fit.display_h))
+                   : img::to_rgba8(*display_image);
+    }
+    ready_preview_source_.reset();
+    ready_preview_ = {};
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
     tk::put_rgba_photo(root, photo, pixels.width, pixels.height, pixels.pixels.data());
     old_photo = tk_image;

@@ -56,6 +56,7 @@ TEST_F(Cp936Test, PathsFromTheDialogsKeepTheirCharactersOnDiskAndInTexts) {
   click_image(20, 15);
   record_message_boxes();
   call({"::isp::save_all_split_images"});
+  settle();
   EXPECT_EQ(app_->status_text(), "已保存所有图片的分割结果（输出位置：" + folder + "）");
   EXPECT_TRUE(fs::is_directory(on_disk(folder + "/split_results_图片")));
   EXPECT_TRUE(fs::is_regular_file(on_disk(folder + "/split_results_图片/图片_split_0_0.png")));
@@ -81,6 +82,7 @@ TEST_F(Cp936Test, DroppedAndTypedPathsKeepTheirCharacters) {
   click_image(20, 15);
   record_message_boxes();
   call({"::isp::save_all_split_images"});
+  settle();
   EXPECT_TRUE(fs::is_regular_file(on_disk(typed + "/split_results_图片/图片_split_0_0.png")));
   EXPECT_FALSE(fs::exists(typed));  // no folder under the UTF-8 bytes of the name
 }

@@ -1,8 +1,10 @@
 #include "gui/harness.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vips/vips8>
 
 #include "image/image.h"
@@ -126,6 +128,20 @@ void AppTest::click_image(double x, double y) {
   const double cx = st().image_offset_x + x * st().display_scale_x - left;
   const double cy = st().image_offset_y + y * st().display_scale_y - top;
   click(static_cast<int>(std::lround(cx)), static_cast<int>(std::lround(cy)));
+}
+
+void AppTest::settle() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    update();
+    if (!app_->background_work_pending()) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "work on other threads did not finish";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  update();
 }
 
 void AppTest::resize_window(int width, int height) {

@@ -31,6 +31,9 @@ class AppTest : public ::testing::Test {
   std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }
   /// Processes pending events.
   void update() { tcl().update(); }
+  /// Runs the event loop until the work on other threads (decoding ahead, an export) is done
+  /// and its results are shown; fails the test after 60 s.
+  void settle();
   /// The text of a widget's option.
   std::string cget(const std::string& widget, const char* option) {
     return str({widget, "cget", option});

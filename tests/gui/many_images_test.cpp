@@ -108,7 +108,7 @@ TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesT
   EXPECT_EQ(row(3)[2], "无法打开");
 
   call({"::isp::save_all_split_images"});
-  update();
+  settle();
   EXPECT_EQ(png_size(dir_ / "split_results_b/b_split_0_0.png"), std::make_pair(25, 50));
   EXPECT_EQ(png_size(dir_ / "split_results_b/b_split_1_1.png"), std::make_pair(75, 50));
   EXPECT_EQ(png_size(dir_ / "split_results_c/c_split_0_0.png"), std::make_pair(50, 50));
@@ -187,7 +187,7 @@ TEST_F(LinesForManyTest, EvenGridOfThreeRowsUsesExactThirdsAndTheExportRoundsThe
   EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "grid_preview"})).size(), 0u);
 
   call({"::isp::save_all_split_images"});
-  update();
+  settle();
   EXPECT_EQ(png_size(dir_ / "split_results_tall/tall_split_0_0.png"), std::make_pair(60, 333));
   EXPECT_EQ(png_size(dir_ / "split_results_tall/tall_split_1_0.png"), std::make_pair(60, 334));
   EXPECT_EQ(png_size(dir_ / "split_results_tall/tall_split_2_0.png"), std::make_pair(60, 333));
@@ -225,7 +225,7 @@ TEST_F(LinesForManyTest, TileGridsLeaveTheSmallerTileLastAndApplyToAllImages) {
   EXPECT_FALSE(record(other).image);
 
   call({"::isp::save_all_split_images"});
-  update();
+  settle();
   EXPECT_EQ(png_size(dir_ / "split_results_wide/wide_split_0_2.png"), std::make_pair(50, 100));
   EXPECT_EQ(png_size(dir_ / "split_results_other/other_split_2_1.png"), std::make_pair(20, 30));
 }

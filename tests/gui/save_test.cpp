@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vips/vips8>
 
 #include "app/texts.h"
@@ -30,7 +31,13 @@ class SaveTest : public AppTest {
     // Built from this file's constants and the status bar's own path name.
     call({"proc", "tk_messageBox", "args",
           "lappend ::test::boxes [list $args [" + status + "]]\nreturn ok"});
-    call({"proc", "::test::on_update", "args", "lappend ::test::progress [" + status + "]"});
+    // Notes every progress text the status bar is given.
+    call({"proc", "::test::on_status", "command op", R"tcl(
+      lassign $command widget option name value
+      if {$option eq "configure" && $name eq "-text" && [string match {正在保存*} $value]} {
+        lappend ::test::progress $value
+      }
+    )tcl"});
   }
 
   std::vector<Box> boxes() {
@@ -55,12 +62,15 @@ class SaveTest : public AppTest {
     return out;
   }
 
-  /// Presses the save button, noting the status bar at every `update` during the export.
-  std::vector<std::string> save() {
+  /// Presses the save button, runs `meanwhile` while the export runs, and waits for its end;
+  /// returns the progress texts the status bar showed.
+  std::vector<std::string> save(const std::function<void()>& meanwhile = nullptr) {
     call({"set", "::test::progress", ""});
-    call({"trace", "add", "execution", "update", "enter", "::test::on_update"});
+    call({"trace", "add", "execution", st().status_bar, "enter", "::test::on_status"});
     call({st().save_button, "invoke"});
-    call({"trace", "remove", "execution", "update", "enter", "::test::on_update"});
+    if (meanwhile) meanwhile();
+    settle();
+    call({"trace", "remove", "execution", st().status_bar, "enter", "::test::on_status"});
     std::vector<std::string> seen;
     for (const tk::Obj& text : tk::split_list(tcl().get_var("::test::progress"))) {
       seen.push_back(text.str());
@@ -260,7 +270,7 @@ TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
   call({st().next_button, "invoke"});
   click(x, y);
   answer_open_dialog({make_png("c.png", 40, 30)});
-  // Runs at the export's first redraw: notes the cursors, then clicks, drags and presses.
+  // Runs while the export runs: notes the cursors, then clicks, drags and presses.
   const std::string canvas = st().canvas;
   std::string poke;
   for (const std::string& widget : {canvas, st().sidebar_canvas}) {
@@ -275,9 +285,16 @@ TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
     poke += command.str() + "\n";
   }
   call({"proc", "::test::poke", "", poke});
-  call({"after", "idle", "::test::poke"});
   app_->set_output_dir(dir_.str());
-  save();
+  save([&] {
+    ASSERT_TRUE(st().exporting);
+    for (const std::string& control : {st().prev_button, st().output_dir_entry, st().width_scale}) {
+      EXPECT_EQ(str({control, "instate", "disabled"}), "1") << control;
+    }
+    EXPECT_EQ(str({st().save_button, "instate", "disabled"}), "0");
+    EXPECT_EQ(cget(st().save_button, "-text"), "取消导出");
+    call({"::test::poke"});
+  });
 
   EXPECT_EQ(var("::test::cursors"), "watch watch");
   EXPECT_TRUE(dialog_calls("tk_getOpenFile").empty());
@@ -286,8 +303,11 @@ TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
   EXPECT_EQ(var(st().output_dir_var->name()), dir_.str());
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].message, "已成功分割并保存 4 张图片");
-  // Afterwards everything answers again, with the cursors as they were.
+  // Afterwards everything answers again, with the cursors and texts as they were.
   EXPECT_EQ(cget(st().canvas, "-cursor"), "");
+  EXPECT_EQ(str({st().prev_button, "instate", "disabled"}), "0");
+  EXPECT_EQ(str({st().output_dir_entry, "instate", "disabled"}), "0");
+  EXPECT_EQ(cget(st().save_button, "-text"), "保存全部分割结果");
   click(x, y);
   EXPECT_EQ(st().lines->size(), 2u);
 }

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -386,6 +388,114 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
     EXPECT_EQ(failures(*result), failures(*expected));
     EXPECT_EQ(files.size(), expected_files.size());
     EXPECT_TRUE(files == expected_files);
+  }
+}
+
+TEST_F(ExportEngine, ImagesNotInMemoryAreLoadedInTheirTurnAndTheirLoadFailuresFailThemAlone) {
+  ExportJob first = job(dir / "a.png", 40, 30, {horizontal(10, 40)});
+  ExportJob released = job(dir / "b.png", 40, 30, {vertical(20, 30)});
+  ExportJob changed = job(dir / "c.png", 40, 30, {vertical(20, 30)});
+  int loads = 0;
+  const std::shared_ptr<const img::Image> pixels_of_b = released.image;
+  released.image.reset();
+  released.load = [&] {
+    ++loads;
+    return pixels_of_b;
+  };
+  changed.image.reset();
+  changed.load = []() -> std::shared_ptr<const img::Image> {
+    throw exporting::LoadError("gone", base::FailureCause::changed_on_disk);
+  };
+  const ExportResult result =
+      exporting::export_tiles({first, released, changed}, "", with_workers(4));
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(result.tile_total, 4);
+  EXPECT_EQ(result.tiles_written, 4);
+  EXPECT_FALSE(result.cancelled);
+  EXPECT_EQ(result.jobs_done, 3u);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].job, 2u);
+  EXPECT_EQ(result.failures[0].cause, base::FailureCause::changed_on_disk);
+  EXPECT_EQ(result.failures[0].access, base::FileAccess::read);
+  released.image = pixels_of_b;
+  expect_tiles(released, dir / "split_results_b", "b");
+}
+
+TEST_F(ExportEngine, CancelBetweenImagesWritesNothingMoreAndSaysWhereItStopped) {
+  std::atomic<bool> cancel{false};
+  ExportJob a = job(dir / "a.png", 40, 30, {horizontal(10, 40)});
+  ExportJob b = job(dir / "b.png", 40, 30, {horizontal(10, 40)});
+  ExportJob c = job(dir / "c.png", 40, 30, {horizontal(10, 40)});
+  // Cancelled while b's pixels are fetched: b starts no tile.
+  b.load = [&cancel, image = b.image] {
+    cancel = true;
+    return image;
+  };
+  b.image.reset();
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    cancel = false;
+    std::vector<int> progress;
+    ExportOptions options = with_workers(workers);
+    options.cancel = &cancel;
+    options.progress = [&progress](int done, int) { progress.push_back(done); };
+    const ExportResult result = exporting::export_tiles({a, b, c}, "", options);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.jobs_done, 1u);
+    EXPECT_EQ(result.tile_total, 2);
+    EXPECT_EQ(result.tiles_written, 2);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(progress, std::vector<int>{1});
+    EXPECT_TRUE(listing(dir / "split_results_b").empty());
+    EXPECT_FALSE(fs::exists(dir / "split_results_c"));
+  }
+}
+
+TEST_F(ExportEngine, CancelWithinAnImageKeepsTheWholeTilesBeforeItAndNothingElse) {
+  std::vector<SplitLine> lines;
+  for (int i = 1; i < 8; ++i) {
+    lines.push_back(horizontal(i * 100, 1600));
+    lines.push_back(vertical(i * 200, 800));
+  }
+  const ExportJob big = job(dir / "big.png", 1600, 800, lines);
+  const std::vector<exporting::Cell> cells = exporting::grid_cells(lines, 1600, 800);
+  const fs::path folder = dir / "split_results_big";
+  std::atomic<bool> cancel{false};
+  // Cancels as soon as the first tile is on disk, from another thread, as the window does.
+  std::thread watcher([&] {
+    for (int i = 0; i < 20000 && !cancel; ++i) {
+      if (fs::exists(folder / exporting::tile_file_name("big", 0, 0))) cancel = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    cancel = true;
+  });
+  ExportOptions options = with_workers(4);
+  options.cancel = &cancel;
+  const ExportResult result = exporting::export_tiles({big}, "", options);
+  watcher.join();
+
+  // What is on disk is the grid's first tiles in order, each whole, and no temporary file.
+  const std::vector<std::string> on_disk = listing(folder);
+  EXPECT_EQ(on_disk.size(), std::size_t(result.tiles_written));
+  std::vector<std::string> expected;
+  for (int i = 0; i < result.tiles_written; ++i) {
+    expected.push_back(exporting::tile_file_name("big", cells[i].row, cells[i].column));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(on_disk, expected);
+  for (int i = 0; i < result.tiles_written; ++i) {
+    const vips::VImage tile = vips::VImage::new_from_file(
+        (folder / exporting::tile_file_name("big", cells[i].row, cells[i].column)).c_str());
+    EXPECT_TRUE(pixels(tile) ==
+                pixels(big.image->vips().extract_area(int(cells[i].x), int(cells[i].y),
+                                                      int(cells[i].width), int(cells[i].height))));
+  }
+  if (result.cancelled) {
+    EXPECT_LT(result.tiles_written, 64);
+    EXPECT_EQ(result.tile_total, 0) << "an image cut short does not count as written";
+    EXPECT_EQ(result.jobs_done, 0u);
+  } else {
+    EXPECT_EQ(result.tiles_written, 64) << "finished before the cancel was seen";
   }
 }
 

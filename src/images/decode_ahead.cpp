@@ -1,0 +1,91 @@
+#include "images/decode_ahead.h"
+
+#include "preview/mapping.h"
+
+namespace images {
+
+std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
+                                              const PixelLedger& ledger) {
+  auto result = std::make_shared<AheadResult>();
+  result->path = request.path;
+  result->list_serial = request.list_serial;
+  try {
+    result->tried = platform::file_identity(request.path);
+    DecodedFile decoded = decode_file(request.path, ledger, request.expected);
+    result->image = std::move(decoded.image);
+    result->identity = decoded.identity;
+  } catch (const std::exception& e) {
+    result->error = open_failure_reason(e);
+    return result;
+  } catch (...) {
+    result->error = "unknown error";
+    return result;
+  }
+  if (request.canvas_w > 0 && request.canvas_h > 0) {
+    try {
+      const img::Image& image = *result->image;
+      const preview::Fit fit =
+          preview::fit_image(request.canvas_w, request.canvas_h, image.width(), image.height());
+      result->preview = fit.scale != 1.0
+                            ? img::to_rgba8(img::resize_exact(image, fit.display_w, fit.display_h))
+                            : img::to_rgba8(image);
+    } catch (const std::exception&) {
+      // The event loop resamples it when the image is shown, and reports what fails then.
+      result->preview = {};
+    }
+  }
+  return result;
+}
+
+DecodeAhead::DecodeAhead(PixelLedger ledger, Deliver deliver)
+    : ledger_(std::move(ledger)),
+      deliver_(std::move(deliver)),
+      // The image library may never have started (no image decoded): then it has nothing to free.
+      pool_(1, [this] {
+        if (decoded_) img::end_worker_thread();
+      }) {}
+
+DecodeAhead::~DecodeAhead() {
+  std::lock_guard lock(mutex_);
+  pending_.clear();
+}
+
+void DecodeAhead::request(std::vector<AheadRequest> requests) {
+  std::size_t added = 0;
+  {
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+    for (AheadRequest& request : requests) {
+      if (running_ && *running_ == request.path) continue;
+      pending_.push_back(std::move(request));
+      ++added;
+    }
+  }
+  // Each task takes whatever is next when it runs; tasks left over from dropped requests
+  // find nothing and return.
+  for (std::size_t i = 0; i < added; ++i) pool_.submit([this] { run_next(); });
+}
+
+bool DecodeAhead::busy() const {
+  std::lock_guard lock(mutex_);
+  return running_.has_value() || !pending_.empty();
+}
+
+void DecodeAhead::run_next() {
+  AheadRequest request;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return;
+    request = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    running_ = request.path;
+  }
+  decoded_ = true;
+  std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_);
+  // Delivered before the decode stops counting as under way, so that busy() never shows a gap.
+  deliver_(std::move(result));
+  std::lock_guard lock(mutex_);
+  running_.reset();
+}
+
+}  // namespace images

@@ -1,0 +1,86 @@
+#pragma once
+
+// Decoding ahead of need: the images next to the current one are decoded on a background
+// thread, and their previews resampled, so that paging to them only swaps the photo. No
+// toolkit: results go to a callback on that thread, which hands them to the event loop.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/worker_pool.h"
+#include "image/image.h"
+#include "images/decoded_image.h"
+#include "platform/file_system.h"
+
+namespace images {
+
+/// One image to decode ahead.
+struct AheadRequest {
+  std::string path;  // image path (UTF-8)
+  /// The identity of the file at the image's first decode, when it had one.
+  std::optional<platform::FileIdentity> expected;
+  /// The canvas to fit the preview into; no preview when either is 0.
+  int canvas_w = 0;
+  int canvas_h = 0;
+  /// Passed through to the result, so that the receiver can tell stale results.
+  std::uint64_t list_serial = 0;
+};
+
+/// What decoding one image ahead gave.
+struct AheadResult {
+  std::string path;
+  std::uint64_t list_serial = 0;
+  /// On success: the pixels, the file's identity and the preview fitted to the canvas (empty
+  /// when none was asked for or resampling failed).
+  std::shared_ptr<const img::Image> image;
+  platform::FileIdentity identity;
+  img::Rgba8 preview;
+  /// On failure: the reason as the user reads it, and the file's identity when it was tried (none
+  /// when there was no file).
+  std::string error;
+  std::optional<platform::FileIdentity> tried;
+};
+
+class DecodeAhead {
+ public:
+  /// Receives each result on the background thread.
+  using Deliver = std::function<void(std::shared_ptr<AheadResult>)>;
+
+  DecodeAhead(PixelLedger ledger, Deliver deliver);
+  /// Drops the requests not started; waits for the decode under way, whose result is dropped.
+  ~DecodeAhead();
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  /// Drops the requests not started yet and queues these, to be decoded one after another in
+  /// this order. A request for the image being decoded now is left out: its result comes.
+  void request(std::vector<AheadRequest> requests);
+  /// Drops the requests not started yet, without waiting for the one under way.
+  void cancel() { request({}); }
+  /// Whether a request is queued or being decoded (its result not yet delivered).
+  bool busy() const;
+
+ private:
+  void run_next();
+
+  PixelLedger ledger_;
+  Deliver deliver_;
+  mutable std::mutex mutex_;
+  std::vector<AheadRequest> pending_;  // next first
+  std::optional<std::string> running_;
+  std::atomic<bool> decoded_{false};
+  // Last, so that its threads stop before the members they use go.
+  base::WorkerPool pool_;
+};
+
+/// Decodes one image and fits its preview, as the background thread does; never throws.
+std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
+                                              const PixelLedger& ledger);
+
+}  // namespace images

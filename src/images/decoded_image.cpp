@@ -1,0 +1,54 @@
+#include "images/decoded_image.h"
+
+#include "app/failure_text.h"
+#include "app/texts.h"
+
+namespace images {
+
+std::uint64_t pixel_bytes(const img::Image& image) {
+  const VipsImage* raw = image.vips().get_image();
+  return static_cast<std::uint64_t>(VIPS_IMAGE_SIZEOF_LINE(raw)) *
+         static_cast<std::uint64_t>(image.height());
+}
+
+std::shared_ptr<const img::Image> PixelLedger::hold(img::Image image) const {
+  const std::uint64_t bytes = pixel_bytes(image);
+  bytes_->fetch_add(bytes);
+  auto counter = bytes_;
+  return std::shared_ptr<const img::Image>(new img::Image(std::move(image)),
+                                           [counter, bytes](const img::Image* held) {
+                                             delete held;
+                                             counter->fetch_sub(bytes);
+                                           });
+}
+
+FileChanged::FileChanged() : std::runtime_error(std::string(text::kCauseChangedOnDisk)) {}
+
+std::string open_failure_reason(const std::exception& error) {
+  if (const auto* image_error = dynamic_cast<const img::Error*>(&error)) {
+    return app::failure_text(image_error->cause(), base::FileAccess::read, error.what());
+  }
+  if (dynamic_cast<const FileChanged*>(&error) != nullptr) {
+    return app::failure_text(base::FailureCause::changed_on_disk, base::FileAccess::read, "");
+  }
+  return error.what();
+}
+
+DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
+                        const std::optional<platform::FileIdentity>& expected) {
+  // The file is read once; its identity before and after the read tells whether the bytes
+  // decoded are those of one version of it.
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    const std::optional<platform::FileIdentity> before = platform::file_identity(path);
+    if (expected && before != expected) throw FileChanged();
+    img::Image image = img::open_image(path);
+    const std::optional<platform::FileIdentity> after = platform::file_identity(path);
+    if (before && after == before) return {ledger.hold(std::move(image)), *after};
+    // Replaced while it was read: a known version cannot have been it; a first decode tries
+    // the new version.
+    if (expected || attempt == kTries) throw FileChanged();
+  }
+}
+
+}  // namespace images
