@@ -10,6 +10,8 @@
 //   isp_bench zoom WORK RUNS           zoom and pan steps on WORK/big.jpg and a 20000x20000
 //                                     image, the line list with 500 lines (needs DISPLAY)
 //   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
+//   isp_bench many WORK RUNS           a thousand images in a real window: header reads, paste
+//                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
 //   isp_bench memory WORK page|stall|walk MANY  in a real window: paging to an image decoded
 //                                     ahead, the event loop during an export, memory while
 //                                     paging through and exporting the photos in folder MANY
@@ -848,6 +850,110 @@ int run_startup(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// A thousand images in one list: the sizes read from their headers in the event loop while the
+// window keeps answering, the same lines pasted onto all of them, and gutters found on a
+// 6000x4000 comic-like page.
+int run_many(const std::vector<std::string>& args) {
+  fs::path work = fs::path(arg(args, 0)) / "many";
+  int runs = std::max(3, std::atoi(arg(args, 1).c_str()));
+  tk::init_process("isp_bench");
+  img::init("isp_bench");
+  constexpr int kImages = 1000;
+  fs::create_directories(work);
+  std::vector<std::string> files;
+  {
+    // Photos of a few sizes, most as JPEG and every fifth as PNG, made once.
+    vips::VImage base = vips::VImage::xyz(1024, 768);
+    base = (base.extract_band(0) * 3 + base.extract_band(1) * 5) % 256;
+    base = base.bandjoin(base).bandjoin(base).cast(VIPS_FORMAT_UCHAR);
+    for (int i = 0; i < kImages; ++i) {
+      const bool png = i % 5 == 0;
+      char name[32];
+      std::snprintf(name, sizeof name, "photo_%04d.%s", i, png ? "png" : "jpg");
+      fs::path file = work / name;
+      if (!fs::exists(file)) {
+        vips::VImage one = base.crop(0, 0, 1024 - (i % 7) * 16, 768 - (i % 5) * 16);
+        if (png) {
+          one.pngsave(file.c_str(), vips::VImage::option()->set("compression", 1));
+        } else {
+          one.jpegsave(file.c_str());
+        }
+      }
+      files.push_back(file.string());
+    }
+  }
+
+  app::MainWindow window = app::create_main_window();
+  window.interp->route_background_errors();
+  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
+  tk::Interp& tcl = *window.interp;
+  // Questions are answered yes: every paste after the first replaces lines.
+  tcl.eval({"proc", "tk_messageBox", "args", "return yes"});
+  tcl.update();
+
+  // The same first image as the only one of its list, for comparison.
+  put("many_first_image_alone_ms", time_median(runs, [&] {
+        app->replace_image_list({files.front()}, "bench");
+        while (app->test_state().header_step_pending) tcl.update();
+      }));
+  std::vector<double> first_shown, first_redraw, all_read;
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    app->replace_image_list(files, "bench");
+    first_shown.push_back(ms_since(start));
+    // The first round draws the window with its new list; header reads come after it.
+    auto redraw = Clock::now();
+    tcl.update();
+    first_redraw.push_back(ms_since(redraw));
+    while (app->test_state().header_step_pending) tcl.update();
+    all_read.push_back(ms_since(start));
+  }
+  put("many_first_image_ms", median(first_shown));
+  put("many_first_redraw_ms", median(first_redraw));
+
+  put("many_headers_1000_ms", median(all_read));
+  // One step of header reads, the longest the window waits for them: the steps run by hand.
+  std::vector<double> step_ms;
+  for (int run = 0; run < runs; ++run) {
+    app->replace_image_list(files, "bench");
+    double longest = 0;
+    auto& state = app->test_state();
+    while (state.header_next < state.header_queue.size()) {
+      auto step = Clock::now();
+      app->_read_headers_step();
+      longest = std::max(longest, ms_since(step));
+    }
+    step_ms.push_back(longest);
+    while (state.header_step_pending) tcl.update();
+  }
+  put("many_header_step_ms", median(step_ms));
+
+  *app->test_state().lines = grid_lines(4, app->test_state().original_image->width(),
+                                        app->test_state().original_image->height());
+  app->copy_lines();
+  put("many_paste_all_1000_ms", time_median(runs, [&] { app->paste_lines_to_all(); }));
+  put("many_paste_all_records", static_cast<double>(app->test_state().images_data.size()));
+
+  // A 6000x4000 page: textured panels between white gutters 40 pixels wide.
+  const int w = 6000, h = 4000;
+  vips::VImage xy = vips::VImage::xyz(w, h);
+  vips::VImage x = xy.extract_band(0), y = xy.extract_band(1);
+  vips::VImage texture = (x * 37 + y * 91) % 256;
+  vips::VImage gutter = ((y % 1000) < 40) | ((x % 1500) < 40);
+  vips::VImage page = gutter.ifthenelse(255, texture).cast(VIPS_FORMAT_UCHAR);
+  page = page.bandjoin(page).bandjoin(page).copy_memory();
+  const std::string page_path = (work / "page.png").string();
+  make_current(*app, page_path, std::make_shared<const img::Image>(page));
+  app->test_state().images_data.at(page_path).width = w;
+  app->test_state().images_data.at(page_path).height = h;
+  put("many_gutters_6000_ms", time_median(runs, [&] {
+        app->test_state().images_data.at(page_path).gutters.reset();
+        app->find_gutters();
+      }));
+  put("many_gutters_lines", static_cast<double>(app->test_state().lines->size()));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -864,6 +970,7 @@ int main(int argc, char** argv) {
     if (mode == "gui") return run_gui(args);
     if (mode == "zoom") return run_zoom(args);
     if (mode == "startup") return run_startup(args);
+    if (mode == "many") return run_many(args);
     if (mode == "memory") return run_memory(args);
   } catch (const std::exception& e) {
     std::cerr << "isp_bench " << mode << ": " << e.what() << "\n";

@@ -149,6 +149,18 @@ void ImageSplitter::register_commands() {
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
   always("request_close", &ImageSplitter::request_close);
+  plain("append_images", &ImageSplitter::append_images);
+  plain("_on_image_list_select", &ImageSplitter::_on_image_list_select);
+  always("_read_headers_step", &ImageSplitter::_read_headers_step);
+  plain("copy_lines", &ImageSplitter::copy_lines);
+  plain("paste_lines", &ImageSplitter::paste_lines);
+  plain("paste_lines_to_all", &ImageSplitter::paste_lines_to_all);
+  plain("open_even_grid_dialog", &ImageSplitter::open_even_grid_dialog);
+  plain("_even_grid_ok", &ImageSplitter::_even_grid_ok);
+  plain("_even_grid_cancel", &ImageSplitter::_even_grid_cancel);
+  always("_even_grid_preview", &ImageSplitter::_even_grid_preview);
+  plain("find_gutters", &ImageSplitter::find_gutters);
+  plain("find_gutters_in_all", &ImageSplitter::find_gutters_in_all);
   plain("apply_position", &ImageSplitter::apply_position);
   plain("delete_selected_line", &ImageSplitter::delete_selected_line);
   plain("undo", &ImageSplitter::undo);

@@ -52,16 +52,22 @@ struct GutterRuns {
   std::vector<preview::UniformRun> columns;
 };
 
-/// What is kept per image once it has been current: its split lines with their undo history, its
-/// size, its gutters once snapping needed them, and its decoded pixels while they are in memory.
+/// The uniform runs (at least preview::kSnapRunLength long) of an image's rows and columns.
+std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image);
+
+/// What is kept per image once it has been current or was given lines: its split lines with their
+/// undo history, its size (from its header until it is first decoded), its gutters once snapping
+/// needed them, and its decoded pixels while they are in memory.
 struct ImageRecord {
   /// No value while the pixels are released; they are decoded again from the file when needed.
   std::shared_ptr<const img::Image> image;
   std::shared_ptr<LineList> lines;
+  /// The image's size: the decoded image's, or its header's before it is first decoded.
   int width = 0;
   int height = 0;
   std::uint64_t pixel_bytes = 0;
-  /// The file as it was at the first decode; a later decode must find the same file.
+  /// The file as it was at the first decode (or header read); a later decode must find the same
+  /// file.
   platform::FileIdentity identity;
   std::shared_ptr<preview::LineHistory> history = std::make_shared<preview::LineHistory>();
   std::shared_ptr<const GutterRuns> gutters;
@@ -92,6 +98,21 @@ inline ImageRecord new_record(std::shared_ptr<const img::Image> image) {
   record.lines = std::make_shared<LineList>();
   return record;
 }
+
+/// What the image list knows of an image's size before it is shown.
+struct ListedSize {
+  enum class State { unknown, known, failed };
+  State state = State::unknown;
+  int width = 0;
+  int height = 0;
+};
+
+/// Lines copied from an image, with that image's size.
+struct CopiedLines {
+  LineList lines;
+  int width = 0;
+  int height = 0;
+};
 
 /// The colour of the selected line's dashes.
 inline constexpr const char* kSelectionColor = "#4f8cff";
@@ -192,6 +213,25 @@ struct ImageSplitterState {
   int fit_photo_width_ = 0, fit_photo_height_ = 0;
   /// Where a middle-button pan began: the pointer and the scroll position then.
   int pan_start_x_ = 0, pan_start_y_ = 0, pan_scroll_x_ = 0, pan_scroll_y_ = 0;
+
+  // The image list panel.
+  std::string image_tree, image_tree_scrollbar, append_button;
+  std::optional<tk::TextVar> summary_file_var;
+  /// Sizes from the images' headers (or their decoding), by image path.
+  std::map<std::string, ListedSize> listed_sizes;
+  /// Indices into image_paths whose header is still to be read, from header_next on.
+  std::vector<std::size_t> header_queue;
+  std::size_t header_next = 0;
+  /// Whether a step of header reading is scheduled in the event loop.
+  bool header_step_pending = false;
+
+  /// The lines the last copy remembered.
+  std::optional<CopiedLines> copied_lines;
+
+  // The even grid window while it is open.
+  std::string grid_dialog;
+  std::optional<tk::TextVar> grid_kind_var, grid_rows_var, grid_columns_var, grid_tile_w_var,
+      grid_tile_h_var, grid_all_var, grid_error_var;
 
   // Set by setup_drag_and_drop.
   std::vector<std::string> preview_drop_targets;
@@ -306,6 +346,42 @@ class ImageSplitter : private ImageSplitterState {
   /// Ctrl+Z / Ctrl+Y anywhere but in a text field.
   tk::Reply _on_history_key(bool redo_step);
 
+  // The image list panel.
+  /// Fills the list anew from image_paths and starts reading the headers of the new images.
+  void refresh_image_list();
+  /// Selects the current image's row and brings it into view.
+  void sync_image_list_selection();
+  /// Rewrites the size and line count of row index.
+  void refresh_image_row(std::size_t index);
+  /// A row chosen in the list: pages to its image.
+  void _on_image_list_select();
+  /// "追加图片…": appends the images chosen in the open dialog.
+  void append_images();
+  /// Appends collected images to the list; the current image stays current.
+  void append_image_list(const std::vector<std::string>& files);
+  /// Reads the next batch of headers; schedules itself again while some are left.
+  void _read_headers_step();
+  /// The size of image path: from its record, the list, or read from its header now; no value
+  /// when its header cannot be read.
+  std::optional<std::pair<int, int>> image_size_of(const std::string& path);
+
+  // Lines for many images.
+  /// Replaces the lines of image index with new_lines as one undo step named step,
+  /// making its record (with its header size) when it has none. False when the image's header
+  /// cannot be read.
+  bool replace_lines_of(std::size_t index, LineList new_lines, std::string_view step);
+  void copy_lines();
+  void paste_lines();
+  void paste_lines_to_all();
+  void open_even_grid_dialog();
+  /// The dialog's OK: applies the grid, or shows what is wrong in the dialog.
+  void _even_grid_ok();
+  void _even_grid_cancel();
+  /// Redraws the dashed lines the dialog's values would give.
+  void _even_grid_preview();
+  void find_gutters();
+  void find_gutters_in_all();
+
   // Drag and drop. The handlers answer with the event's proposed action (nothing without one).
   void setup_drag_and_drop();
   std::optional<std::string> on_drop_enter(std::optional<std::string> action = std::nullopt);
@@ -364,6 +440,11 @@ class ImageSplitter : private ImageSplitterState {
                            const tk::TextVar& variable);
   void create_line_list_panel(const std::string& frame);
   void create_preview_menu();
+  void create_image_list_panel(const std::string& frame);
+  /// Copy, paste and paste to all keys in lists, where the window's other keys rest.
+  void bind_copy_paste_keys(const std::vector<std::string>& lists);
+  /// Adds the copy, paste, grid and gutter buttons to the edit panel from row on.
+  void create_many_image_buttons(const std::string& frame, int row);
   void bind_preview_events();
   /// Binds the keys that act on the selected line and on the zoom to a widget.
   void bind_line_keys(const std::string& widget);
@@ -380,6 +461,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Makes the image at current_index current; false when it could not be opened (the preview
   /// is then cleared and the status bar says why).
   bool load_current_image();
+  /// The standard open dialog for several image files: the chosen paths (none on a cancel).
+  std::vector<std::string> ask_for_images();
   void _persist_current_lines();
   /// The pixels of the image path at current_index, decoded again when they were released;
   /// keeps the record's size and file identity. Throws when the file cannot be decoded (or is

@@ -57,6 +57,9 @@ void ImageSplitter::bind_keys() {
       {{"<Key-h>", "<Key-H>"}, invoke(mode_wrap + ".horizontal")},
       {{"<Key-v>", "<Key-V>"}, invoke(mode_wrap + ".vertical")},
       {{"<Delete>", "<BackSpace>"}, [this] { remove_last_line(); }},
+      {{"<Control-c>"}, invoke(sidebar_inner + ".action_frame.copy_row.copy")},
+      {{"<Control-v>"}, invoke(sidebar_inner + ".action_frame.copy_row.paste")},
+      {{"<Control-Shift-V>"}, invoke(sidebar_inner + ".action_frame.paste_all")},
   };
 
   // Bound once on the main window's tag, which every widget of the window carries after its own

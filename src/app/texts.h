@@ -47,6 +47,7 @@ inline constexpr std::string_view kDrawingPanel = "划线设置";
 inline constexpr std::string_view kActionPanel = "编辑操作";
 inline constexpr std::string_view kLineListPanel = "线条列表";
 inline constexpr std::string_view kTipsPanel = "使用提示";
+inline constexpr std::string_view kImageListPanel = "图片列表";
 
 // Summary.
 inline constexpr std::string_view kSummaryCountTitle = "图片数量";
@@ -127,6 +128,51 @@ inline constexpr std::string_view kStepDeleteSelected = "删除选中线";
 inline constexpr std::string_view kUndone = "已撤销：{step}";
 inline constexpr std::string_view kRedone = "已重做：{step}";
 
+// Lines for many images.
+inline constexpr std::string_view kCopyButton = "复制线条";
+inline constexpr std::string_view kPasteButton = "粘贴线条";
+inline constexpr std::string_view kPasteAllButton = "粘贴到全部图片";
+inline constexpr std::string_view kCopyAccelerator = "Ctrl+C";
+inline constexpr std::string_view kPasteAccelerator = "Ctrl+V";
+inline constexpr std::string_view kPasteAllAccelerator = "Ctrl+Shift+V";
+inline constexpr std::string_view kCopied = "已复制 {count} 条线";
+inline constexpr std::string_view kNothingToCopy = "当前图片没有线条可复制";
+inline constexpr std::string_view kPasted = "已粘贴 {count} 条线";
+inline constexpr std::string_view kPastedScaled = "已按图片尺寸换算并粘贴 {count} 条线";
+inline constexpr std::string_view kNothingCopied = "还没有复制线条";
+inline constexpr std::string_view kConfirmReplaceLines =
+    "将替换 {count} 张图片上已有的线条，是否继续？";
+inline constexpr std::string_view kPastedToAll = "已将 {lines} 条线应用到 {images} 张图片";
+inline constexpr std::string_view kSomeUnreadable = "，{failed} 张无法读取";
+inline constexpr std::string_view kEvenGridButton = "均分…";
+inline constexpr std::string_view kEvenGridTitle = "均分";
+inline constexpr std::string_view kGridByCount = "按行列数";
+inline constexpr std::string_view kGridRows = "行数";
+inline constexpr std::string_view kGridColumns = "列数";
+inline constexpr std::string_view kGridByTile = "按分块尺寸";
+inline constexpr std::string_view kGridTileWidth = "块宽（像素）";
+inline constexpr std::string_view kGridTileHeight = "块高（像素）";
+inline constexpr std::string_view kGridApplyToAll = "应用到全部图片";
+inline constexpr std::string_view kOk = "确定";
+inline constexpr std::string_view kCancel = "取消";
+inline constexpr std::string_view kGridInvalid = "请输入 1 到 {max} 之间的整数";
+inline constexpr std::string_view kGridDone = "已均分为 {rows} 行 × {columns} 列";
+inline constexpr std::string_view kGridDoneAll =
+    "已将 {images} 张图片均分为 {rows} 行 × {columns} 列";
+inline constexpr std::string_view kTileDone = "已按 {w} × {h} 像素分块";
+inline constexpr std::string_view kTileDoneAll = "已将 {images} 张图片按 {w} × {h} 像素分块";
+inline constexpr std::string_view kGuttersButton = "识别空白分隔";
+inline constexpr std::string_view kMenuGuttersAll = "对全部图片识别空白分隔";
+inline constexpr std::string_view kGuttersFound = "已识别 {h} 条横向、{v} 条纵向空白分隔";
+inline constexpr std::string_view kNoGutters = "没有找到空白分隔";
+inline constexpr std::string_view kGuttersProgress = "正在识别空白分隔：{done}/{total}";
+inline constexpr std::string_view kGuttersAllDone = "已为 {images} 张图片识别空白分隔";
+inline constexpr std::string_view kGuttersSomeNone = "，{none} 张没有找到";
+inline constexpr std::string_view kStepPaste = "粘贴线条";
+inline constexpr std::string_view kStepPasteAll = "粘贴到全部图片";
+inline constexpr std::string_view kStepEvenGrid = "均分";
+inline constexpr std::string_view kStepGutters = "识别空白分隔";
+
 // Tooltips of the buttons that have a key.
 inline constexpr std::string_view kTooltipOpen = "打开多张图片（Ctrl+O）";
 inline constexpr std::string_view kTooltipSave = "保存全部分割结果（Ctrl+S）";
@@ -154,6 +200,21 @@ inline constexpr std::string_view kSourceOpened = "已加载图片";
 inline constexpr std::string_view kSourceDropped = "已替换为新的拖入内容";
 inline constexpr std::string_view kNoImagesFound =
     "没有检测到可用图片，支持拖入图片文件或包含图片的文件夹";
+inline constexpr std::string_view kSummaryFileTitle = "当前文件";
+inline constexpr std::string_view kSummaryFile = "{file name}（{width} × {height}）";
+
+// Image list panel.
+inline constexpr std::string_view kImageColumnNumber = "#";
+inline constexpr std::string_view kImageColumnName = "文件名";
+inline constexpr std::string_view kImageColumnSize = "尺寸";
+inline constexpr std::string_view kImageColumnLines = "线条";
+inline constexpr std::string_view kImageSize = "{width} × {height}";
+inline constexpr std::string_view kImageSizeUnknown = "-";
+inline constexpr std::string_view kImageSizeFailed = "无法打开";
+inline constexpr std::string_view kAppendButton = "追加图片…";
+inline constexpr std::string_view kAppended = "已追加 {added} 张图片，共 {count} 张";
+inline constexpr std::string_view kNothingToAppend = "没有新的图片可追加";
+
 inline constexpr std::string_view kCannotOpenImage = "无法打开图片 {file name}：{error}";
 
 // Reasons of failures, by cause; the system's own reason follows in full-width parentheses.

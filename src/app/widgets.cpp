@@ -149,6 +149,8 @@ void ImageSplitter::create_widgets() {
   create_summary_item(summary_frame, 0, text::kSummaryCountTitle, *summary_count_var);
   create_summary_item(summary_frame, 1, text::kSummaryPageTitle, *summary_page_var);
   create_summary_item(summary_frame, 2, text::kSummaryModeTitle, *summary_mode_var);
+  summary_file_var.emplace(root, "::isp::summary_file_var", text::kNoImage);
+  create_summary_item(summary_frame, 3, text::kSummaryFileTitle, *summary_file_var);
 
   std::string file_frame = panel("file_frame", text::kFilePanel, 1, false);
   t.eval({"grid", "columnconfigure", file_frame, 0, "-weight", 1});
@@ -211,7 +213,9 @@ void ImageSplitter::create_widgets() {
           "-command", cmd({"::isp::save_all_split_images"}), "-state", "disabled"});
   t.eval({"grid", save_button, "-row", 5, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
 
-  std::string drawing_frame = panel("drawing_frame", text::kDrawingPanel, 2, false);
+  create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 2, false));
+
+  std::string drawing_frame = panel("drawing_frame", text::kDrawingPanel, 3, false);
   t.eval({"grid", "columnconfigure", drawing_frame, 1, "-weight", 1});
   t.eval({"ttk::label", drawing_frame + ".type_label", "-text", text::kLineTypeLabel});
   t.eval({"grid", drawing_frame + ".type_label", "-row", 0, "-column", 0, "-sticky", "w"});
@@ -264,7 +268,7 @@ void ImageSplitter::create_widgets() {
   t.eval({"grid", snap_check, "-row", 4, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
           pad(8, 0)});
 
-  std::string action_frame = panel("action_frame", text::kActionPanel, 3, false);
+  std::string action_frame = panel("action_frame", text::kActionPanel, 4, false);
   t.eval({"grid", "columnconfigure", action_frame, 0, "-weight", 1});
   t.eval({"ttk::button", action_frame + ".remove_last", "-text", text::kRemoveLastButton, "-style",
           "Tool.TButton", "-command", cmd({"::isp::remove_last_line"})});
@@ -286,10 +290,12 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::button", redo_button, "-text", text::kRedoButton, "-style", "Tool.TButton",
           "-command", cmd({"::isp::redo"}), "-state", "disabled"});
   t.eval({"grid", redo_button, "-row", 0, "-column", 1, "-sticky", "ew", "-padx", pad(4, 0)});
+  create_many_image_buttons(action_frame, 3);
 
-  create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 4, false));
+  create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 5, false));
+  bind_copy_paste_keys({image_tree, line_tree});
 
-  std::string tips_frame = panel("tips_frame", text::kTipsPanel, 5, true);
+  std::string tips_frame = panel("tips_frame", text::kTipsPanel, 6, true);
   t.eval({"grid", "columnconfigure", tips_frame, 0, "-weight", 1});
   std::string tips = tips_frame + ".tips";
   t.eval({"ttk::label", tips, "-text", text::kTips, "-style", "Hint.TLabel", "-justify", "left"});
@@ -386,6 +392,20 @@ void ImageSplitter::create_preview_menu() {
           cmd({"::isp::_menu_zoom", "fit"})});
   t.eval({preview_menu, "add", "command", "-label", text::kMenuZoomActual, "-command",
           cmd({"::isp::_menu_zoom", "actual"})});
+  // Lines for many images.
+  t.eval({preview_menu, "add", "separator"});
+  t.eval({preview_menu, "add", "command", "-label", text::kCopyButton, "-accelerator",
+          text::kCopyAccelerator, "-command", cmd({"::isp::copy_lines"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kPasteButton, "-accelerator",
+          text::kPasteAccelerator, "-command", cmd({"::isp::paste_lines"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kPasteAllButton, "-accelerator",
+          text::kPasteAllAccelerator, "-command", cmd({"::isp::paste_lines_to_all"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kEvenGridButton, "-command",
+          cmd({"::isp::open_even_grid_dialog"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kGuttersButton, "-command",
+          cmd({"::isp::find_gutters"})});
+  t.eval({preview_menu, "add", "command", "-label", text::kMenuGuttersAll, "-command",
+          cmd({"::isp::find_gutters_in_all"})});
 }
 
 void ImageSplitter::bind_preview_events() {
@@ -417,6 +437,83 @@ void ImageSplitter::bind_line_keys(const std::string& widget) {
       {"0", "fit"},   {"KP_0", "fit"}, {"1", "actual"},  {"KP_1", "actual"}};
   for (const auto& [key, step] : zoom_keys) {
     t.eval({"bind", widget, std::string("<Key-") + key + ">", cmd({"::isp::_on_zoom_key", step})});
+  }
+}
+
+void ImageSplitter::create_image_list_panel(const std::string& frame) {
+  auto& t = root;
+  t.eval({"grid", "columnconfigure", frame, 0, "-weight", 1});
+  std::string tree_wrap = frame + ".tree_wrap";
+  t.eval({"ttk::frame", tree_wrap});
+  t.eval({"grid", tree_wrap, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"grid", "columnconfigure", tree_wrap, 0, "-weight", 1});
+  image_tree = tree_wrap + ".image_tree";
+  image_tree_scrollbar = tree_wrap + ".scrollbar";
+  t.eval({"ttk::treeview", image_tree, "-columns", Obj::list({"number", "name", "size", "lines"}),
+          "-show", "headings", "-height", 8, "-selectmode", "browse", "-yscrollcommand",
+          cmd({image_tree_scrollbar, "set"})});
+  t.eval({image_tree, "heading", "number", "-text", text::kImageColumnNumber});
+  t.eval({image_tree, "heading", "name", "-text", text::kImageColumnName});
+  t.eval({image_tree, "heading", "size", "-text", text::kImageColumnSize});
+  t.eval({image_tree, "heading", "lines", "-text", text::kImageColumnLines});
+  t.eval({image_tree, "column", "number", "-width", 40, "-stretch", 0, "-anchor", "center"});
+  t.eval({image_tree, "column", "name", "-width", 120, "-stretch", 1, "-anchor", "w"});
+  t.eval({image_tree, "column", "size", "-width", 90, "-stretch", 0, "-anchor", "center"});
+  t.eval({image_tree, "column", "lines", "-width", 44, "-stretch", 0, "-anchor", "center"});
+  t.eval({"grid", image_tree, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"ttk::scrollbar", image_tree_scrollbar, "-orient", "vertical", "-command",
+          cmd({image_tree, "yview"})});
+  t.eval({"grid", image_tree_scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
+  t.eval({"bind", image_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_image_list_select"})});
+  append_button = frame + ".append_button";
+  t.eval({"ttk::button", append_button, "-text", text::kAppendButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::append_images"})});
+  t.eval({"grid", append_button, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(8, 0)});
+}
+
+void ImageSplitter::create_many_image_buttons(const std::string& frame, int row) {
+  auto& t = root;
+  std::string copy_row = frame + ".copy_row";
+  t.eval({"ttk::frame", copy_row});
+  t.eval({"grid", copy_row, "-row", row, "-column", 0, "-sticky", "ew", "-pady", pad(6, 0)});
+  t.eval({"grid", "columnconfigure", copy_row, 0, "-weight", 1, "-uniform", "copy"});
+  t.eval({"grid", "columnconfigure", copy_row, 1, "-weight", 1, "-uniform", "copy"});
+  t.eval({"ttk::button", copy_row + ".copy", "-text", text::kCopyButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::copy_lines"})});
+  t.eval(
+      {"grid", copy_row + ".copy", "-row", 0, "-column", 0, "-sticky", "ew", "-padx", pad(0, 4)});
+  t.eval({"ttk::button", copy_row + ".paste", "-text", text::kPasteButton, "-style", "Tool.TButton",
+          "-command", cmd({"::isp::paste_lines"})});
+  t.eval(
+      {"grid", copy_row + ".paste", "-row", 0, "-column", 1, "-sticky", "ew", "-padx", pad(4, 0)});
+  t.eval({"ttk::button", frame + ".paste_all", "-text", text::kPasteAllButton, "-style",
+          "Tool.TButton", "-command", cmd({"::isp::paste_lines_to_all"})});
+  t.eval({"grid", frame + ".paste_all", "-row", row + 1, "-column", 0, "-sticky", "ew", "-pady",
+          pad(6, 0)});
+  t.eval({"ttk::button", frame + ".even_grid", "-text", text::kEvenGridButton, "-style",
+          "Tool.TButton", "-command", cmd({"::isp::open_even_grid_dialog"})});
+  t.eval({"grid", frame + ".even_grid", "-row", row + 2, "-column", 0, "-sticky", "ew", "-pady",
+          pad(6, 0)});
+  t.eval({"ttk::button", frame + ".gutters", "-text", text::kGuttersButton, "-style",
+          "Tool.TButton", "-command", cmd({"::isp::find_gutters"})});
+  t.eval({"grid", frame + ".gutters", "-row", row + 3, "-column", 0, "-sticky", "ew", "-pady",
+          pad(6, 0)});
+}
+
+void ImageSplitter::bind_copy_paste_keys(const std::vector<std::string>& lists) {
+  // The window's keys rest in lists, which use the arrows themselves; copy and paste mean the
+  // same there as anywhere else.
+  const std::string buttons = sidebar_inner + ".action_frame.";
+  command("_list_key", [this](const tk::Args& args) -> tk::Reply {
+    if (!args.empty() && !exporting) root.eval({args[0], "invoke"});
+    return tk::Reply::stop();
+  });
+  for (const std::string& list : lists) {
+    for (auto [key, button] : {std::pair{"<Control-c>", "copy_row.copy"},
+                               {"<Control-v>", "copy_row.paste"},
+                               {"<Control-Shift-V>", "paste_all"}}) {
+      root.eval({"bind", list, key, cmd({"::isp::_list_key", buttons + button})});
+    }
   }
 }
 

@@ -29,6 +29,8 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   image_paths = std::move(collected);
   current_index = 0;
   images_data.clear();
+  listed_sizes.clear();
+  refresh_image_list();
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
   decode_ahead_->cancel();
@@ -49,7 +51,7 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   }
 }
 
-void ImageSplitter::open_images() {
+std::vector<std::string> ImageSplitter::ask_for_images() {
   tk::Obj filetypes = tk::Obj::list(
       {tk::Obj::list({text::kFileTypeLabel,
                       tk::Obj::list({"*.png", "*.jpg", "*.jpeg", "*.bmp", "*.gif", "*.webp"})})});
@@ -57,6 +59,11 @@ void ImageSplitter::open_images() {
       root.eval({"tk_getOpenFile", "-multiple", 1, "-parent", ".", "-filetypes", filetypes});
   std::vector<std::string> files;
   for (const tk::Obj& item : tk::split_list(chosen)) files.push_back(item.str());
+  return files;
+}
+
+void ImageSplitter::open_images() {
+  std::vector<std::string> files = ask_for_images();
   if (files.empty()) return;
   replace_image_list(files, text::kSourceOpened);
 }
@@ -68,6 +75,18 @@ void ImageSplitter::show_page_texts() {
              text::format(text::kPageInfo, {{"number", number}, {"count", count}})});
   summary_page_var->set(text::format(text::kSummaryPage, {{"number", number}, {"count", count}}));
   summary_count_var->set(text::format(text::kSummaryCount, {{"count", count}}));
+  const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
+  auto found = images_data.find(path);
+  if (original_image && found != images_data.end() && found->second.image == original_image) {
+    summary_file_var->set(
+        text::format(text::kSummaryFile, {{"file name", base::file_name(path, platform.path_style)},
+                                          {"width", std::to_string(original_image->width())},
+                                          {"height", std::to_string(original_image->height())}}));
+  } else {
+    summary_file_var->set(text::kNoImage);
+  }
+  refresh_image_row(static_cast<std::size_t>(current_index));
+  sync_image_list_selection();
 }
 
 bool ImageSplitter::load_current_image() {
@@ -82,6 +101,7 @@ bool ImageSplitter::load_current_image() {
   } catch (const std::exception& e) {
     // Show the failure and bring the preview in line with current_index; a record made
     // earlier keeps its lines.
+    listed_sizes[path].state = ListedSize::State::failed;
     clear_preview_display();
     show_page_texts();
     const std::string reason = images::open_failure_reason(e);

@@ -63,6 +63,10 @@ void ImageSplitter::refresh_line_list() {
   }
   update_export_summary();
   update_history_buttons();
+  // The image list shows each image's line count.
+  if (!image_paths.empty() && current_index < static_cast<int>(image_paths.size())) {
+    refresh_image_row(static_cast<std::size_t>(current_index));
+  }
 }
 
 void ImageSplitter::update_export_summary() {

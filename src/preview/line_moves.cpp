@@ -188,24 +188,26 @@ double ImageSplitter::snapped(const preview::SplitLine& line, double coordinate)
                               horizontal ? gutters->rows : gutters->columns);
 }
 
+std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image) {
+  // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
+  const img::Pixels8 pixels = img::eight_bit_pixels(image);
+  preview::PixelView view_of_pixels;
+  view_of_pixels.width = pixels.width;
+  view_of_pixels.height = pixels.height;
+  view_of_pixels.channels = pixels.channels;
+  view_of_pixels.stride = pixels.stride;
+  view_of_pixels.data = pixels.data;
+  const preview::Uniformity uniform = preview::find_uniform(view_of_pixels);
+  auto runs = std::make_shared<GutterRuns>();
+  runs->rows = preview::uniform_runs(uniform.rows, preview::kSnapRunLength);
+  runs->columns = preview::uniform_runs(uniform.columns, preview::kSnapRunLength);
+  return runs;
+}
+
 const GutterRuns* ImageSplitter::current_gutters() {
   ImageRecord* record = current_record();
   if (!record) return nullptr;
-  if (!record->gutters) {
-    // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
-    const img::Pixels8 pixels = img::eight_bit_pixels(*record->image);
-    preview::PixelView view_of_pixels;
-    view_of_pixels.width = pixels.width;
-    view_of_pixels.height = pixels.height;
-    view_of_pixels.channels = pixels.channels;
-    view_of_pixels.stride = pixels.stride;
-    view_of_pixels.data = pixels.data;
-    const preview::Uniformity uniform = preview::find_uniform(view_of_pixels);
-    auto runs = std::make_shared<GutterRuns>();
-    runs->rows = preview::uniform_runs(uniform.rows, preview::kSnapRunLength);
-    runs->columns = preview::uniform_runs(uniform.columns, preview::kSnapRunLength);
-    record->gutters = std::move(runs);
-  }
+  if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
   return record->gutters.get();
 }
 

@@ -112,6 +112,8 @@ void ImageSplitter::update_canvas() {
              "#c7c7c7"});
   for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
   draw_selection();
+  // The grid dialog's dashed lines stay on show while it is open.
+  if (!grid_dialog.empty()) _even_grid_preview();
   int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
   int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
   root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
@@ -168,6 +170,7 @@ void ImageSplitter::clear_preview_display() {
   root.eval({image_info, "configure", "-text", text::kNoImage});
   summary_count_var->set(text::kNoImage);
   summary_page_var->set(text::kNoPage);
+  if (summary_file_var) summary_file_var->set(text::kNoImage);
   view.fitted = true;
   selected_line.reset();
   refresh_line_list();

@@ -1,0 +1,84 @@
+#pragma once
+
+// Shared steps of the tests of the image list panel and of the lines for many images.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <vips/vips8>
+
+#include "app/texts.h"
+#include "gui/harness.h"
+
+namespace gui_test {
+
+class ManyImagesTest : public AppTest {
+ protected:
+  /// Opens the images through the open button's dialog.
+  void open(const std::vector<std::string>& paths) {
+    answer_open_dialog(paths);
+    call({st().sidebar_inner + ".file_frame.open", "invoke"});
+    update();
+  }
+  /// Lets the event loop run until every header of the list has been read.
+  void wait_for_headers() {
+    for (int round = 0; round < 400 && st().header_step_pending; ++round) {
+      update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    update();
+  }
+  /// The values of the image list's row index: #, file name, size, line count.
+  std::vector<std::string> row(std::size_t index) {
+    std::vector<std::string> values;
+    for (const tk::Obj& value : tk::split_list(
+             call({st().image_tree, "item", "image" + std::to_string(index), "-values"}))) {
+      values.push_back(value.str());
+    }
+    return values;
+  }
+  std::string action(const std::string& name) {
+    return st().sidebar_inner + ".action_frame." + name;
+  }
+  void invoke(const std::string& widget) {
+    call({widget, "invoke"});
+    update();
+  }
+  /// A file with a PNG's name that holds no image.
+  std::string make_broken(const std::string& name) {
+    std::string path = dir_ / name;
+    std::ofstream(path) << "not an image";
+    return path;
+  }
+  /// A PNG whose header is whole but whose pixel data is cut off.
+  std::string make_cut_png(const std::string& name, int width, int height) {
+    std::string full = make_png("full_" + name, width, height);
+    std::string path = dir_ / name;
+    std::filesystem::copy_file(full, path);
+    std::filesystem::resize_file(path, 60);
+    std::filesystem::remove(full);
+    return path;
+  }
+  /// A comic-like page of 300 x 200: four grey panels on white, with a white gutter of rows
+  /// 95 to 104 and of columns 145 to 154, and white margins of 10 pixels at every edge.
+  std::string make_comic(const std::string& name) {
+    std::string path = dir_ / name;
+    vips::VImage xy = vips::VImage::xyz(300, 200);
+    vips::VImage x = xy.extract_band(0);
+    vips::VImage y = xy.extract_band(1);
+    vips::VImage in_x = ((x >= 10) & (x < 145)) | ((x >= 155) & (x < 290));
+    vips::VImage in_y = ((y >= 10) & (y < 95)) | ((y >= 105) & (y < 190));
+    vips::VImage page = (in_x & in_y).ifthenelse(100, 255).cast(VIPS_FORMAT_UCHAR);
+    page.bandjoin(page).bandjoin(page).pngsave(path.c_str());
+    return path;
+  }
+  static std::pair<int, int> png_size(const std::string& path) {
+    vips::VImage image = vips::VImage::new_from_file(path.c_str());
+    return {image.width(), image.height()};
+  }
+  app::ImageRecord& record(const std::string& path) { return st().images_data.at(path); }
+};
+
+}  // namespace gui_test

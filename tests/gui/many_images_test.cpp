@@ -1,0 +1,261 @@
+// Lines for many images: copy and paste, paste to all, even grids, tile grids and gutters,
+// each one undo step of the image it changes.
+
+#include <algorithm>
+
+#include "gui/many_fixture.h"
+
+namespace gui_test {
+namespace {
+
+using preview::SplitLine;
+
+SplitLine horizontal(double y, double width) { return {0, y, width, y, "#FF0000", 2}; }
+SplitLine vertical(double x, double height) { return {x, 0, x, height, "#FF0000", 2}; }
+
+void expect_lines(const app::LineList& actual, const std::vector<SplitLine>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_DOUBLE_EQ(actual[i].x1, expected[i].x1) << "line " << i;
+    EXPECT_DOUBLE_EQ(actual[i].y1, expected[i].y1) << "line " << i;
+    EXPECT_DOUBLE_EQ(actual[i].x2, expected[i].x2) << "line " << i;
+    EXPECT_DOUBLE_EQ(actual[i].y2, expected[i].y2) << "line " << i;
+  }
+}
+
+class LinesForManyTest : public ManyImagesTest {
+ protected:
+  void set_lines(std::vector<SplitLine> lines) { *st().lines = std::move(lines); }
+  void undo() { invoke(st().undo_button); }
+  std::string grid(const std::string& name) { return ".even_grid.body." + name; }
+};
+
+TEST_F(LinesForManyTest, CopyAndPasteKeepOrScaleCoordinates) {
+  std::string a = make_png("a.png", 200, 100);
+  std::string b = make_png("b.png", 200, 100);
+  std::string c = make_png("c.png", 400, 50);
+  invoke(action("copy_row.paste"));
+  EXPECT_EQ(app_->status_text(), "还没有复制线条");
+  open({a, b, c});
+  invoke(action("copy_row.copy"));
+  EXPECT_EQ(app_->status_text(), "当前图片没有线条可复制");
+  set_lines({horizontal(30.5, 200), vertical(120.25, 100)});
+  // Ctrl+C on the preview copies.
+  call({"focus", "-force", st().canvas});
+  call({"event", "generate", st().canvas, "<Control-c>"});
+  update();
+  EXPECT_EQ(app_->status_text(), "已复制 2 条线");
+
+  invoke(st().next_button);
+  invoke(action("copy_row.paste"));
+  EXPECT_EQ(app_->status_text(), "已粘贴 2 条线");
+  expect_lines(*st().lines, {horizontal(30.5, 200), vertical(120.25, 100)});
+  EXPECT_EQ(row(1)[3], "2");
+
+  invoke(st().next_button);
+  call({"event", "generate", st().canvas, "<Control-v>"});
+  update();
+  EXPECT_EQ(app_->status_text(), "已按图片尺寸换算并粘贴 2 条线");
+  expect_lines(*st().lines, {horizontal(15.25, 400), vertical(240.5, 50)});
+
+  undo();
+  EXPECT_TRUE(st().lines->empty());
+  EXPECT_EQ(app_->status_text(), "已撤销：粘贴线条");
+
+  // The preview's menu has the same three, with their keys.
+  std::vector<std::pair<std::string, std::string>> items;
+  const int last = std::stoi(str({st().preview_menu, "index", "end"}));
+  for (int entry = 0; entry <= last; ++entry) {
+    if (str({st().preview_menu, "type", entry}) != "command") continue;
+    items.emplace_back(str({st().preview_menu, "entrycget", entry, "-label"}),
+                       str({st().preview_menu, "entrycget", entry, "-accelerator"}));
+  }
+  for (auto [label, key] : {std::pair{"复制线条", "Ctrl+C"},
+                            {"粘贴线条", "Ctrl+V"},
+                            {"粘贴到全部图片", "Ctrl+Shift+V"},
+                            {"均分…", ""},
+                            {"识别空白分隔", ""}}) {
+    EXPECT_NE(
+        std::find(items.begin(), items.end(), std::pair<std::string, std::string>(label, key)),
+        items.end())
+        << label;
+  }
+  call({st().preview_menu, "invoke", std::to_string(last - 4)});
+  update();
+  EXPECT_EQ(app_->status_text(), "已按图片尺寸换算并粘贴 2 条线");
+}
+
+TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesThem) {
+  std::string a = make_png("a.png", 100, 100);
+  std::string b = make_png("b.png", 100, 100);
+  std::string c = make_png("c.png", 200, 100);
+  std::string broken = make_broken("d.png");
+  std::string cut = make_cut_png("e.png", 100, 100);
+  open({a, b, c, broken, cut});
+  set_lines({horizontal(50, 100), vertical(25, 100)});
+  invoke(action("copy_row.copy"));
+  call({"focus", "-force", st().canvas});
+  call({"event", "generate", st().canvas, "<Control-Shift-V>"});
+  update();
+  EXPECT_EQ(app_->status_text(), "已将 2 条线应用到 4 张图片，1 张无法读取");
+  EXPECT_TRUE(dialog_calls("tk_messageBox").empty());
+  // Never shown: a record with the header's size and no pixels.
+  EXPECT_FALSE(record(b).image);
+  EXPECT_EQ(record(c).width, 200);
+  expect_lines(*record(c).lines, {horizontal(50, 200), vertical(50, 100)});
+  EXPECT_EQ(st().images_data.count(broken), 0u);
+  EXPECT_EQ(row(2)[3], "2");
+  EXPECT_EQ(row(3)[2], "无法打开");
+
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_b/b_split_0_0.png"), std::make_pair(25, 50));
+  EXPECT_EQ(png_size(dir_ / "split_results_b/b_split_1_1.png"), std::make_pair(75, 50));
+  EXPECT_EQ(png_size(dir_ / "split_results_c/c_split_0_0.png"), std::make_pair(50, 50));
+  EXPECT_EQ(png_size(dir_ / "split_results_c/c_split_1_1.png"), std::make_pair(150, 50));
+  auto boxes = dialog_calls("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string message = boxes[0][std::size_t(7)];
+  EXPECT_NE(message.find("已成功分割并保存 12 张图片"), std::string::npos) << message;
+  EXPECT_NE(message.find("处理图片 e.png 时出错："), std::string::npos) << message;
+  // The export decoded b for its tiles only.
+  EXPECT_FALSE(record(b).image);
+
+  // Showing b later decodes it with its pasted lines.
+  invoke(st().next_button);
+  ASSERT_TRUE(st().original_image);
+  expect_lines(*st().lines, {horizontal(50, 100), vertical(25, 100)});
+  undo();
+  EXPECT_TRUE(st().lines->empty());
+  EXPECT_EQ(app_->status_text(), "已撤销：粘贴到全部图片");
+}
+
+TEST_F(LinesForManyTest, PasteToAllAsksBeforeReplacingOtherImagesLines) {
+  std::string a = make_png("a.png", 100, 100);
+  std::string b = make_png("b.png", 100, 100);
+  open({a, b});
+  invoke(st().next_button);
+  set_lines({horizontal(10, 100)});
+  invoke(st().prev_button);
+  set_lines({horizontal(70, 100)});
+  invoke(action("copy_row.copy"));
+
+  answer_questions(false);
+  invoke(action("paste_all"));
+  auto boxes = dialog_calls("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], (std::vector<std::string>{
+                          "-type", "yesno", "-icon", "question", "-title", "确认", "-message",
+                          "将替换 1 张图片上已有的线条，是否继续？", "-parent", "."}));
+  expect_lines(*record(b).lines, {horizontal(10, 100)});
+
+  answer_questions(true);
+  invoke(action("paste_all"));
+  EXPECT_EQ(dialog_calls("tk_messageBox").size(), 2u);
+  expect_lines(*record(b).lines, {horizontal(70, 100)});
+  EXPECT_EQ(app_->status_text(), "已将 1 条线应用到 2 张图片");
+}
+
+TEST_F(LinesForManyTest, EvenGridOfThreeRowsUsesExactThirdsAndTheExportRoundsThem) {
+  std::string tall = make_png("tall.png", 60, 1000);
+  open({tall});
+  invoke(action("even_grid"));
+  ASSERT_EQ(str({"winfo", "exists", ".even_grid"}), "1");
+  EXPECT_EQ(str({"wm", "title", ".even_grid"}), "均分");
+  EXPECT_EQ(str({"wm", "transient", ".even_grid"}), ".");
+  EXPECT_EQ(var("::isp::grid_rows_var"), "2");
+  EXPECT_EQ(var("::isp::grid_tile_h_var"), "500");
+  // The default 2 x 2 shows dashed while the dialog is open.
+  tk::Obj dashed = call({st().canvas, "find", "withtag", "grid_preview"});
+  EXPECT_EQ(tk::split_list(dashed).size(), 2u);
+  EXPECT_NE(str({st().canvas, "itemcget", "grid_preview", "-dash"}), "");
+
+  tcl().set_var("::isp::grid_rows_var", "0");
+  invoke(grid("buttons.ok"));
+  EXPECT_EQ(var("::isp::grid_error_var"), "请输入 1 到 500 之间的整数");
+  EXPECT_EQ(str({"winfo", "exists", ".even_grid"}), "1");
+  EXPECT_TRUE(st().lines->empty());
+
+  tcl().set_var("::isp::grid_rows_var", "3");
+  tcl().set_var("::isp::grid_columns_var", "1");
+  call({"focus", "-force", grid("rows")});
+  call({"event", "generate", grid("rows"), "<Key-Return>"});
+  update();
+  EXPECT_EQ(str({"winfo", "exists", ".even_grid"}), "0");
+  EXPECT_EQ(app_->status_text(), "已均分为 3 行 × 1 列");
+  expect_lines(*st().lines, {horizontal(1000.0 / 3, 60), horizontal(2000.0 / 3, 60)});
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "grid_preview"})).size(), 0u);
+
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_tall/tall_split_0_0.png"), std::make_pair(60, 333));
+  EXPECT_EQ(png_size(dir_ / "split_results_tall/tall_split_1_0.png"), std::make_pair(60, 334));
+  EXPECT_EQ(png_size(dir_ / "split_results_tall/tall_split_2_0.png"), std::make_pair(60, 333));
+
+  undo();
+  EXPECT_TRUE(st().lines->empty());
+  EXPECT_EQ(app_->status_text(), "已撤销：均分");
+
+  // Escape closes without a change.
+  invoke(action("even_grid"));
+  call({"focus", "-force", grid("rows")});
+  call({"event", "generate", grid("rows"), "<Key-Escape>"});
+  update();
+  EXPECT_EQ(str({"winfo", "exists", ".even_grid"}), "0");
+  EXPECT_TRUE(st().lines->empty());
+}
+
+TEST_F(LinesForManyTest, TileGridsLeaveTheSmallerTileLastAndApplyToAllImages) {
+  std::string wide = make_png("wide.png", 250, 100);
+  std::string other = make_png("other.png", 120, 230);
+  open({wide, other});
+  invoke(action("even_grid"));
+  tcl().set_var("::isp::grid_kind_var", "tile");
+  tcl().set_var("::isp::grid_tile_w_var", "300");
+  invoke(grid("buttons.ok"));
+  EXPECT_EQ(var("::isp::grid_error_var"), "请输入 1 到 250 之间的整数");
+  tcl().set_var("::isp::grid_tile_w_var", "100");
+  tcl().set_var("::isp::grid_tile_h_var", "100");
+  invoke(grid("all"));
+  invoke(grid("buttons.ok"));
+  EXPECT_EQ(app_->status_text(), "已将 2 张图片按 100 × 100 像素分块");
+  expect_lines(*st().lines, {vertical(100, 100), vertical(200, 100)});
+  expect_lines(*record(other).lines,
+               {horizontal(100, 120), horizontal(200, 120), vertical(100, 230)});
+  EXPECT_FALSE(record(other).image);
+
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_wide/wide_split_0_2.png"), std::make_pair(50, 100));
+  EXPECT_EQ(png_size(dir_ / "split_results_other/other_split_2_1.png"), std::make_pair(20, 30));
+}
+
+TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
+  std::string comic = make_comic("comic.png");
+  std::string plain = make_png("plain.png", 120, 80);
+  std::string broken = make_broken("broken.png");
+  open({comic, plain, broken});
+  invoke(action("gutters"));
+  EXPECT_EQ(app_->status_text(), "已识别 1 条横向、1 条纵向空白分隔");
+  expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
+  undo();
+  EXPECT_TRUE(st().lines->empty());
+
+  invoke(st().next_button);
+  set_lines({horizontal(40, 120)});
+  invoke(action("gutters"));
+  EXPECT_EQ(app_->status_text(), "没有找到空白分隔");
+  expect_lines(*st().lines, {horizontal(40, 120)});
+
+  // The menu's item for every image.
+  const int entry = std::stoi(str({st().preview_menu, "index", "end"}));
+  EXPECT_EQ(str({st().preview_menu, "entrycget", entry, "-label"}), "对全部图片识别空白分隔");
+  call({st().preview_menu, "invoke", entry});
+  update();
+  EXPECT_EQ(app_->status_text(), "已为 1 张图片识别空白分隔，1 张没有找到，1 张无法读取");
+  expect_lines(*record(comic).lines, {horizontal(100, 300), vertical(150, 200)});
+  expect_lines(*st().lines, {horizontal(40, 120)});
+}
+
+}  // namespace
+}  // namespace gui_test
