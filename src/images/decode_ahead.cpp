@@ -82,10 +82,25 @@ void DecodeAhead::run_next() {
   }
   decoded_ = true;
   std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_);
+  {
+    std::lock_guard lock(mutex_);
+    last_ = result;
+  }
   // Delivered before the decode stops counting as under way, so that busy() never shows a gap.
   deliver_(std::move(result));
-  std::lock_guard lock(mutex_);
-  running_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    running_.reset();
+  }
+  finished_.notify_all();
+}
+
+std::shared_ptr<AheadResult> DecodeAhead::wait_for(const std::string& path) {
+  std::unique_lock lock(mutex_);
+  if (!running_ || *running_ != path) return nullptr;
+  finished_.wait(lock, [&] { return !running_ || *running_ != path; });
+  std::shared_ptr<AheadResult> result = last_.lock();
+  return result && result->path == path ? result : nullptr;
 }
 
 }  // namespace images

@@ -5,6 +5,7 @@
 // toolkit: results go to a callback on that thread, which hands them to the event loop.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +66,9 @@ class DecodeAhead {
   void cancel() { request({}); }
   /// Whether a request is queued or being decoded (its result not yet delivered).
   bool busy() const;
+  /// When the image at path is being decoded now, waits for that decode and returns its result
+  /// (also delivered as usual); nothing otherwise. Paging there then decodes it only once.
+  std::shared_ptr<AheadResult> wait_for(const std::string& path);
 
  private:
   void run_next();
@@ -74,6 +78,9 @@ class DecodeAhead {
   mutable std::mutex mutex_;
   std::vector<AheadRequest> pending_;  // next first
   std::optional<std::string> running_;
+  std::condition_variable finished_;
+  // The last result, alive while its delivery is on its way.
+  std::weak_ptr<AheadResult> last_;
   std::atomic<bool> decoded_{false};
   // Last, so that its threads stop before the members they use go.
   base::WorkerPool pool_;

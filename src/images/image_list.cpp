@@ -153,6 +153,20 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
     }
   }
   if (!decoded) {
+    // The user paged to the image being decoded ahead: its decode is waited for, not repeated.
+    std::shared_ptr<images::AheadResult> ahead = decode_ahead_->wait_for(path);
+    if (ahead && ahead->list_serial == list_serial) {
+      const std::optional<platform::FileIdentity> now = platform::file_identity(path);
+      if (ahead->image && now == ahead->identity) {
+        ready_preview_source_ = ahead->image;
+        ready_preview_ = std::move(ahead->preview);
+        decoded.emplace(images::DecodedFile{ahead->image, ahead->identity});
+      } else if (!ahead->image && now == ahead->tried) {
+        throw images::OpenFailure(ahead->error);
+      }
+    }
+  }
+  if (!decoded) {
     // Room first, at the size it had or, for a first decode, at the size of the one shown.
     std::uint64_t expected = found != images_data.end() ? found->second.pixel_bytes : 0;
     if (expected == 0 && original_image) expected = images::pixel_bytes(*original_image);
