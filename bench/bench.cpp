@@ -112,17 +112,20 @@ std::uintmax_t folder_bytes(const fs::path& folder) {
   return total;
 }
 
-/// The split lines of an n x n grid of equal cells over a w x h image.
-std::vector<preview::SplitLine> grid_lines(int n, int w, int h) {
+/// The split lines of a grid of rows x columns equal cells over a w x h image.
+std::vector<preview::SplitLine> grid_lines(int rows, int columns, int w, int h) {
   std::vector<preview::SplitLine> lines;
-  for (int k = 1; k < n; ++k) {
-    double y = double(k) * h / n;
-    double x = double(k) * w / n;
-    lines.push_back({0, y, double(w), y, "#FF0000", 2});
-    lines.push_back({x, 0, x, double(h), "#FF0000", 2});
+  for (int k = 1; k < std::max(rows, columns); ++k) {
+    double y = double(k) * h / rows;
+    double x = double(k) * w / columns;
+    if (k < rows) lines.push_back({0, y, double(w), y, "#FF0000", 2});
+    if (k < columns) lines.push_back({x, 0, x, double(h), "#FF0000", 2});
   }
   return lines;
 }
+
+/// The split lines of an n x n grid.
+std::vector<preview::SplitLine> grid_lines(int n, int w, int h) { return grid_lines(n, n, w, h); }
 
 std::string arg(const std::vector<std::string>& args, std::size_t i) {
   if (i >= args.size()) {
@@ -163,8 +166,9 @@ void bench_collect(const fs::path& work, int runs) {
 struct ExportCase {
   std::string key;
   std::vector<std::string> files;
-  int grid;
+  int grid;  // rows
   int runs;
+  int columns = 0;  // 0: as many as rows
 };
 
 void bench_export(const fs::path& work, const ExportCase& c) {
@@ -176,14 +180,15 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     std::string path = (work / file).string();
     auto image = std::make_shared<const img::Image>(img::open_image(path));
     decoded_bytes += double(image->width()) * image->height() * image->bands();
+    const int columns = c.columns > 0 ? c.columns : c.grid;
     tile_bytes =
-        std::max(tile_bytes, std::ceil(double(image->width()) / c.grid) *
+        std::max(tile_bytes, std::ceil(double(image->width()) / columns) *
                                  std::ceil(double(image->height()) / c.grid) * image->bands());
-    tiles += std::size_t(c.grid) * c.grid;
-    jobs.push_back({path, image, grid_lines(c.grid, image->width(), image->height())});
+    tiles += std::size_t(c.grid) * columns;
+    jobs.push_back({path, image, grid_lines(c.grid, columns, image->width(), image->height())});
   }
   put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
-  unsigned workers = std::min<std::size_t>(std::thread::hardware_concurrency(), tiles);
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   fs::path out = work / ("out-ours-" + c.key);
 
   std::vector<double> times, peaks, rss;
@@ -216,7 +221,11 @@ void bench_export(const fs::path& work, const ExportCase& c) {
   put(c.key + "_rss_before_mb", rss.front());
   put(c.key + "_peak_max_mb", *std::max_element(peaks.begin(), peaks.end()));
   put(c.key + "_workers", workers);
-  put(c.key + "_bound_mb", (decoded_bytes + workers * tile_bytes) / (1024.0 * 1024.0));
+  // What the export may hold beyond what the process held before it: one PNG band buffer (its
+  // filtered rows, dictionary and compressed bytes, about 1 MiB) per worker.
+  (void)decoded_bytes;
+  (void)tile_bytes;
+  put(c.key + "_bound_mb", rss.front() + workers * 1.0);
 }
 
 // Uniform rows and columns of a 6000x4000 RGBA page: all white (every row scanned to its end,
@@ -320,7 +329,11 @@ int run_huge(const std::vector<std::string>& args) {
 // One export case per process: memory kept by an earlier case would count in a later one.
 int run_export(const std::vector<std::string>& args) {
   fs::path work = arg(args, 0);
-  ExportCase c{arg(args, 1), {}, std::atoi(arg(args, 2).c_str()), std::atoi(arg(args, 3).c_str())};
+  // The grid is "N" (N x N) or "RxC".
+  const std::string grid = arg(args, 2);
+  const std::size_t x = grid.find('x');
+  ExportCase c{arg(args, 1), {}, std::atoi(grid.c_str()), std::atoi(arg(args, 3).c_str()),
+               x == std::string::npos ? 0 : std::atoi(grid.c_str() + x + 1)};
   c.files.assign(args.begin() + 4, args.end());
   if (c.files.empty() || c.grid < 1 || c.runs < 1) return 2;
   img::init("isp_bench");

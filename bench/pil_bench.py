@@ -2,7 +2,7 @@
 
 Run with Debian's interpreter, which has PIL:
     /usr/bin/python3 bench/pil_bench.py WORK RUNS [SECTION...]
-SECTION: decode, collect, png_tile, render, page, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
+SECTION: decode, collect, png_tile, render, page, export_1x1x2, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
 """
 
 import os
@@ -109,7 +109,8 @@ def folder_bytes(folder):
     return total
 
 
-def bench_export(work, key, names, grid, runs):
+def bench_export(work, key, names, grid, runs, columns=None):
+    columns = columns or grid
     images = [(os.path.splitext(n)[0], opened(os.path.join(work, n))) for n in names]
     out = os.path.join(work, "out-pil-" + key)
     times, peaks = [], []
@@ -125,9 +126,9 @@ def bench_export(work, key, names, grid, runs):
             folder = os.path.join(out, "split_results_" + stem)
             os.makedirs(folder, exist_ok=True)
             rows = [round(i * h / grid) for i in range(grid + 1)]
-            cols = [round(j * w / grid) for j in range(grid + 1)]
+            cols = [round(j * w / columns) for j in range(columns + 1)]
             for i in range(grid):
-                for j in range(grid):
+                for j in range(columns):
                     tile = image.crop((cols[j], rows[i], cols[j + 1], rows[i + 1]))
                     tile.save(os.path.join(folder, f"{stem}_split_{i}_{j}.png"))
                     tiles += 1
@@ -179,6 +180,7 @@ def main():
         "png_tile": lambda: bench_png_tile(work, slow),
         "render": lambda: bench_render(work, runs),
         "page": lambda: bench_page(work, runs),
+        "export_1x1x2": lambda: bench_export(work, "export_1x1x2", ["big.jpg"], 1, slow, 2),
         "export_1x4x4": lambda: bench_export(work, "export_1x4x4", ["big.jpg"], 4, slow),
         "export_1x8x8": lambda: bench_export(work, "export_1x8x8", ["big.jpg"], 8, slow),
         "export_10x4x4": lambda: bench_export(work, "export_10x4x4", ten, 4, ten_runs),

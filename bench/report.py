@@ -27,7 +27,8 @@ def main():
         if rounds:
             startup[name + "_ms"] = sum(rounds) / len(rounds)
     cores = int(ours.get("cores", 0))
-    export_target = 0.25 if cores >= 16 else 0.6
+    # 16-core targets; on 2 cores the export ratios may be four times higher.
+    slack = 1 if cores >= 16 else 4
     rows = []  # name, ours, reference, unit, ratio target or None, absolute target or None
 
     def row(name, mine, ref, unit, ratio_max=None, abs_max=None):
@@ -61,16 +62,17 @@ def main():
         "ms")
     row("  info: whole window resize step (all refreshes)", ours.get("resize_step_ms"), None,
         "ms")
-    for key, label in (("export_1x4x4", "export 1 image 4x4"), ("export_1x8x8",
-                                                                "export 1 image 8x8"),
-                       ("export_10x4x4", "export 10 images 4x4")):
+    for key, label, target in (("export_1x1x2", "export 1 image into 2 tiles", 0.08),
+                               ("export_1x4x4", "export 1 image 4x4", 0.06),
+                               ("export_1x8x8", "export 1 image 8x8", 0.06),
+                               ("export_10x4x4", "export 10 images 4x4", 0.06)):
         workers = int(ours.get(key + "_workers", 0))
         row(f"{label} ({cores} cores, {workers} workers)", ours.get(key + "_ms"),
-            pil.get(key + "_ms"), "ms", export_target)
+            pil.get(key + "_ms"), "ms", target * slack)
         row(f"  {label}: PNG bytes", ours.get(key + "_bytes", 0) / 1e6,
-            pil.get(key + "_bytes", 0) / 1e6, "MB", 1.1)
-        row(f"  {label}: peak RSS vs images+tile/worker", ours.get(key + "_peak_mb"),
-            ours.get(key + "_bound_mb"), "MB", 1.3)
+            pil.get(key + "_bytes", 0) / 1e6, "MB", 1.02)
+        row(f"  {label}: peak RSS vs RSS before + a band buffer/worker", ours.get(key + "_peak_mb"),
+            ours.get(key + "_bound_mb"), "MB", 1.1)
         row(f"  info: {label}: RSS before / PIL peak", ours.get(key + "_rss_before_mb"),
             pil.get(key + "_peak_mb"), "MB")
     row(f"PNG of a 6000x4000 photo's half ({cores} cores) vs vips pngsave",
@@ -157,8 +159,8 @@ def main():
         print(f"{name:58} {fmt(mine):>10} {fmt(ref):>10} {ratio_text:>7}  {target:>9}  {verdict}")
     print(f"\nload average before/after: {ours.get('load_before', 0):.2f} / "
           f"{ours.get('load_after', 0):.2f}")
-    print(f"{cores} cores; export target {export_target:g}x "
-          f"({'16-core' if cores >= 16 else '2-core'} figure); {misses} target(s) missed")
+    print(f"{cores} cores ({'16-core' if cores >= 16 else 'fewer-core'} export targets); "
+          f"{misses} target(s) missed")
 
 
 if __name__ == "__main__":

@@ -105,6 +105,8 @@ done
 ten=(ten_0.jpg ten_1.jpg ten_2.jpg ten_3.jpg ten_4.jpg ten_5.jpg ten_6.jpg ten_7.jpg ten_8.jpg
   ten_9.jpg)
 slow=$((runs < 3 ? runs : 3))
+"$bench" export "$work" export_1x1x2 1x2 "$slow" big.jpg >>"$ours"
+pil_section export_1x1x2
 "$bench" export "$work" export_1x4x4 4 "$slow" big.jpg >>"$ours"
 pil_section export_1x4x4
 "$bench" export "$work" export_1x8x8 8 "$slow" big.jpg >>"$ours"
