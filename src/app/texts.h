@@ -181,6 +181,9 @@ inline constexpr std::string_view kTooltipNext = "下一张（→）";
 inline constexpr std::string_view kTooltipRemoveLast = "删除最后一条线（Delete）";
 inline constexpr std::string_view kTooltipUndo = "撤销（Ctrl+Z）";
 inline constexpr std::string_view kTooltipRedo = "重做（Ctrl+Y）";
+inline constexpr std::string_view kTooltipCopy = "复制线条（Ctrl+C）";
+inline constexpr std::string_view kTooltipPaste = "粘贴线条（Ctrl+V）";
+inline constexpr std::string_view kTooltipPasteAll = "粘贴到全部图片（Ctrl+Shift+V）";
 
 // Tips.
 inline constexpr std::string_view kTips =

@@ -26,6 +26,9 @@ void ImageSplitter::add_tooltips() {
       {sidebar_inner + ".action_frame.remove_last", text::kTooltipRemoveLast},
       {undo_button, text::kTooltipUndo},
       {redo_button, text::kTooltipRedo},
+      {sidebar_inner + ".action_frame.copy_row.copy", text::kTooltipCopy},
+      {sidebar_inner + ".action_frame.copy_row.paste", text::kTooltipPaste},
+      {sidebar_inner + ".action_frame.paste_all", text::kTooltipPasteAll},
   };
 
   root.eval({"ttk::style", "configure", "Tooltip.TLabel", "-background", "#ffffe1", "-foreground",

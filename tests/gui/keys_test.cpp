@@ -151,6 +151,9 @@ TEST_F(KeysTest, ButtonsWithAKeyShowTheirTooltipAfterHovering) {
       {st().sidebar_inner + ".action_frame.remove_last", "删除最后一条线（Delete）"},
       {st().undo_button, "撤销（Ctrl+Z）"},
       {st().redo_button, "重做（Ctrl+Y）"},
+      {st().sidebar_inner + ".action_frame.copy_row.copy", "复制线条（Ctrl+C）"},
+      {st().sidebar_inner + ".action_frame.copy_row.paste", "粘贴线条（Ctrl+V）"},
+      {st().sidebar_inner + ".action_frame.paste_all", "粘贴到全部图片（Ctrl+Shift+V）"},
   };
   for (const auto& c : cases) {
     call({"event", "generate", c.widget, "<Enter>"});
