@@ -10,7 +10,8 @@
 //   isp_bench zoom WORK RUNS           zoom and pan steps on WORK/big.jpg and a 20000x20000
 //                                     image, the line list with 500 lines (needs DISPLAY)
 //   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
-//   isp_bench many WORK RUNS           a thousand images in a real window: header reads, paste
+//   isp_bench many WORK RUNS           a thousand images in a real window: header reads on the
+//                                     header threads, paste
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
 //   isp_bench memory WORK page|stall|walk MANY  in a real window: paging to an image decoded
 //                                     ahead, the event loop during an export, memory while
@@ -907,39 +908,32 @@ int run_many(const std::vector<std::string>& args) {
   // The same first image as the only one of its list, for comparison.
   put("many_first_image_alone_ms", time_median(runs, [&] {
         app->replace_image_list({files.front()}, "bench");
-        while (app->test_state().header_step_pending) tcl.update();
+        while (app->test_state().header_batches_pending > 0) tcl.update();
       }));
-  std::vector<double> first_shown, first_redraw, all_read;
+  std::vector<double> first_shown, first_redraw, all_read, longest_turn;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
     app->replace_image_list(files, "bench");
     first_shown.push_back(ms_since(start));
-    // The first round draws the window with its new list; header reads come after it.
+    // The first round draws the window with its new list and takes in the sizes read so far;
+    // each later round takes in what the header threads have read since. The window waits for
+    // the longest of them.
     auto redraw = Clock::now();
     tcl.update();
     first_redraw.push_back(ms_since(redraw));
-    while (app->test_state().header_step_pending) tcl.update();
+    double longest = first_redraw.back();
+    while (app->test_state().header_batches_pending > 0) {
+      auto turn = Clock::now();
+      tcl.update();
+      longest = std::max(longest, ms_since(turn));
+    }
     all_read.push_back(ms_since(start));
+    longest_turn.push_back(longest);
   }
   put("many_first_image_ms", median(first_shown));
   put("many_first_redraw_ms", median(first_redraw));
-
   put("many_headers_1000_ms", median(all_read));
-  // One step of header reads, the longest the window waits for them: the steps run by hand.
-  std::vector<double> step_ms;
-  for (int run = 0; run < runs; ++run) {
-    app->replace_image_list(files, "bench");
-    double longest = 0;
-    auto& state = app->test_state();
-    while (state.header_next < state.header_queue.size()) {
-      auto step = Clock::now();
-      app->_read_headers_step();
-      longest = std::max(longest, ms_since(step));
-    }
-    step_ms.push_back(longest);
-    while (state.header_step_pending) tcl.update();
-  }
-  put("many_header_step_ms", median(step_ms));
+  put("many_longest_turn_ms", median(longest_turn));
 
   *app->test_state().lines = grid_lines(4, app->test_state().original_image->width(),
                                         app->test_state().original_image->height());

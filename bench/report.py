@@ -129,10 +129,10 @@ def main():
         row(f"  info: first zoom below 1/2, {size} image (makes the halved copies)",
             ours.get(f"zoom_{size}_first_zoom_ms"), None, "ms")
     row("line list update, 500 lines", ours.get("line_list_500_ms"), None, "ms", None, 10.0)
-    row("header reads of 1,000 images in the event loop", ours.get("many_headers_1000_ms"), None,
+    row("header reads of 1,000 images in the background", ours.get("many_headers_1000_ms"), None,
         "ms", None, 2000.0)
-    row("  longest step of header reads (the window waits for it)",
-        ours.get("many_header_step_ms"), None, "ms", None, 30.0)
+    row("  longest event-loop turn meanwhile (redraw, sizes taken in)",
+        ours.get("many_longest_turn_ms"), None, "ms", None, 50.0)
     row("  first image of 1,000 shown (vs the same image alone)", ours.get("many_first_image_ms"),
         ours.get("many_first_image_alone_ms"), "ms", 1.3)
     row("paste to all, 1,000 images never shown", ours.get("many_paste_all_1000_ms"), None, "ms",

@@ -69,6 +69,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
           _take_decoded_ahead(*r);
         });
       });
+  // Header reads wait on the disk, not the processor: a few threads whatever the machine.
+  header_pool_ = std::make_unique<base::WorkerPool>(4);
 }
 
 int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
@@ -151,7 +153,6 @@ void ImageSplitter::register_commands() {
   always("request_close", &ImageSplitter::request_close);
   plain("append_images", &ImageSplitter::append_images);
   plain("_on_image_list_select", &ImageSplitter::_on_image_list_select);
-  always("_read_headers_step", &ImageSplitter::_read_headers_step);
   plain("copy_lines", &ImageSplitter::copy_lines);
   plain("paste_lines", &ImageSplitter::paste_lines);
   plain("paste_lines_to_all", &ImageSplitter::paste_lines_to_all);

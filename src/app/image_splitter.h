@@ -11,6 +11,7 @@
 
 #include "app/texts.h"
 #include "base/path_style.h"
+#include "base/worker_pool.h"
 #include "export/engine.h"
 #include "image/image.h"
 #include "images/decode_ahead.h"
@@ -219,11 +220,8 @@ struct ImageSplitterState {
   std::optional<tk::TextVar> summary_file_var;
   /// Sizes from the images' headers (or their decoding), by image path.
   std::map<std::string, ListedSize> listed_sizes;
-  /// Indices into image_paths whose header is still to be read, from header_next on.
-  std::vector<std::size_t> header_queue;
-  std::size_t header_next = 0;
-  /// Whether a step of header reading is scheduled in the event loop.
-  bool header_step_pending = false;
+  /// Batches of header reads handed to the header pool whose sizes the list has yet to take in.
+  int header_batches_pending = 0;
 
   /// The lines the last copy remembered.
   std::optional<CopiedLines> copied_lines;
@@ -347,7 +345,7 @@ class ImageSplitter : private ImageSplitterState {
   tk::Reply _on_history_key(bool redo_step);
 
   // The image list panel.
-  /// Fills the list anew from image_paths and starts reading the headers of the new images.
+  /// Fills the list anew from image_paths.
   void refresh_image_list();
   /// Selects the current image's row and brings it into view.
   void sync_image_list_selection();
@@ -359,8 +357,9 @@ class ImageSplitter : private ImageSplitterState {
   void append_images();
   /// Appends collected images to the list; the current image stays current.
   void append_image_list(const std::vector<std::string>& files);
-  /// Reads the next batch of headers; schedules itself again while some are left.
-  void _read_headers_step();
+  /// Reads the headers of images index first to end of the list on the header pool, in
+  /// batches; the list takes in each batch's sizes in the event loop.
+  void read_headers_in_background(std::size_t first);
   /// The size of image path: from its record, the list, or read from its header now; no value
   /// when its header cannot be read.
   std::optional<std::pair<int, int>> image_size_of(const std::string& path);
@@ -527,6 +526,8 @@ class ImageSplitter : private ImageSplitterState {
   std::unique_ptr<tk::MainThread> main_thread_;
   std::shared_ptr<std::atomic<int>> results_in_transit_ = std::make_shared<std::atomic<int>>(0);
   std::unique_ptr<images::DecodeAhead> decode_ahead_;
+  /// Reads image headers for the image list.
+  std::unique_ptr<base::WorkerPool> header_pool_;
   // The export under way, and what it needs at its end.
   struct ExportRun {
     std::vector<std::string> paths;  // per job

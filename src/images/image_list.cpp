@@ -29,8 +29,6 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   image_paths = std::move(collected);
   current_index = 0;
   images_data.clear();
-  listed_sizes.clear();
-  refresh_image_list();
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
   decode_ahead_->cancel();
@@ -39,10 +37,14 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   ready_preview_source_.reset();
   ready_preview_ = {};
   pixel_budget.clear();
+  listed_sizes.clear();
+  refresh_image_list();
   lines = std::make_shared<LineList>();
   original_image.reset();
   display_image.reset();
   bool opened = load_current_image();
+  // The other sizes are read once the first image is shown, so that it comes as fast as alone.
+  read_headers_in_background(0);
   update_nav_buttons();
   // A failed first image keeps its own message in the status bar.
   if (opened) {
@@ -288,7 +290,8 @@ void ImageSplitter::_take_decoded_ahead(images::AheadResult& result) {
 }
 
 bool ImageSplitter::background_work_pending() const {
-  return decode_ahead_->busy() || *results_in_transit_ > 0 || exporting;
+  return decode_ahead_->busy() || *results_in_transit_ > 0 || exporting ||
+         header_batches_pending > 0;
 }
 
 void ImageSplitter::set_memory_budget(std::uint64_t bytes) {

@@ -1,6 +1,7 @@
 // The image list panel: every image of the list with its size and line count, paging by
 // selection, appending, and the header reads that give the sizes before the images are shown.
 
+#include <algorithm>
 #include <set>
 
 #include "app/image_splitter.h"
@@ -11,8 +12,9 @@
 namespace app {
 namespace {
 
-/// How many headers one step of the event loop reads; small enough to keep the window answering.
-constexpr std::size_t kHeadersPerStep = 50;
+/// Headers a task of the header pool reads before the list takes their sizes in, one batch a
+/// turn of the event loop: small enough to keep the window answering.
+constexpr std::size_t kHeadersPerBatch = 50;
 
 std::string row_id(std::size_t index) { return "image" + std::to_string(index); }
 
@@ -25,16 +27,9 @@ std::string size_text(int width, int height) {
 
 void ImageSplitter::refresh_image_list() {
   root.eval({image_tree, "delete", root.eval({image_tree, "children", ""})});
-  header_queue.clear();
-  header_next = 0;
   for (std::size_t i = 0; i < image_paths.size(); ++i) {
     root.eval({image_tree, "insert", "", "end", "-id", row_id(i)});
     refresh_image_row(i);
-    header_queue.push_back(i);
-  }
-  if (!header_step_pending && !header_queue.empty()) {
-    header_step_pending = true;
-    root.eval({"after", "idle", tk::Obj::list({"::isp::_read_headers_step"})});
   }
 }
 
@@ -104,17 +99,14 @@ void ImageSplitter::append_image_list(const std::vector<std::string>& files) {
     return;
   }
   const bool was_empty = image_paths.empty();
+  const std::size_t first_added = image_paths.size();
   for (std::string& path : added) {
     const std::size_t index = image_paths.size();
     image_paths.push_back(std::move(path));
     root.eval({image_tree, "insert", "", "end", "-id", row_id(index)});
     refresh_image_row(index);
-    header_queue.push_back(index);
   }
-  if (!header_step_pending) {
-    header_step_pending = true;
-    root.eval({"after", "idle", tk::Obj::list({"::isp::_read_headers_step"})});
-  }
+  read_headers_in_background(first_added);
   bool opened = true;
   if (was_empty) {
     current_index = 0;
@@ -130,31 +122,46 @@ void ImageSplitter::append_image_list(const std::vector<std::string>& files) {
   }
 }
 
-void ImageSplitter::_read_headers_step() {
-  header_step_pending = false;
-  std::size_t done = 0;
-  while (header_next < header_queue.size() && done < kHeadersPerStep) {
-    const std::size_t index = header_queue[header_next++];
-    if (index >= image_paths.size()) continue;
-    const std::string& path = image_paths[index];
-    if (images_data.count(path) || listed_sizes.count(path)) continue;
-    ListedSize& size = listed_sizes[path];
-    try {
-      const img::HeaderSize header = img::read_header(path);
-      size = {ListedSize::State::known, header.width, header.height};
-    } catch (const std::exception&) {
-      size.state = ListedSize::State::failed;
+void ImageSplitter::read_headers_in_background(std::size_t first) {
+  struct Read {
+    std::size_t index;
+    std::string path;
+    std::optional<img::HeaderSize> size;
+  };
+  for (std::size_t start = first; start < image_paths.size(); start += kHeadersPerBatch) {
+    auto batch = std::make_shared<std::vector<Read>>();
+    for (std::size_t i = start; i < std::min(image_paths.size(), start + kHeadersPerBatch); ++i) {
+      // The first image was decoded already; the others have no size yet.
+      if (!images_data.count(image_paths[i])) batch->push_back({i, image_paths[i], std::nullopt});
     }
-    refresh_image_row(index);
-    ++done;
-  }
-  if (header_next < header_queue.size()) {
-    // A timer, not an idle handler, so that the window's own events run in between.
-    header_step_pending = true;
-    root.eval({"after", 1, tk::Obj::list({"::isp::_read_headers_step"})});
-  } else {
-    header_queue.clear();
-    header_next = 0;
+    if (batch->empty()) continue;
+    ++header_batches_pending;
+    header_pool_->submit([batch, serial = list_serial, poster = main_thread_->poster(), this] {
+      // On a header thread: files only, never the toolkit.
+      for (Read& read : *batch) {
+        try {
+          read.size = img::read_header(read.path);
+        } catch (const std::exception&) {
+          read.size.reset();
+        }
+      }
+      poster.post_to_main([this, batch, serial] {
+        --header_batches_pending;
+        // Sizes for a list that was replaced meanwhile are of no use.
+        if (serial != list_serial) return;
+        for (const Read& read : *batch) {
+          if (read.index >= image_paths.size() || image_paths[read.index] != read.path) continue;
+          ListedSize& listed = listed_sizes[read.path];
+          if (listed.state != ListedSize::State::unknown) continue;
+          if (read.size) {
+            listed = {ListedSize::State::known, read.size->width, read.size->height};
+          } else {
+            listed.state = ListedSize::State::failed;
+          }
+          refresh_image_row(read.index);
+        }
+      });
+    });
   }
 }
 

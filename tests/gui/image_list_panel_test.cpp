@@ -30,11 +30,11 @@ TEST_F(ImageListPanelTest, RowsGetSizesFromHeadersAndSelectingARowPages) {
   std::string broken = make_broken("broken.png");
   answer_open_dialog({a, b, broken});
   call({st().sidebar_inner + ".file_frame.open", "invoke"});
-  // The first image is shown at once; the others wait for the event loop to read their header.
+  // The first image is shown at once; the others wait for their header, read on another thread.
   EXPECT_EQ(row(0), (std::vector<std::string>{"1", "a.png", "40 × 30", "0"}));
   EXPECT_EQ(var("::isp::summary_file_var"), "a.png（40 × 30）");
   EXPECT_EQ(row(1), (std::vector<std::string>{"2", "b.png", "-", "0"}));
-  EXPECT_TRUE(st().header_step_pending);
+  EXPECT_GT(st().header_batches_pending, 0);
   wait_for_headers();
   EXPECT_EQ(row(1), (std::vector<std::string>{"2", "b.png", "50 × 20", "0"}));
   EXPECT_EQ(row(2), (std::vector<std::string>{"3", "broken.png", "无法打开", "0"}));

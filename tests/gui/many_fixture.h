@@ -2,10 +2,8 @@
 
 // Shared steps of the tests of the image list panel and of the lines for many images.
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <vips/vips8>
 
@@ -22,13 +20,10 @@ class ManyImagesTest : public AppTest {
     call({st().sidebar_inner + ".file_frame.open", "invoke"});
     update();
   }
-  /// Lets the event loop run until every header of the list has been read.
+  /// Lets the event loop run until the list has taken in every header read on other threads.
   void wait_for_headers() {
-    for (int round = 0; round < 400 && st().header_step_pending; ++round) {
-      update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    update();
+    settle();
+    EXPECT_EQ(st().header_batches_pending, 0);
   }
   /// The values of the image list's row index: #, file name, size, line count.
   std::vector<std::string> row(std::size_t index) {
