@@ -1,3 +1,7 @@
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/image_splitter.h"
 #include "app/texts.h"
 
@@ -8,6 +12,39 @@ using tk::Obj;
 
 /// A command word list for -command and bindings.
 Obj cmd(std::initializer_list<Obj> words) { return Obj::list(words); }
+
+/// One column of a list: its id, heading, width in pixels, whether it takes spare width, anchor.
+struct ListColumn {
+  const char* id;
+  std::string_view heading;
+  int width;
+  bool stretch;
+  const char* anchor;
+};
+
+/// A headed treeview of `rows` rows with its own vertical scrollbar, gridded into `wrap` (made
+/// here, on row 0 of `frame`).
+void make_list(tk::Interp& t, const std::string& frame, const std::string& wrap,
+               const std::string& tree, const std::string& scrollbar,
+               const std::vector<ListColumn>& columns, int rows,
+               const std::function<int(int)>& scaled) {
+  t.eval({"grid", "columnconfigure", frame, 0, "-weight", 1});
+  t.eval({"ttk::frame", wrap});
+  t.eval({"grid", wrap, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"grid", "columnconfigure", wrap, 0, "-weight", 1});
+  std::vector<Obj> ids;
+  for (const ListColumn& column : columns) ids.emplace_back(column.id);
+  t.eval({"ttk::treeview", tree, "-columns", Obj::list(ids), "-show", "headings", "-height", rows,
+          "-selectmode", "browse", "-yscrollcommand", cmd({scrollbar, "set"})});
+  for (const ListColumn& column : columns) {
+    t.eval({tree, "heading", column.id, "-text", column.heading});
+    t.eval({tree, "column", column.id, "-width", scaled(column.width), "-stretch",
+            column.stretch ? 1 : 0, "-anchor", column.anchor});
+  }
+  t.eval({"grid", tree, "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command", cmd({tree, "yview"})});
+  t.eval({"grid", scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
+}
 
 }  // namespace
 
@@ -315,27 +352,14 @@ void ImageSplitter::create_widgets() {
 
 void ImageSplitter::create_line_list_panel(const std::string& frame) {
   auto& t = root;
-  t.eval({"grid", "columnconfigure", frame, 0, "-weight", 1});
-
   std::string tree_wrap = frame + ".tree_wrap";
-  t.eval({"ttk::frame", tree_wrap});
-  t.eval({"grid", tree_wrap, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"grid", "columnconfigure", tree_wrap, 0, "-weight", 1});
   line_tree = tree_wrap + ".line_tree";
   line_tree_scrollbar = tree_wrap + ".scrollbar";
-  t.eval({"ttk::treeview", line_tree, "-columns", Obj::list({"number", "direction", "position"}),
-          "-show", "headings", "-height", 6, "-selectmode", "browse", "-yscrollcommand",
-          cmd({line_tree_scrollbar, "set"})});
-  t.eval({line_tree, "heading", "number", "-text", text::kColumnNumber});
-  t.eval({line_tree, "heading", "direction", "-text", text::kColumnDirection});
-  t.eval({line_tree, "heading", "position", "-text", text::kColumnPosition});
-  t.eval({line_tree, "column", "number", "-width", 48, "-stretch", 0, "-anchor", "center"});
-  t.eval({line_tree, "column", "direction", "-width", 90, "-stretch", 0, "-anchor", "center"});
-  t.eval({line_tree, "column", "position", "-width", 100, "-stretch", 1, "-anchor", "e"});
-  t.eval({"grid", line_tree, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"ttk::scrollbar", line_tree_scrollbar, "-orient", "vertical", "-command",
-          cmd({line_tree, "yview"})});
-  t.eval({"grid", line_tree_scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
+  make_list(t, frame, tree_wrap, line_tree, line_tree_scrollbar,
+            {{"number", text::kColumnNumber, 48, false, "center"},
+             {"direction", text::kColumnDirection, 90, false, "center"},
+             {"position", text::kColumnPosition, 100, true, "e"}},
+            6, [this](int pixels) { return px(pixels); });
   t.eval({"bind", line_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_line_list_select"})});
   t.eval({"bind", line_tree, "<Button-1>", cmd({"::isp::_on_line_list_click", "%x", "%y"})});
   t.eval({"bind", line_tree, "<Escape>", cmd({"::isp::_on_escape"})});
@@ -442,28 +466,15 @@ void ImageSplitter::bind_line_keys(const std::string& widget) {
 
 void ImageSplitter::create_image_list_panel(const std::string& frame) {
   auto& t = root;
-  t.eval({"grid", "columnconfigure", frame, 0, "-weight", 1});
   std::string tree_wrap = frame + ".tree_wrap";
-  t.eval({"ttk::frame", tree_wrap});
-  t.eval({"grid", tree_wrap, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"grid", "columnconfigure", tree_wrap, 0, "-weight", 1});
   image_tree = tree_wrap + ".image_tree";
   image_tree_scrollbar = tree_wrap + ".scrollbar";
-  t.eval({"ttk::treeview", image_tree, "-columns", Obj::list({"number", "name", "size", "lines"}),
-          "-show", "headings", "-height", 8, "-selectmode", "browse", "-yscrollcommand",
-          cmd({image_tree_scrollbar, "set"})});
-  t.eval({image_tree, "heading", "number", "-text", text::kImageColumnNumber});
-  t.eval({image_tree, "heading", "name", "-text", text::kImageColumnName});
-  t.eval({image_tree, "heading", "size", "-text", text::kImageColumnSize});
-  t.eval({image_tree, "heading", "lines", "-text", text::kImageColumnLines});
-  t.eval({image_tree, "column", "number", "-width", 40, "-stretch", 0, "-anchor", "center"});
-  t.eval({image_tree, "column", "name", "-width", 120, "-stretch", 1, "-anchor", "w"});
-  t.eval({image_tree, "column", "size", "-width", 90, "-stretch", 0, "-anchor", "center"});
-  t.eval({image_tree, "column", "lines", "-width", 44, "-stretch", 0, "-anchor", "center"});
-  t.eval({"grid", image_tree, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"ttk::scrollbar", image_tree_scrollbar, "-orient", "vertical", "-command",
-          cmd({image_tree, "yview"})});
-  t.eval({"grid", image_tree_scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
+  make_list(t, frame, tree_wrap, image_tree, image_tree_scrollbar,
+            {{"number", text::kImageColumnNumber, 40, false, "center"},
+             {"name", text::kImageColumnName, 120, true, "w"},
+             {"size", text::kImageColumnSize, 90, false, "center"},
+             {"lines", text::kImageColumnLines, 44, false, "center"}},
+            8, [this](int pixels) { return px(pixels); });
   t.eval({"bind", image_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_image_list_select"})});
   append_button = frame + ".append_button";
   t.eval({"ttk::button", append_button, "-text", text::kAppendButton, "-style", "Tool.TButton",
