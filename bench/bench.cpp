@@ -333,7 +333,10 @@ int run_export(const std::vector<std::string>& args) {
   // The grid is "N" (N x N) or "RxC".
   const std::string grid = arg(args, 2);
   const std::size_t x = grid.find('x');
-  ExportCase c{arg(args, 1), {}, std::atoi(grid.c_str()), std::atoi(arg(args, 3).c_str()),
+  ExportCase c{arg(args, 1),
+               {},
+               std::atoi(grid.c_str()),
+               std::atoi(arg(args, 3).c_str()),
                x == std::string::npos ? 0 : std::atoi(grid.c_str() + x + 1)};
   c.files.assign(args.begin() + 4, args.end());
   if (c.files.empty() || c.grid < 1 || c.runs < 1) return 2;
@@ -347,6 +350,21 @@ int run_export(const std::vector<std::string>& args) {
 int winfo(tk::Interp& tcl, const char* what, const std::string& widget) {
   return std::atoi(tcl.eval({"winfo", what, widget}).str().c_str());
 }
+
+/// The real window of the program, made as start-up makes it, for the sections that need one.
+struct BenchWindow {
+  app::MainWindow window;
+  std::unique_ptr<app::ImageSplitter> app;
+
+  BenchWindow() {
+    tk::init_process("isp_bench");
+    img::init("isp_bench");
+    window = app::create_main_window();
+    window.interp->route_background_errors();
+    app = app::start_application(window);
+    window.interp->update();
+  }
+};
 
 /// Resizes the main window until the canvas reports w x h; false when it never does.
 bool size_canvas(app::ImageSplitter& app, int w, int h) {
@@ -382,13 +400,9 @@ int run_gui(const std::vector<std::string>& args) {
   fs::path work = arg(args, 0);
   // Renders are short and share the cores with everything else: more runs steady the median.
   int runs = std::max(15, std::atoi(arg(args, 1).c_str()));
-  tk::init_process("isp_bench");
-  img::init("isp_bench");
-  app::MainWindow window = app::create_main_window();
-  window.interp->route_background_errors();
-  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
-  tk::Interp& tcl = *window.interp;
-  tcl.update();
+  BenchWindow bench_window;
+  std::unique_ptr<app::ImageSplitter>& app = bench_window.app;
+  tk::Interp& tcl = *bench_window.window.interp;
   // Only to reach a canvas of exactly the benchmark's size.
   tcl.eval({"wm", "minsize", ".", 1, 1});
   if (!size_canvas(*app, 770, 620)) {
@@ -461,7 +475,7 @@ int run_gui(const std::vector<std::string>& args) {
       }));
 
   app.reset();
-  window.interp.reset();
+  bench_window.window.interp.reset();
   return 0;
 }
 
@@ -527,13 +541,9 @@ void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::strin
 int run_zoom(const std::vector<std::string>& args) {
   fs::path work = arg(args, 0);
   int runs = std::max(5, std::atoi(arg(args, 1).c_str()));
-  tk::init_process("isp_bench");
-  img::init("isp_bench");
-  app::MainWindow window = app::create_main_window();
-  window.interp->route_background_errors();
-  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
-  tk::Interp& tcl = *window.interp;
-  tcl.update();
+  BenchWindow bench_window;
+  std::unique_ptr<app::ImageSplitter>& app = bench_window.app;
+  tk::Interp& tcl = *bench_window.window.interp;
   tcl.eval({"wm", "minsize", ".", 1, 1});
   if (!size_canvas(*app, 770, 620)) {
     std::cerr << "canvas did not reach 770x620\n";
@@ -583,7 +593,7 @@ int run_zoom(const std::vector<std::string>& args) {
         }));
   }
   app.reset();
-  window.interp.reset();
+  bench_window.window.interp.reset();
   return 0;
 }
 
