@@ -35,6 +35,7 @@ void ImageSplitter::refresh_image_list() {
 
 void ImageSplitter::refresh_image_row(std::size_t index) {
   if (image_tree.empty() || index >= image_paths.size()) return;
+  if (root.eval({image_tree, "exists", row_id(index)}).str() != "1") return;
   const std::string& path = image_paths[index];
   std::string size(text::kImageSizeUnknown);
   std::size_t line_count = 0;
@@ -63,6 +64,8 @@ void ImageSplitter::sync_image_list_selection() {
     return;
   }
   const std::string id = row_id(static_cast<std::size_t>(current_index));
+  // The rows follow the list; until they exist there is nothing to select.
+  if (root.eval({image_tree, "exists", id}).str() != "1") return;
   if (root.eval({image_tree, "selection"}).str() != id) {
     root.eval({image_tree, "selection", "set", id});
   }
