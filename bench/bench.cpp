@@ -293,7 +293,8 @@ int run_png(const std::vector<std::string>& args) {
   auto encode = [&](const img::TaskRunner& run) {
     size = 0;
     img::encode_png(
-        tile, [&](const std::uint8_t*, std::size_t n) { size += n; }, run);
+        tile, [&](const std::uint8_t*, std::size_t n) { size += n; }, run,
+        2 * std::size_t(std::max(1u, std::thread::hardware_concurrency())));
   };
   put("png_tile_ours_ms", time_median(runs, [&] { encode(on_threads); }));
   put("png_tile_ours_bytes", double(size));

@@ -80,11 +80,13 @@ bool cancelled(const ExportOptions& options) {
 // the whole pool when an image has fewer tiles than there are workers.
 platform::AtomicFile encode_tile(const img::Image& image, const Cell& cell,
                                  const std::string& folder, const std::string& tile_name,
-                                 const img::TaskRunner& run = img::run_tasks_in_order) {
+                                 const img::TaskRunner& run = img::run_tasks_in_order,
+                                 std::size_t bands_at_once = 1) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
   platform::AtomicFile file(folder, tile_name);
   img::encode_png(
-      tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run);
+      tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run,
+      bands_at_once);
   return file;
 }
 
@@ -127,7 +129,9 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
       }
       try {
         encode_tile(image, cell, plan.result_folder,
-                    tile_file_name(plan.stem, cell.row, cell.column), on_pool)
+                    tile_file_name(plan.stem, cell.row, cell.column), on_pool,
+                    // Two bands a worker keep every worker busy while the slowest band ends.
+                    std::size_t(pool.threads()) * 2)
             .commit();
         ++written;
       } catch (...) {

@@ -321,16 +321,15 @@ Band encode_band(const VImage& image, const Layout& l, int index) {
   return band;
 }
 
-// Bands worked on at once: one for each core keeps them all busy, and memory bounded.
-std::size_t batch_size() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 }  // namespace
 
 void run_tasks_in_order(std::vector<std::function<void()>>& tasks) {
   for (auto& task : tasks) task();
 }
 
-void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run) {
+void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
+                std::size_t bands_at_once) {
+  const int batch = int(std::clamp<std::size_t>(bands_at_once, 1, 1 << 16));
   init();
   const VImage source = saveable(image);
   const Layout l = layout_of(source);
@@ -340,8 +339,8 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run)
   sink(head.data(), head.size());
 
   std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
-  for (int start = 0; start < l.bands; start += int(batch_size())) {
-    const int count = std::min(l.bands - start, int(batch_size()));
+  for (int start = 0; start < l.bands; start += batch) {
+    const int count = std::min(l.bands - start, batch);
     std::vector<Band> bands(count);
     std::vector<std::exception_ptr> failures(count);
     std::vector<std::function<void()>> tasks;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -18,9 +19,10 @@ void run_tasks_in_order(std::vector<std::function<void()>>& tasks);
 /// Grey, grey+alpha, RGB and RGBA keep their 8 or 16 bits; CMYK is written as 8-bit RGB.
 /// The rows are filtered and compressed in bands of a fixed number of rows, which `run` may
 /// work on in parallel; the bytes are the same whatever `run` does. Bands reach the sink in
-/// order as they are done, so memory beyond the image stays a few bands. Throws Error, or
+/// order as they are done; `bands_at_once` (at least 1) are handed to `run` together, so memory
+/// beyond the image stays that many bands. Throws Error, or
 /// whatever the sink throws.
 void encode_png(const Image& image, const ByteSink& sink,
-                const TaskRunner& run = run_tasks_in_order);
+                const TaskRunner& run = run_tasks_in_order, std::size_t bands_at_once = 1);
 
 }  // namespace img

@@ -85,12 +85,13 @@ VImage mixed_image(int width, int height, Kind kind, unsigned seed = 1) {
   return from_samples(width, height, kind, v);
 }
 
-Bytes encode(const img::Image& image, const img::TaskRunner& run = img::run_tasks_in_order) {
+Bytes encode(const img::Image& image, const img::TaskRunner& run = img::run_tasks_in_order,
+             std::size_t bands_at_once = 1) {
   Bytes out;
   img::encode_png(
       image,
       [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); },
-      run);
+      run, bands_at_once);
   return out;
 }
 
@@ -279,8 +280,9 @@ TEST_F(PngWriter, SameBytesWhateverRunsTheTasks) {
     const img::Image image(mixed_image(1203, 901, kind, 7));
     const Bytes one = encode(image);
     EXPECT_GT(parse(one).idat_chunks, 4u);
-    EXPECT_TRUE(encode(image, run_on_threads) == one);
-    EXPECT_TRUE(encode(image, run_backwards) == one);
+    EXPECT_TRUE(encode(image, run_on_threads, 5) == one);
+    EXPECT_TRUE(encode(image, run_on_threads, 7) == one);
+    EXPECT_TRUE(encode(image, run_backwards, 3) == one);
   }
 }
 
@@ -288,7 +290,7 @@ TEST_F(PngWriter, CropViewIsWrittenAsItsOwnPixels) {
   const VImage whole = mixed_image(900, 700, {4, 8});
   const img::Image view = img::crop_rounded(img::Image(whole), 101, 33, 808.5, 640);
   const std::string path = dir_ / "crop.png";
-  write_file(path, encode(view, run_on_threads));
+  write_file(path, encode(view, run_on_threads, 4));
   const img::Image back = img::open_image(path);
   EXPECT_EQ(back.width(), 707);
   EXPECT_EQ(back.height(), 607);
@@ -313,7 +315,7 @@ TEST_F(PngWriter, SinkFailureEndsTheEncoding) {
     if (++calls == 3) throw std::runtime_error("disk full");
   };
   try {
-    img::encode_png(image, failing, run_on_threads);
+    img::encode_png(image, failing, run_on_threads, 4);
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "disk full");
