@@ -27,10 +27,25 @@ std::string size_text(int width, int height) {
 
 void ImageSplitter::refresh_image_list() {
   root.eval({image_tree, "delete", root.eval({image_tree, "children", ""})});
-  for (std::size_t i = 0; i < image_paths.size(); ++i) {
+  // The first rows come at once; the rest of a long list follows in the next turn of the event
+  // loop, after the first image is on show.
+  constexpr std::size_t kRowsAtOnce = 50;
+  const std::size_t now = std::min(image_paths.size(), kRowsAtOnce);
+  for (std::size_t i = 0; i < now; ++i) {
     root.eval({image_tree, "insert", "", "end", "-id", row_id(i)});
     refresh_image_row(i);
   }
+  if (now == image_paths.size()) return;
+  main_thread_->poster().post_to_main([this, serial = list_serial, now] {
+    if (serial != list_serial) return;
+    for (std::size_t i = now; i < image_paths.size(); ++i) {
+      if (root.eval({image_tree, "exists", row_id(i)}).str() == "1") continue;
+      // At its place: rows appended meanwhile stay after it.
+      root.eval({image_tree, "insert", "", static_cast<int>(i), "-id", row_id(i)});
+      refresh_image_row(i);
+    }
+    sync_image_list_selection();
+  });
 }
 
 void ImageSplitter::refresh_image_row(std::size_t index) {

@@ -119,6 +119,24 @@ TEST_F(ImageListPanelTest, AppendKeepsPlacesRecordsAndLines) {
   EXPECT_EQ(row(0)[1], "c.png");
 }
 
+TEST_F(ImageListPanelTest, ALongListGetsEveryRowInItsPlaceOnceTheFirstImageShows) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 70; ++i)
+    files.push_back(make_png("p" + std::to_string(100 + i) + ".png", 8, 6));
+  app_->replace_image_list(files, text::kSourceOpened);
+  // The first rows at once, the rest in the next turn of the event loop.
+  const auto rows = [&] { return tk::split_list(call({st().image_tree, "children", ""})).size(); };
+  EXPECT_GE(rows(), 1u);
+  // Appended before the rest arrives: it still ends up last.
+  const std::string extra = make_png("zz.png", 8, 6);
+  app_->append_image_list({extra});
+  wait_for_headers();
+  ASSERT_EQ(rows(), 71u);
+  EXPECT_EQ(row(69)[1], "p169.png");
+  EXPECT_EQ(row(70)[1], "zz.png");
+  EXPECT_EQ(str({st().image_tree, "selection"}), "image0");
+}
+
 TEST_F(ImageListPanelTest, AppendToAnEmptyListShowsTheFirstImage) {
   answer_open_dialog({make_png("a.png", 40, 30)});
   invoke(st().append_button);
