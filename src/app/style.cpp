@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "app/font_choice.h"
@@ -62,6 +64,10 @@ void ImageSplitter::init_style() {
   style({"Primary.TButton", "-padding", pad(10, 7)});
   style({"Tool.TButton", "-padding", pad(8, 5)});
   style({"SummaryValue.TLabel", "-font", summary_font});
+  // The lists' rows must hold a line of their font, which grows with the screen's scaling.
+  const int linespace =
+      std::atoi(root.eval({"font", "metrics", "TkDefaultFont", "-linespace"}).str().c_str());
+  style({"Treeview", "-rowheight", std::max(px(20), linespace + px(4))});
 }
 
 }  // namespace app

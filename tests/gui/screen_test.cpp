@@ -120,6 +120,10 @@ TEST_F(HiDpiTest, PixelSizesFollowTheScaling) {
   EXPECT_EQ(cget(st().color_preview, "-width"), "33");
   EXPECT_EQ(cget(st().output_drop_label, "-padx"), "12");
   EXPECT_EQ(cget(st().output_drop_label, "-pady"), "9");
+  // The lists' rows hold a line of their grown font.
+  EXPECT_GE(std::stoi(str({"ttk::style", "lookup", "Treeview", "-rowheight"})),
+            std::stoi(str({"font", "metrics", "TkDefaultFont", "-linespace"})));
+  EXPECT_GE(std::stoi(str({"ttk::style", "lookup", "Treeview", "-rowheight"})), 30);
 }
 
 TEST_F(HiDpiTest, ALineReachesAsFarOnTheScreenAsItsStrokeGrows) {
