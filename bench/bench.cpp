@@ -365,6 +365,10 @@ struct BenchWindow {
     app = app::start_application(window);
     window.interp->update();
   }
+
+  /// Lets the window shrink and sizes it until its canvas is w x h; false (said on standard
+  /// error) when it never gets there.
+  bool size_canvas_to(int w, int h);
 };
 
 /// Resizes the main window until the canvas reports w x h; false when it never does.
@@ -379,6 +383,14 @@ bool size_canvas(app::ImageSplitter& app, int w, int h) {
     tcl.update();
     tcl.update();
   }
+  return false;
+}
+
+bool BenchWindow::size_canvas_to(int w, int h) {
+  // Only to reach a canvas of exactly the benchmark's size.
+  window.interp->eval({"wm", "minsize", ".", 1, 1});
+  if (size_canvas(*app, w, h)) return true;
+  std::cerr << "canvas did not reach " << w << "x" << h << "\n";
   return false;
 }
 
@@ -404,12 +416,7 @@ int run_gui(const std::vector<std::string>& args) {
   BenchWindow bench_window;
   std::unique_ptr<app::ImageSplitter>& app = bench_window.app;
   tk::Interp& tcl = *bench_window.window.interp;
-  // Only to reach a canvas of exactly the benchmark's size.
-  tcl.eval({"wm", "minsize", ".", 1, 1});
-  if (!size_canvas(*app, 770, 620)) {
-    std::cerr << "canvas did not reach 770x620\n";
-    return 1;
-  }
+  if (!bench_window.size_canvas_to(770, 620)) return 1;
 
   const std::string path = (work / "big.jpg").string();
   auto image = std::make_shared<const img::Image>(img::open_image(path));
@@ -545,11 +552,7 @@ int run_zoom(const std::vector<std::string>& args) {
   BenchWindow bench_window;
   std::unique_ptr<app::ImageSplitter>& app = bench_window.app;
   tk::Interp& tcl = *bench_window.window.interp;
-  tcl.eval({"wm", "minsize", ".", 1, 1});
-  if (!size_canvas(*app, 770, 620)) {
-    std::cerr << "canvas did not reach 770x620\n";
-    return 1;
-  }
+  if (!bench_window.size_canvas_to(770, 620)) return 1;
   // Configure events would render between the steps; the steps alone are timed.
   tcl.eval({"bind", ".", "<Configure>", ""});
 
