@@ -44,12 +44,12 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
+#include "document/gutters.h"
 #include "export/engine.h"
 #include "image/image.h"
 #include "image/png_writer.h"
 #include "image/region.h"
 #include "images/collect.h"
-#include "preview/gutters.h"
 #include "preview/mapping.h"
 #include "tk/photo.h"
 
@@ -114,8 +114,8 @@ std::uintmax_t folder_bytes(const fs::path& folder) {
 }
 
 /// The split lines of a grid of rows x columns equal cells over a w x h image.
-std::vector<preview::SplitLine> grid_lines(int rows, int columns, int w, int h) {
-  std::vector<preview::SplitLine> lines;
+std::vector<doc::SplitLine> grid_lines(int rows, int columns, int w, int h) {
+  std::vector<doc::SplitLine> lines;
   for (int k = 1; k < std::max(rows, columns); ++k) {
     double y = double(k) * h / rows;
     double x = double(k) * w / columns;
@@ -126,7 +126,7 @@ std::vector<preview::SplitLine> grid_lines(int rows, int columns, int w, int h) 
 }
 
 /// The split lines of an n x n grid.
-std::vector<preview::SplitLine> grid_lines(int n, int w, int h) { return grid_lines(n, n, w, h); }
+std::vector<doc::SplitLine> grid_lines(int n, int w, int h) { return grid_lines(n, n, w, h); }
 
 std::string arg(const std::vector<std::string>& args, std::size_t i) {
   if (i >= args.size()) {
@@ -235,8 +235,8 @@ void bench_gutters(int runs) {
   const int w = 6000;
   const int h = 4000;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, 255);
-  const preview::PixelView view{w, h, 4, static_cast<std::size_t>(w) * 4, pixels.data()};
-  put("gutters_white_6000_ms", time_median(runs, [&] { preview::find_uniform(view); }));
+  const doc::PixelView view{w, h, 4, static_cast<std::size_t>(w) * 4, pixels.data()};
+  put("gutters_white_6000_ms", time_median(runs, [&] { doc::find_uniform(view); }));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (y % 1000 < 40 || x % 1500 < 40) continue;
@@ -244,7 +244,7 @@ void bench_gutters(int runs) {
       for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((x * 37 + y * 91 + c) & 255);
     }
   }
-  put("gutters_comic_6000_ms", time_median(runs, [&] { preview::find_uniform(view); }));
+  put("gutters_comic_6000_ms", time_median(runs, [&] { doc::find_uniform(view); }));
 }
 
 int run_core(const std::vector<std::string>& args) {
@@ -578,15 +578,15 @@ int run_zoom(const std::vector<std::string>& args) {
     // Snapping's first need on an image: its 8-bit pixels, then the uniform rows and columns.
     put("gutters_photo_6000_ms", time_median(runs, [&] {
           const img::Pixels8 pixels = img::eight_bit_pixels(*image);
-          preview::find_uniform(
+          doc::find_uniform(
               {pixels.width, pixels.height, pixels.channels, pixels.stride, pixels.data});
         }));
     make_current(*app, photo, image);
     app::LineList many;
     for (int i = 0; i < 500; ++i) {
       double at = 5 + i * 7.9;
-      many.push_back(i % 2 ? preview::SplitLine{at, 0, at, 4000, "#FF0000", 2}
-                           : preview::SplitLine{0, at, 6000, at, "#FF0000", 2});
+      many.push_back(i % 2 ? doc::SplitLine{at, 0, at, 4000, "#FF0000", 2}
+                           : doc::SplitLine{0, at, 6000, at, "#FF0000", 2});
     }
     *app->test_state().lines = many;
     app->update_canvas();

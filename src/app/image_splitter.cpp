@@ -15,7 +15,7 @@ ImageSplitterState::ImageSplitterState(tk::Interp& root_window, DndOutcome dnd,
     : root(root_window),
       dnd_outcome(dnd),
       platform(std::move(platform_facts)),
-      pixel_budget(images::PixelBudget::default_limit(platform::physical_memory())) {}
+      pixel_budget(store::PixelBudget::default_limit(platform::physical_memory())) {}
 
 ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
     : ImageSplitterState(root_window, dnd, std::move(platform_facts)) {
@@ -59,9 +59,9 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   setup_drag_and_drop();
 
   main_thread_ = std::make_unique<tk::MainThread>(root);
-  decode_ahead_ = std::make_unique<images::DecodeAhead>(
+  decode_ahead_ = std::make_unique<store::DecodeAhead>(
       pixel_ledger, [this, poster = main_thread_->poster(),
-                     in_transit = results_in_transit_](std::shared_ptr<images::AheadResult> r) {
+                     in_transit = results_in_transit_](std::shared_ptr<store::AheadResult> r) {
         // Runs on the background thread: the result only travels.
         ++*in_transit;
         poster.post_to_main([this, r, in_transit] {

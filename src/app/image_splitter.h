@@ -12,17 +12,17 @@
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "base/worker_pool.h"
+#include "document/gutters.h"
+#include "document/line_history.h"
+#include "document/split_line.h"
 #include "export/engine.h"
 #include "image/image.h"
-#include "images/decode_ahead.h"
-#include "images/decoded_image.h"
-#include "images/pixel_budget.h"
 #include "platform/file_system.h"
-#include "preview/gutters.h"
-#include "preview/line_history.h"
 #include "preview/mapping.h"
-#include "preview/split_line.h"
 #include "preview/zoom.h"
+#include "store/decode_ahead.h"
+#include "store/decoded_image.h"
+#include "store/pixel_budget.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
 #include "tk/text_var.h"
@@ -45,15 +45,15 @@ struct Platform {
   static Platform native();
 };
 
-using LineList = std::vector<preview::SplitLine>;
+using LineList = std::vector<doc::SplitLine>;
 
 /// The uniform pixel rows and columns of an image, as runs a line can snap to.
 struct GutterRuns {
-  std::vector<preview::UniformRun> rows;
-  std::vector<preview::UniformRun> columns;
+  std::vector<doc::UniformRun> rows;
+  std::vector<doc::UniformRun> columns;
 };
 
-/// The uniform runs (at least preview::kSnapRunLength long) of an image's rows and columns.
+/// The uniform runs (at least doc::kSnapRunLength long) of an image's rows and columns.
 std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image);
 
 /// What is kept per image once it has been current or was given lines: its split lines with their
@@ -70,7 +70,7 @@ struct ImageRecord {
   /// The file as it was at the first decode (or header read); a later decode must find the same
   /// file.
   platform::FileIdentity identity;
-  std::shared_ptr<preview::LineHistory> history = std::make_shared<preview::LineHistory>();
+  std::shared_ptr<doc::LineHistory> history = std::make_shared<doc::LineHistory>();
   std::shared_ptr<const GutterRuns> gutters;
   /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
   /// half size first needs them, so that such a view resamples a small image.
@@ -80,7 +80,7 @@ struct ImageRecord {
 
   /// Whether the image has lines that no export has written yet.
   bool has_unexported_lines() const {
-    return lines && !lines->empty() && !preview::same_cuts(*lines, exported_lines);
+    return lines && !lines->empty() && !doc::same_cuts(*lines, exported_lines);
   }
 };
 
@@ -89,9 +89,12 @@ struct DecodedAhead {
   std::shared_ptr<const img::Image> image;
   platform::FileIdentity identity;
   img::Rgba8 preview;
-  std::string error;
+  std::optional<store::Failure> error;
   std::optional<platform::FileIdentity> tried;
 };
+/// The reason a user reads for an image that could not be opened.
+std::string open_failure_text(const store::Failure& failure);
+
 /// A record for a newly opened image: no lines, no history.
 inline ImageRecord new_record(std::shared_ptr<const img::Image> image) {
   ImageRecord record;
@@ -119,9 +122,9 @@ struct CopiedLines {
 inline constexpr const char* kSelectionColor = "#4f8cff";
 
 /// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
-double line_coordinate(const preview::SplitLine& line);
+double line_coordinate(const doc::SplitLine& line);
 /// Moves a line along its axis.
-void set_line_coordinate(preview::SplitLine& line, double coordinate);
+void set_line_coordinate(doc::SplitLine& line, double coordinate);
 
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
@@ -140,9 +143,9 @@ struct ImageSplitterState {
   int current_index = 0;
   std::map<std::string, ImageRecord> images_data;
   /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
-  images::PixelLedger pixel_ledger;
+  store::PixelLedger pixel_ledger;
   /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
-  images::PixelBudget pixel_budget;
+  store::PixelBudget pixel_budget;
   /// Images next to the current one, decoded before the user pages there; no record yet.
   std::map<std::string, DecodedAhead> decoded_ahead;
   /// Counts the imports, so that results of work for an earlier list are dropped.
@@ -474,7 +477,7 @@ class ImageSplitter : private ImageSplitterState {
   /// Queues the decode of the next and then the previous image, as far as the budget allows.
   void _decode_neighbours_ahead();
   /// Takes in a result of decoding ahead, on the event loop.
-  void _take_decoded_ahead(images::AheadResult& result);
+  void _take_decoded_ahead(store::AheadResult& result);
 
   // Keys and tooltips.
   void bind_keys();
@@ -520,12 +523,12 @@ class ImageSplitter : private ImageSplitterState {
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
   /// Draws a split line on the preview through the display mapping, optionally tagged.
-  void create_line_item(const preview::SplitLine& line, const char* tag = nullptr);
+  void create_line_item(const doc::SplitLine& line, const char* tag = nullptr);
 
   // Declared in this order so that decoding ahead stops before the queue to the event loop goes.
   std::unique_ptr<tk::MainThread> main_thread_;
   std::shared_ptr<std::atomic<int>> results_in_transit_ = std::make_shared<std::atomic<int>>(0);
-  std::unique_ptr<images::DecodeAhead> decode_ahead_;
+  std::unique_ptr<store::DecodeAhead> decode_ahead_;
   /// Reads image headers for the image list.
   std::unique_ptr<base::WorkerPool> header_pool_;
   // The export under way, and what it needs at its end.
@@ -538,14 +541,14 @@ class ImageSplitter : private ImageSplitterState {
   };
   std::unique_ptr<ExportRun> export_run_;
   /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.
-  void create_line_item(const preview::SplitLine& line, const std::string& tag = {},
+  void create_line_item(const doc::SplitLine& line, const std::string& tag = {},
                         bool dashed = false);
   /// The canvas tags of the item of line index.
   static std::string line_tag(std::size_t index);
   /// The line a release would place now: through the press point, snapped when snapping is on.
-  preview::SplitLine pending_line();
+  doc::SplitLine pending_line();
   /// A coordinate for a line, moved onto the nearest gutter in reach when snapping is on.
-  double snapped(const preview::SplitLine& line, double coordinate);
+  double snapped(const doc::SplitLine& line, double coordinate);
   /// The current record's gutters, found the first time they are needed.
   const GutterRuns* current_gutters();
   void draw_selection();

@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "base/worker_pool.h"
-#include "export/grid.h"
+#include "document/grid.h"
+#include "export/naming.h"
 #include "export/result_folders.h"
 #include "image/png_writer.h"
 #include "platform/atomic_file.h"
@@ -78,7 +79,7 @@ bool cancelled(const ExportOptions& options) {
 // itself only ever changes by a rename.
 // The encoder's bands run through `run`: one after another inside a tile task, or spread over
 // the whole pool when an image has fewer tiles than there are workers.
-platform::AtomicFile encode_tile(const img::Image& image, const Cell& cell,
+platform::AtomicFile encode_tile(const img::Image& image, const doc::Cell& cell,
                                  const std::string& folder, const std::string& tile_name,
                                  const img::TaskRunner& run = img::run_tasks_in_order,
                                  std::size_t bands_at_once = 1) {
@@ -112,9 +113,9 @@ struct BatchGuard {
 // pool and committed here in order. Encoded tiles waiting for their turn take disk space that a
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
-int write_image(base::WorkerPool& pool, const img::Image& image, const std::vector<Cell>& cells,
-                const ImagePlan& plan, std::size_t batch_size, const ExportOptions& options,
-                Reason& failure, bool& stopped) {
+int write_image(base::WorkerPool& pool, const img::Image& image,
+                const std::vector<doc::Cell>& cells, const ImagePlan& plan, std::size_t batch_size,
+                const ExportOptions& options, Reason& failure, bool& stopped) {
   int written = 0;
   if (cells.size() < pool.threads()) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
@@ -122,7 +123,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const std::vect
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();
     };
-    for (const Cell& cell : cells) {
+    for (const doc::Cell& cell : cells) {
       if (cancelled(options)) {
         stopped = true;
         return written;
@@ -256,7 +257,8 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
       platform::make_directories(plan.result_folder);
       // Keeps other exports from taking this export's temporary tiles for a killed one's.
       const platform::ResultFolderHold folder_hold(plan.result_folder);
-      const std::vector<Cell> cells = grid_cells(jobs[n].lines, image->width(), image->height());
+      const std::vector<doc::Cell> cells =
+          doc::grid_cells(jobs[n].lines, image->width(), image->height());
       // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
       std::optional<img::OneThreadPerOperation> one_thread;
       if (workers > 1) one_thread.emplace();

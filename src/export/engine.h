@@ -14,8 +14,8 @@
 
 #include "base/failure_cause.h"
 #include "base/path_style.h"
+#include "document/split_line.h"
 #include "image/image.h"
-#include "preview/split_line.h"
 
 namespace exporting {
 
@@ -25,7 +25,7 @@ struct ExportJob {
   /// The pixels, when they are in memory; otherwise `load` gives them when the image's turn
   /// comes (and the export lets them go once the image is written).
   std::shared_ptr<const img::Image> image;
-  std::vector<preview::SplitLine> lines;
+  std::vector<doc::SplitLine> lines;
   std::function<std::shared_ptr<const img::Image>()> load = nullptr;
 };
 

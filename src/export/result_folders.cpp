@@ -4,7 +4,8 @@
 
 #include "base/path_parts.h"
 #include "base/unicode_trim.h"
-#include "export/grid.h"
+#include "document/grid.h"
+#include "export/naming.h"
 
 namespace exporting {
 

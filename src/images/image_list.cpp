@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "app/failure_text.h"
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
@@ -8,6 +9,10 @@
 #include "platform/native_text.h"
 
 namespace app {
+
+std::string open_failure_text(const store::Failure& failure) {
+  return failure_text(failure.cause, base::FileAccess::read, failure.detail);
+}
 
 bool ImageSplitter::_is_image_file(const std::string& path) {
   return images::is_image_file(path, platform.path_style);
@@ -106,7 +111,7 @@ bool ImageSplitter::load_current_image() {
     listed_sizes[path].state = ListedSize::State::failed;
     clear_preview_display();
     show_page_texts();
-    const std::string reason = images::open_failure_reason(e);
+    const std::string reason = open_failure_text(store::failure_of(e));
     failed_open_status = text::format(
         text::kCannotOpenImage,
         {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
@@ -138,7 +143,7 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
   auto found = images_data.find(path);
   if (found != images_data.end() && found->second.image) return found->second;
 
-  std::optional<images::DecodedFile> decoded;
+  std::optional<store::DecodedFile> decoded;
   if (auto ahead = decoded_ahead.find(path); ahead != decoded_ahead.end()) {
     DecodedAhead entry = std::move(ahead->second);
     decoded_ahead.erase(ahead);
@@ -147,35 +152,35 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
     if (entry.image && now == entry.identity) {
       ready_preview_source_ = entry.image;
       ready_preview_ = std::move(entry.preview);
-      decoded.emplace(images::DecodedFile{std::move(entry.image), entry.identity});
+      decoded.emplace(store::DecodedFile{std::move(entry.image), entry.identity});
     } else if (!entry.image && now == entry.tried) {
-      throw images::OpenFailure(entry.error);
+      throw store::OpenFailure(*entry.error);
     } else {
       pixel_budget.drop(path);
     }
   }
   if (!decoded) {
     // The user paged to the image being decoded ahead: its decode is waited for, not repeated.
-    std::shared_ptr<images::AheadResult> ahead = decode_ahead_->wait_for(path);
+    std::shared_ptr<store::AheadResult> ahead = decode_ahead_->wait_for(path);
     if (ahead && ahead->list_serial == list_serial) {
       const std::optional<platform::FileIdentity> now = platform::file_identity(path);
       if (ahead->image && now == ahead->identity) {
         ready_preview_source_ = ahead->image;
         ready_preview_ = std::move(ahead->preview);
-        decoded.emplace(images::DecodedFile{ahead->image, ahead->identity});
+        decoded.emplace(store::DecodedFile{ahead->image, ahead->identity});
       } else if (!ahead->image && now == ahead->tried) {
-        throw images::OpenFailure(ahead->error);
+        throw store::OpenFailure(*ahead->error);
       }
     }
   }
   if (!decoded) {
     // Room first, at the size it had or, for a first decode, at the size of the one shown.
     std::uint64_t expected = found != images_data.end() ? found->second.pixel_bytes : 0;
-    if (expected == 0 && original_image) expected = images::pixel_bytes(*original_image);
+    if (expected == 0 && original_image) expected = store::pixel_bytes(*original_image);
     _release_over_budget(expected);
     decoded = found == images_data.end()
-                  ? images::decode_file(path, pixel_ledger)
-                  : images::decode_file(path, pixel_ledger, found->second.identity);
+                  ? store::decode_file(path, pixel_ledger)
+                  : store::decode_file(path, pixel_ledger, found->second.identity);
   }
   if (found == images_data.end()) {
     ImageRecord record;
@@ -187,7 +192,7 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
   record.image = std::move(decoded->image);
   record.width = record.image->width();
   record.height = record.image->height();
-  record.pixel_bytes = images::pixel_bytes(*record.image);
+  record.pixel_bytes = store::pixel_bytes(*record.image);
   pixel_budget.hold(path, record.pixel_bytes);
   return record;
 }
@@ -226,9 +231,9 @@ void ImageSplitter::_decode_neighbours_ahead() {
   std::uint64_t elsewhere = alive > held ? alive - held : 0;
   const int canvas_w = std::atoi(root.eval({"winfo", "width", canvas}).str().c_str());
   const int canvas_h = std::atoi(root.eval({"winfo", "height", canvas}).str().c_str());
-  const std::uint64_t current_bytes = images::pixel_bytes(*original_image);
+  const std::uint64_t current_bytes = store::pixel_bytes(*original_image);
 
-  std::vector<images::AheadRequest> requests;
+  std::vector<store::AheadRequest> requests;
   std::uint64_t reserved = 0;
   for (int index : {current_index + 1, current_index - 1}) {
     if (index < 0 || index >= static_cast<int>(image_paths.size())) continue;
@@ -250,11 +255,15 @@ void ImageSplitter::_decode_neighbours_ahead() {
       continue;
     }
     if (!pixel_budget.could_fit(bytes, elsewhere, keep)) continue;
-    images::AheadRequest request;
+    store::AheadRequest request;
     request.path = path;
     if (found != images_data.end()) request.expected = found->second.identity;
-    request.canvas_w = canvas_w;
-    request.canvas_h = canvas_h;
+    if (canvas_w > 0 && canvas_h > 0) {
+      request.preview_size = [canvas_w, canvas_h](int width, int height) {
+        const preview::Fit fit = preview::fit_image(canvas_w, canvas_h, width, height);
+        return std::pair{fit.display_w, fit.display_h};
+      };
+    }
     request.list_serial = list_serial;
     requests.push_back(std::move(request));
     ahead_targets_.push_back(path);
@@ -266,7 +275,7 @@ void ImageSplitter::_decode_neighbours_ahead() {
   decode_ahead_->request(std::move(requests));
 }
 
-void ImageSplitter::_take_decoded_ahead(images::AheadResult& result) {
+void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
   if (result.list_serial != list_serial) return;
   auto found = images_data.find(result.path);
   if (found != images_data.end() && found->second.image) return;
@@ -281,7 +290,7 @@ void ImageSplitter::_take_decoded_ahead(images::AheadResult& result) {
   entry.preview = std::move(result.preview);
   entry.error = std::move(result.error);
   entry.tried = result.tried;
-  const std::uint64_t bytes = entry.image ? images::pixel_bytes(*entry.image) : 0;
+  const std::uint64_t bytes = entry.image ? store::pixel_bytes(*entry.image) : 0;
   decoded_ahead[result.path] = std::move(entry);
   if (bytes > 0) {
     pixel_budget.hold(result.path, bytes);

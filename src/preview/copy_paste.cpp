@@ -2,7 +2,7 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "export/even_grid.h"
+#include "document/even_grid.h"
 #include "platform/file_system.h"
 
 namespace app {
@@ -60,7 +60,7 @@ void ImageSplitter::paste_lines() {
   const CopiedLines& copied = *copied_lines;
   const std::size_t count = copied.lines.size();
   replace_lines_of(static_cast<std::size_t>(current_index),
-                   exporting::scale_lines(copied.lines, copied.width, copied.height, width, height),
+                   doc::scale_lines(copied.lines, copied.width, copied.height, width, height),
                    text::kStepPaste);
   const bool scaled = copied.width != width || copied.height != height;
   set_status(text::format(scaled ? text::kPastedScaled : text::kPasted,
@@ -105,8 +105,8 @@ void ImageSplitter::paste_lines_to_all() {
       refresh_image_row(i);
       continue;
     }
-    LineList scaled = exporting::scale_lines(copied.lines, copied.width, copied.height, size->first,
-                                             size->second);
+    LineList scaled =
+        doc::scale_lines(copied.lines, copied.width, copied.height, size->first, size->second);
     if (replace_lines_of(i, std::move(scaled), text::kStepPasteAll)) {
       ++images;
     } else {

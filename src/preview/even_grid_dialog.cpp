@@ -6,7 +6,7 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "base/unicode_trim.h"
-#include "export/even_grid.h"
+#include "document/even_grid.h"
 
 namespace app {
 namespace {
@@ -151,10 +151,9 @@ std::variant<GridChoice, std::string> read_choice(const std::string& kind, const
 LineList grid_lines(const GridChoice& choice, int width, int height, const std::string& color,
                     int line_width) {
   if (choice.by_tile) {
-    return exporting::tile_grid_lines(width, height, choice.first, choice.second, color,
-                                      line_width);
+    return doc::tile_grid_lines(width, height, choice.first, choice.second, color, line_width);
   }
-  return exporting::even_grid_lines(width, height, choice.first, choice.second, color, line_width);
+  return doc::even_grid_lines(width, height, choice.first, choice.second, color, line_width);
 }
 
 }  // namespace
@@ -166,7 +165,7 @@ void ImageSplitter::_even_grid_preview() {
       grid_kind_var->get(), grid_rows_var->get(), grid_columns_var->get(), grid_tile_w_var->get(),
       grid_tile_h_var->get(), original_image->width(), original_image->height());
   if (!std::holds_alternative<GridChoice>(choice)) return;
-  for (const preview::SplitLine& line :
+  for (const doc::SplitLine& line :
        grid_lines(std::get<GridChoice>(choice), original_image->width(), original_image->height(),
                   line_color, line_width)) {
     create_line_item(line, kPreviewTag, true);

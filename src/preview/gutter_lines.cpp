@@ -3,7 +3,7 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "preview/gutter_split.h"
+#include "document/gutter_split.h"
 #include "preview/nearest_line.h"
 
 namespace app {
@@ -12,11 +12,11 @@ void ImageSplitter::find_gutters() {
   ImageRecord* record = current_record();
   if (!record || !record->image) return;
   if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
-  LineList found = preview::gutter_split_lines(record->gutters->rows, record->gutters->columns,
-                                               record->image->width(), record->image->height(),
-                                               line_color, line_width);
+  LineList found = doc::gutter_split_lines(record->gutters->rows, record->gutters->columns,
+                                           record->image->width(), record->image->height(),
+                                           line_color, line_width);
   std::size_t h = 0;
-  for (const preview::SplitLine& line : found) h += preview::is_horizontal(line) ? 1 : 0;
+  for (const doc::SplitLine& line : found) h += doc::is_horizontal(line) ? 1 : 0;
   const std::size_t v = found.size() - h;
   if (found.empty()) {
     set_status(text::kNoGutters);
@@ -58,10 +58,10 @@ void ImageSplitter::find_gutters_in_all() {
           // Released or never decoded: within the budget, and only from the file the lines
           // were made for.
           _release_over_budget(found->second.pixel_bytes);
-          image = images::decode_file(path, pixel_ledger, found->second.identity).image;
+          image = store::decode_file(path, pixel_ledger, found->second.identity).image;
         } else {
           _release_over_budget();
-          image = images::decode_file(path, pixel_ledger).image;
+          image = store::decode_file(path, pixel_ledger).image;
         }
         runs = find_gutter_runs(*image);
         width = image->width();
@@ -76,8 +76,8 @@ void ImageSplitter::find_gutters_in_all() {
       progress(i + 1);
       continue;
     }
-    LineList lines_found = preview::gutter_split_lines(runs->rows, runs->columns, width, height,
-                                                       line_color, line_width);
+    LineList lines_found =
+        doc::gutter_split_lines(runs->rows, runs->columns, width, height, line_color, line_width);
     if (lines_found.empty()) {
       ++none;
     } else if (replace_lines_of(i, std::move(lines_found), text::kStepGutters)) {

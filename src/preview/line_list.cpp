@@ -8,8 +8,8 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "export/even_grid.h"
-#include "export/grid.h"
+#include "document/even_grid.h"
+#include "document/grid.h"
 #include "preview/nearest_line.h"
 #include "preview/position.h"
 
@@ -29,17 +29,17 @@ std::optional<std::size_t> item_index(const std::string& item) {
 
 /// The whole pixel where the export cuts along a line, as text.
 std::string cut_text(double coordinate) {
-  return std::to_string(static_cast<long long>(exporting::round_edge(coordinate)));
+  return std::to_string(static_cast<long long>(doc::round_edge(coordinate)));
 }
 
 }  // namespace
 
-double line_coordinate(const preview::SplitLine& line) {
-  return preview::is_horizontal(line) ? line.y1 : line.x1;
+double line_coordinate(const doc::SplitLine& line) {
+  return doc::is_horizontal(line) ? line.y1 : line.x1;
 }
 
-void set_line_coordinate(preview::SplitLine& line, double coordinate) {
-  if (preview::is_horizontal(line)) {
+void set_line_coordinate(doc::SplitLine& line, double coordinate) {
+  if (doc::is_horizontal(line)) {
     line.y1 = line.y2 = coordinate;
   } else {
     line.x1 = line.x2 = coordinate;
@@ -50,11 +50,10 @@ void ImageSplitter::refresh_line_list() {
   if (selected_line && *selected_line >= lines->size()) selected_line.reset();
   root.eval({line_tree, "delete", root.eval({line_tree, "children", ""})});
   for (std::size_t i = 0; i < lines->size(); ++i) {
-    const preview::SplitLine& line = (*lines)[i];
-    tk::Obj values =
-        tk::Obj::list({static_cast<int>(i + 1),
-                       preview::is_horizontal(line) ? text::kHorizontal : text::kVertical,
-                       cut_text(line_coordinate(line))});
+    const doc::SplitLine& line = (*lines)[i];
+    tk::Obj values = tk::Obj::list({static_cast<int>(i + 1),
+                                    doc::is_horizontal(line) ? text::kHorizontal : text::kVertical,
+                                    cut_text(line_coordinate(line))});
     root.eval({line_tree, "insert", "", "end", "-id", tree_item(i), "-values", values});
   }
   if (selected_line) {
@@ -78,8 +77,8 @@ void ImageSplitter::update_export_summary() {
     export_summary_var->set(text::kExportNoLines);
     return;
   }
-  exporting::ExportSummary summary =
-      exporting::export_summary(*lines, original_image->width(), original_image->height());
+  doc::ExportSummary summary =
+      doc::export_summary(*lines, original_image->width(), original_image->height());
   export_summary_var->set(
       text::format(text::kExportSummary, {{"rows", std::to_string(summary.rows)},
                                           {"columns", std::to_string(summary.columns)},
@@ -115,7 +114,7 @@ void ImageSplitter::_on_line_list_click(int x, int y) {
 void ImageSplitter::draw_selection() {
   root.eval({canvas, "delete", "selected_line"});
   if (!selected_line || !original_image || *selected_line >= lines->size()) return;
-  preview::SplitLine overlay = (*lines)[*selected_line];
+  doc::SplitLine overlay = (*lines)[*selected_line];
   overlay.color = kSelectionColor;
   create_line_item(overlay, "selected_line", true);
 }
@@ -126,7 +125,7 @@ void ImageSplitter::apply_position() {
     return;
   }
   const std::size_t index = *selected_line;
-  const bool horizontal = preview::is_horizontal((*lines)[index]);
+  const bool horizontal = doc::is_horizontal((*lines)[index]);
   const int max = horizontal ? original_image->height() : original_image->width();
   const std::string typed = position_var->get();
   auto parsed = preview::parse_position(typed, max);
@@ -144,7 +143,7 @@ void ImageSplitter::apply_position() {
 void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step) {
   LineList before = *lines;
   set_line_coordinate((*lines)[index], coordinate);
-  const bool horizontal = preview::is_horizontal((*lines)[index]);
+  const bool horizontal = doc::is_horizontal((*lines)[index]);
   if (line_coordinate(before[index]) != coordinate) {
     commit_line_change(step, std::move(before), index);
   } else {

@@ -71,7 +71,7 @@ void ImageSplitter::update_hover_cursor(double x, double y) {
   const char* cursor = "";
   if (std::optional<std::size_t> near = line_near(x, y)) {
     // The arrow shows the way a right drag moves the line.
-    cursor = preview::is_horizontal((*lines)[*near]) ? "sb_v_double_arrow" : "sb_h_double_arrow";
+    cursor = doc::is_horizontal((*lines)[*near]) ? "sb_v_double_arrow" : "sb_h_double_arrow";
   } else if (original_image && _event_to_image_coords(x, y)) {
     cursor = "crosshair";
   }
@@ -117,8 +117,8 @@ void ImageSplitter::_on_right_motion(double x, double y) {
     if (std::hypot(x - right_press_x, y - right_press_y) <= kClickSlop) return;
     moving_line = true;
   }
-  preview::SplitLine& line = (*lines)[*grabbed_line];
-  const bool horizontal = preview::is_horizontal(line);
+  doc::SplitLine& line = (*lines)[*grabbed_line];
+  const bool horizontal = doc::is_horizontal(line);
   const preview::Point image = display_mapping().to_image(canvas_point(x, y));
   const double size = horizontal ? original_image->height() : original_image->width();
   const double wanted = std::clamp(horizontal ? image.y : image.x, 0.0, size);
@@ -161,8 +161,8 @@ tk::Reply ImageSplitter::_on_line_key(std::string_view key, int state) {
     delete_line(index);
     return tk::Reply::stop();
   }
-  const preview::SplitLine& line = (*lines)[index];
-  const bool horizontal = preview::is_horizontal(line);
+  const doc::SplitLine& line = (*lines)[index];
+  const bool horizontal = doc::is_horizontal(line);
   int direction = 0;
   if (horizontal && key == "Up") direction = -1;
   if (horizontal && key == "Down") direction = 1;
@@ -178,29 +178,29 @@ tk::Reply ImageSplitter::_on_line_key(std::string_view key, int state) {
   return tk::Reply::stop();
 }
 
-double ImageSplitter::snapped(const preview::SplitLine& line, double coordinate) {
+double ImageSplitter::snapped(const doc::SplitLine& line, double coordinate) {
   if (!snap_var || snap_var->get() != "1" || !original_image) return coordinate;
   const GutterRuns* gutters = current_gutters();
   if (!gutters) return coordinate;
-  const bool horizontal = preview::is_horizontal(line);
+  const bool horizontal = doc::is_horizontal(line);
   const double scale = horizontal ? display_scale_y : display_scale_x;
-  return preview::snap_to_run(coordinate, kSnapReach / scale,
-                              horizontal ? gutters->rows : gutters->columns);
+  return doc::snap_to_run(coordinate, kSnapReach / scale,
+                          horizontal ? gutters->rows : gutters->columns);
 }
 
 std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image) {
   // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
   const img::Pixels8 pixels = img::eight_bit_pixels(image);
-  preview::PixelView view_of_pixels;
+  doc::PixelView view_of_pixels;
   view_of_pixels.width = pixels.width;
   view_of_pixels.height = pixels.height;
   view_of_pixels.channels = pixels.channels;
   view_of_pixels.stride = pixels.stride;
   view_of_pixels.data = pixels.data;
-  const preview::Uniformity uniform = preview::find_uniform(view_of_pixels);
+  const doc::Uniformity uniform = doc::find_uniform(view_of_pixels);
   auto runs = std::make_shared<GutterRuns>();
-  runs->rows = preview::uniform_runs(uniform.rows, preview::kSnapRunLength);
-  runs->columns = preview::uniform_runs(uniform.columns, preview::kSnapRunLength);
+  runs->rows = doc::uniform_runs(uniform.rows, doc::kSnapRunLength);
+  runs->columns = doc::uniform_runs(uniform.columns, doc::kSnapRunLength);
   return runs;
 }
 

@@ -11,10 +11,9 @@ namespace app {
 namespace {
 
 /// The split line through the press point in the given mode, spanning the whole image.
-preview::SplitLine line_through_press(std::string_view mode, double press_x, double press_y,
-                                      const img::Image& image, const std::string& color,
-                                      int width) {
-  preview::SplitLine line;
+doc::SplitLine line_through_press(std::string_view mode, double press_x, double press_y,
+                                  const img::Image& image, const std::string& color, int width) {
+  doc::SplitLine line;
   if (mode == "horizontal") {
     line.x1 = 0;
     line.y1 = press_y;
@@ -33,8 +32,8 @@ preview::SplitLine line_through_press(std::string_view mode, double press_x, dou
 
 }  // namespace
 
-preview::SplitLine ImageSplitter::pending_line() {
-  preview::SplitLine line =
+doc::SplitLine ImageSplitter::pending_line() {
+  doc::SplitLine line =
       line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width);
   set_line_coordinate(line, snapped(line, line_coordinate(line)));
   return line;
@@ -62,7 +61,7 @@ void ImageSplitter::finish_drawing() {
   LineList before = *lines;
   lines->push_back(pending_line());
   commit_line_change(
-      preview::is_horizontal(lines->back()) ? text::kStepAddHorizontal : text::kStepAddVertical,
+      doc::is_horizontal(lines->back()) ? text::kStepAddHorizontal : text::kStepAddVertical,
       std::move(before), selected_line);
 }
 

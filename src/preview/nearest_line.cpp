@@ -4,17 +4,17 @@
 
 namespace preview {
 
-std::optional<std::size_t> nearest_line(const std::vector<SplitLine>& lines, Point canvas,
+std::optional<std::size_t> nearest_line(const std::vector<doc::SplitLine>& lines, Point canvas,
                                         const DisplayMapping& mapping, double reach) {
   std::optional<std::size_t> best;
   double best_distance = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const SplitLine& line = lines[i];
+    const doc::SplitLine& line = lines[i];
     const Point on_canvas = mapping.to_canvas({line.x1, line.y1});
     double distance;
-    if (is_horizontal(line)) {
+    if (doc::is_horizontal(line)) {
       distance = std::abs(canvas.y - on_canvas.y);
-    } else if (is_vertical(line)) {
+    } else if (doc::is_vertical(line)) {
       distance = std::abs(canvas.x - on_canvas.x);
     } else {
       continue;

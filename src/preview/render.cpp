@@ -142,7 +142,7 @@ preview::DisplayMapping ImageSplitter::display_mapping() const {
   return mapping;
 }
 
-void ImageSplitter::create_line_item(const preview::SplitLine& line, const std::string& tag,
+void ImageSplitter::create_line_item(const doc::SplitLine& line, const std::string& tag,
                                      bool dashed) {
   const preview::DisplayMapping mapping = display_mapping();
   const preview::Point from = mapping.to_canvas({line.x1, line.y1});

@@ -8,7 +8,7 @@ namespace app {
 void ImageSplitter::undo() {
   ImageRecord* record = current_record();
   if (!record) return;
-  std::optional<preview::HistoryStep> step = record->history->undo();
+  std::optional<doc::HistoryStep> step = record->history->undo();
   if (!step) return;
   // The record's own list takes the earlier lines; it is never swapped for another.
   *lines = std::move(step->lines);
@@ -21,7 +21,7 @@ void ImageSplitter::undo() {
 void ImageSplitter::redo() {
   ImageRecord* record = current_record();
   if (!record) return;
-  std::optional<preview::HistoryStep> step = record->history->redo();
+  std::optional<doc::HistoryStep> step = record->history->redo();
   if (!step) return;
   *lines = std::move(step->lines);
   _persist_current_lines();

@@ -148,7 +148,7 @@ TEST_P(TypedPositionTest, ApplySetsTheSelectedLineOrChangesNothing) {
   type_position(c.typed);
   press_apply();
   EXPECT_EQ(app_->status_text(), c.status);
-  const preview::SplitLine& line = st().lines->front();
+  const doc::SplitLine& line = st().lines->front();
   EXPECT_EQ(std::string(c.mode) == "horizontal" ? line.y1 : line.x1, c.coordinate);
   if (std::string(c.mode) == "horizontal") {
     EXPECT_EQ(line.y2, c.coordinate);

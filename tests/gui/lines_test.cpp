@@ -66,7 +66,7 @@ TEST_F(LinesTest, DragPlacesTheLineAtThePressPointWithThePendingLineStayingThere
   release(wx(390), wy(290));
   EXPECT_FALSE(st().is_drawing);
   ASSERT_EQ(st().lines->size(), 1u);
-  const preview::SplitLine& line = st().lines->front();
+  const doc::SplitLine& line = st().lines->front();
   EXPECT_EQ(line.x1, 0.0);
   EXPECT_EQ(line.y1, 120.0);
   EXPECT_EQ(line.x2, 400.0);
@@ -129,7 +129,7 @@ TEST_F(LinesTest, VerticalModeShowsItsStatusEveryTimeAndPlacesFullHeightLines) {
   EXPECT_EQ(coords("temp_line"), (std::vector<double>{ox + 123, oy, ox + 123, oy + 300}));
   release(wx(200), wy(200));
   ASSERT_EQ(st().lines->size(), 2u);
-  const preview::SplitLine& line = st().lines->back();
+  const doc::SplitLine& line = st().lines->back();
   EXPECT_EQ(line.x1, 123.0);
   EXPECT_EQ(line.y1, 0.0);
   EXPECT_FALSE(std::signbit(line.y1));

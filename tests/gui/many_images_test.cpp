@@ -8,7 +8,7 @@
 namespace gui_test {
 namespace {
 
-using preview::SplitLine;
+using doc::SplitLine;
 
 SplitLine horizontal(double y, double width) { return {0, y, width, y, "#FF0000", 2}; }
 SplitLine vertical(double x, double height) { return {x, 0, x, height, "#FF0000", 2}; }

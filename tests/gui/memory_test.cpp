@@ -7,7 +7,7 @@
 #include "app/texts.h"
 #include "gui/harness.h"
 #include "image/image.h"
-#include "images/decoded_image.h"
+#include "store/decoded_image.h"
 
 namespace gui_test {
 namespace {
@@ -128,7 +128,7 @@ TEST_F(MemoryTest, FailureFoundAheadIsReportedOnArrivalWithTheTextOfADecodeThen)
   try {
     img::open_image(bad);
   } catch (const std::exception& e) {
-    reason = images::open_failure_reason(e);
+    reason = app::open_failure_text(store::failure_of(e));
   }
   ASSERT_FALSE(reason.empty());
   app_->set_status("before");

@@ -12,8 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "document/grid.h"
 #include "export/engine.h"
-#include "export/grid.h"
+#include "export/naming.h"
 #include "image/image.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -21,10 +22,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using doc::SplitLine;
 using exporting::ExportJob;
 using exporting::ExportOptions;
 using exporting::ExportResult;
-using preview::SplitLine;
 using testing_support::listing;
 using testing_support::read_bytes;
 using testing_support::TempDir;
@@ -99,8 +100,8 @@ class ExportEngine : public ::testing::Test {
   /// Each tile of the job's grid is in the folder with exactly the pixels of that crop.
   void expect_tiles(const ExportJob& job, const fs::path& folder, const std::string& stem) {
     std::vector<std::string> expected;
-    for (const exporting::Cell& cell :
-         exporting::grid_cells(job.lines, job.image->width(), job.image->height())) {
+    for (const doc::Cell& cell :
+         doc::grid_cells(job.lines, job.image->width(), job.image->height())) {
       const std::string name = exporting::tile_file_name(stem, cell.row, cell.column);
       expected.push_back(name);
       SCOPED_TRACE(name);
@@ -458,7 +459,7 @@ TEST_F(ExportEngine, CancelWithinAnImageKeepsTheWholeTilesBeforeItAndNothingElse
     lines.push_back(vertical(i * 200, 800));
   }
   const ExportJob big = job(dir / "big.png", 1600, 800, lines);
-  const std::vector<exporting::Cell> cells = exporting::grid_cells(lines, 1600, 800);
+  const std::vector<doc::Cell> cells = doc::grid_cells(lines, 1600, 800);
   const fs::path folder = dir / "split_results_big";
   std::atomic<bool> cancel{false};
   // Cancels as soon as the first tile is on disk, from another thread, as the window does.

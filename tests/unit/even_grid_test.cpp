@@ -1,4 +1,4 @@
-#include "export/even_grid.h"
+#include "document/even_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "export/grid.h"
+#include "document/grid.h"
 
-namespace exporting {
+namespace doc {
 namespace {
 
-using preview::SplitLine;
+using doc::SplitLine;
 
 SplitLine across(double y, int width) {
   return {0, y, static_cast<double>(width), y, "#FF0000", 2};
@@ -153,4 +153,4 @@ TEST(ScaleLines, KeepsTheEdgeZeroAndColourAndWidth) {
 }
 
 }  // namespace
-}  // namespace exporting
+}  // namespace doc

@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "export/grid.h"
+#include "document/grid.h"
+#include "export/naming.h"
 #include "export/result_folders.h"
 
 namespace {
 
 using base::PathStyle;
-using exporting::Cell;
-using preview::SplitLine;
+using doc::Cell;
+using doc::SplitLine;
 
 SplitLine horizontal(double y, int width) {
   return {0, y, static_cast<double>(width), y, "#FF0000", 2};
@@ -82,7 +83,7 @@ TEST(ExportGrid, CellsFollowTheSortedRoundedBoundariesAndSkipEmptyOnes) {
   };
   for (const GridCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Cell> cells = exporting::grid_cells(c.lines, c.width, c.height);
+    const std::vector<Cell> cells = doc::grid_cells(c.lines, c.width, c.height);
     ASSERT_EQ(cells.size(), c.tiles.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
       SCOPED_TRACE(k);
@@ -99,10 +100,10 @@ TEST(ExportGrid, CellsFollowTheSortedRoundedBoundariesAndSkipEmptyOnes) {
 TEST(ExportGrid, BoundariesKeepTheRawLineValuesOfTheirOwnKind) {
   const std::vector<SplitLine> lines = {vertical(199.5, 300), horizontal(100.5, 400),
                                         horizontal(20, 400)};
-  EXPECT_EQ(exporting::row_boundaries(lines, 300), (std::vector<double>{0, 20, 100.5, 300}));
-  EXPECT_EQ(exporting::column_boundaries(lines, 400), (std::vector<double>{0, 199.5, 400}));
+  EXPECT_EQ(doc::row_boundaries(lines, 300), (std::vector<double>{0, 20, 100.5, 300}));
+  EXPECT_EQ(doc::column_boundaries(lines, 400), (std::vector<double>{0, 199.5, 400}));
   // The cell keeps the unrounded box for the crop.
-  const Cell first = exporting::grid_cells(lines, 400, 300)[2];
+  const Cell first = doc::grid_cells(lines, 400, 300)[2];
   EXPECT_EQ(first.top, 20);
   EXPECT_EQ(first.bottom, 100.5);
   EXPECT_EQ(first.right, 199.5);

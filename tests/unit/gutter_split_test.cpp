@@ -1,11 +1,11 @@
-#include "preview/gutter_split.h"
+#include "document/gutter_split.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using preview::SplitLine;
-using preview::UniformRun;
+using doc::SplitLine;
+using doc::UniformRun;
 
 struct Case {
   const char* name;
@@ -23,7 +23,7 @@ TEST_P(GutterSplit, PlacesALineInTheMiddleOfEveryInnerGutter) {
   const Case& c = GetParam();
   // A 300 x 200 image.
   const std::vector<SplitLine> lines =
-      preview::gutter_split_lines(c.rows, c.columns, 300, 200, "#00FF00", 3);
+      doc::gutter_split_lines(c.rows, c.columns, 300, 200, "#00FF00", 3);
   std::vector<double> ys, xs;
   for (const SplitLine& line : lines) {
     EXPECT_EQ(line.color, "#00FF00");

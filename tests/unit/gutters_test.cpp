@@ -1,4 +1,4 @@
-#include "preview/gutters.h"
+#include "document/gutters.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace preview {
+namespace doc {
 namespace {
 
 // A generated image: every pixel starts as `fill`, then rectangles are painted.
@@ -240,4 +240,4 @@ TEST(GutterMiddles, RunsTouchingAnEdgeAreMargins) {
 }
 
 }  // namespace
-}  // namespace preview
+}  // namespace doc

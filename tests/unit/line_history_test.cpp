@@ -1,10 +1,10 @@
-#include "preview/line_history.h"
+#include "document/line_history.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace preview {
+namespace doc {
 namespace {
 
 std::vector<SplitLine> lines_at(std::vector<double> ys) {
@@ -109,4 +109,4 @@ TEST(LineHistory, ClearForgetsEverything) {
 }
 
 }  // namespace
-}  // namespace preview
+}  // namespace doc

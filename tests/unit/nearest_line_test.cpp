@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace preview {
+using doc::SplitLine;
 namespace {
 
 SplitLine across(double y) { return {0, y, 6000, y, "#FF0000", 2}; }

@@ -1,11 +1,11 @@
-#include "images/pixel_budget.h"
+#include "store/pixel_budget.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace images {
+namespace store {
 namespace {
 
 using Keys = std::vector<std::string>;
@@ -77,4 +77,4 @@ TEST(PixelBudget, CouldFitCountsOnlyWhatCannotBeReleased) {
 }
 
 }  // namespace
-}  // namespace images
+}  // namespace store

@@ -3,7 +3,7 @@
 #include "app/texts.h"
 #include "base/unicode_trim.h"
 #include "export/engine.h"
-#include "images/decoded_image.h"
+#include "store/decoded_image.h"
 
 namespace app {
 
@@ -89,8 +89,8 @@ void ImageSplitter::save_all_split_images() {
     if (!record.image) {
       job.load = [path, identity = record.identity, ledger = pixel_ledger] {
         try {
-          return images::decode_file(path, ledger, identity).image;
-        } catch (const images::FileChanged& e) {
+          return store::decode_file(path, ledger, identity).image;
+        } catch (const store::FileChanged& e) {
           throw exporting::LoadError(e.what(), base::FailureCause::changed_on_disk);
         }
       };

@@ -1,8 +1,6 @@
-#include "images/decode_ahead.h"
+#include "store/decode_ahead.h"
 
-#include "preview/mapping.h"
-
-namespace images {
+namespace store {
 
 std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
                                               const PixelLedger& ledger) {
@@ -15,19 +13,19 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
     result->image = std::move(decoded.image);
     result->identity = decoded.identity;
   } catch (const std::exception& e) {
-    result->error = open_failure_reason(e);
+    result->error = failure_of(e);
     return result;
   } catch (...) {
-    result->error = "unknown error";
+    result->error = Failure{base::FailureCause::other, ""};
     return result;
   }
-  if (request.canvas_w > 0 && request.canvas_h > 0) {
+  if (request.preview_size) {
     try {
       const img::Image& image = *result->image;
-      const preview::Fit fit =
-          preview::fit_image(request.canvas_w, request.canvas_h, image.width(), image.height());
-      result->preview = fit.scale != 1.0
-                            ? img::to_rgba8(img::resize_exact(image, fit.display_w, fit.display_h))
+      const auto [width, height] = request.preview_size(image.width(), image.height());
+      if (width < 1 || height < 1) return result;
+      result->preview = width != image.width() || height != image.height()
+                            ? img::to_rgba8(img::resize_exact(image, width, height))
                             : img::to_rgba8(image);
     } catch (const std::exception&) {
       // The event loop resamples it when the image is shown, and reports what fails then.
@@ -103,4 +101,4 @@ std::shared_ptr<AheadResult> DecodeAhead::wait_for(const std::string& path) {
   return result && result->path == path ? result : nullptr;
 }
 
-}  // namespace images
+}  // namespace store

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "preview/gutters.h"
-#include "preview/split_line.h"
+#include "document/gutters.h"
+#include "document/split_line.h"
 
-namespace preview {
+namespace doc {
 
 /// One line in the middle of every gutter: every run of at least kGutterRunLength uniform rows
 /// (columns) that touches neither image edge gives a horizontal (vertical) line at the run's
@@ -18,4 +18,4 @@ std::vector<SplitLine> gutter_split_lines(const std::vector<UniformRun>& row_run
                                           const std::vector<UniformRun>& column_runs, int width,
                                           int height, const std::string& color, int line_width);
 
-}  // namespace preview
+}  // namespace doc

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace images {
+namespace store {
 
 class PixelBudget {
  public:
@@ -55,4 +55,4 @@ class PixelBudget {
   std::unordered_map<std::string, std::list<Entry>::iterator> entries_;
 };
 
-}  // namespace images
+}  // namespace store

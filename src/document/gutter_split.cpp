@@ -1,6 +1,6 @@
-#include "preview/gutter_split.h"
+#include "document/gutter_split.h"
 
-namespace preview {
+namespace doc {
 namespace {
 
 std::vector<int> gutters_of(const std::vector<UniformRun>& runs, int extent) {
@@ -26,4 +26,4 @@ std::vector<SplitLine> gutter_split_lines(const std::vector<UniformRun>& row_run
   return lines;
 }
 
-}  // namespace preview
+}  // namespace doc

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace preview {
+namespace doc {
 
 /// One split line in image pixel coordinates. A horizontal line at height y is (0, y, width, y),
 /// a vertical line at x is (x, 0, x, height); colour and width only matter to the preview.
@@ -16,6 +16,12 @@ struct SplitLine {
   std::string color;  // "#RRGGBB"
   int width = 1;      // screen pixels
 };
+
+/// Whether a line cuts across (0, y, width, y), the rule the export uses too.
+inline bool is_horizontal(const SplitLine& line) { return line.x1 == 0 && line.x2 > 0; }
+
+/// Whether a line cuts down (x, 0, x, height), the rule the export uses too.
+inline bool is_vertical(const SplitLine& line) { return line.y1 == 0 && line.y2 > 0; }
 
 /// Whether two line lists cut an image the same way: the same coordinates in the same order
 /// (colour and width only matter to the preview).
@@ -29,4 +35,4 @@ inline bool same_cuts(const std::vector<SplitLine>& a, const std::vector<SplitLi
   return true;
 }
 
-}  // namespace preview
+}  // namespace doc

@@ -1,18 +1,18 @@
-#include "export/even_grid.h"
+#include "document/even_grid.h"
 
 #include <algorithm>
 
-#include "export/grid.h"
-#include "preview/nearest_line.h"
+#include "document/grid.h"
+#include "document/split_line.h"
 
-namespace exporting {
+namespace doc {
 namespace {
 
-preview::SplitLine across(double y, int width, const std::string& color, int line_width) {
+doc::SplitLine across(double y, int width, const std::string& color, int line_width) {
   return {0.0, y, static_cast<double>(width), y, color, line_width};
 }
 
-preview::SplitLine down(double x, int height, const std::string& color, int line_width) {
+doc::SplitLine down(double x, int height, const std::string& color, int line_width) {
   return {x, 0.0, x, static_cast<double>(height), color, line_width};
 }
 
@@ -30,9 +30,9 @@ double carried(double value, int from, int to) { return from == to ? value : val
 
 }  // namespace
 
-std::vector<preview::SplitLine> even_grid_lines(int width, int height, int rows, int columns,
-                                                const std::string& color, int line_width) {
-  std::vector<preview::SplitLine> lines;
+std::vector<doc::SplitLine> even_grid_lines(int width, int height, int rows, int columns,
+                                            const std::string& color, int line_width) {
+  std::vector<doc::SplitLine> lines;
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
   for (int k = 1; k < rows; ++k) {
@@ -44,9 +44,9 @@ std::vector<preview::SplitLine> even_grid_lines(int width, int height, int rows,
   return lines;
 }
 
-std::vector<preview::SplitLine> tile_grid_lines(int width, int height, int tile_w, int tile_h,
-                                                const std::string& color, int line_width) {
-  std::vector<preview::SplitLine> lines;
+std::vector<doc::SplitLine> tile_grid_lines(int width, int height, int tile_w, int tile_h,
+                                            const std::string& color, int line_width) {
+  std::vector<doc::SplitLine> lines;
   if (tile_h >= 1) {
     for (long long y = tile_h; y < height; y += tile_h) {
       lines.push_back(across(static_cast<double>(y), width, color, line_width));
@@ -60,7 +60,7 @@ std::vector<preview::SplitLine> tile_grid_lines(int width, int height, int tile_
   return lines;
 }
 
-ExportSummary export_summary(const std::vector<preview::SplitLine>& lines, int width, int height) {
+ExportSummary export_summary(const std::vector<doc::SplitLine>& lines, int width, int height) {
   ExportSummary summary;
   summary.rows = bands(row_boundaries(lines, height));
   summary.columns = bands(column_boundaries(lines, width));
@@ -68,15 +68,15 @@ ExportSummary export_summary(const std::vector<preview::SplitLine>& lines, int w
   return summary;
 }
 
-std::vector<preview::SplitLine> scale_lines(const std::vector<preview::SplitLine>& lines,
-                                            int from_w, int from_h, int to_w, int to_h) {
-  std::vector<preview::SplitLine> out;
+std::vector<doc::SplitLine> scale_lines(const std::vector<doc::SplitLine>& lines, int from_w,
+                                        int from_h, int to_w, int to_h) {
+  std::vector<doc::SplitLine> out;
   out.reserve(lines.size());
-  for (const preview::SplitLine& line : lines) {
-    preview::SplitLine copy = line;
-    if (preview::is_horizontal(line)) {
+  for (const doc::SplitLine& line : lines) {
+    doc::SplitLine copy = line;
+    if (doc::is_horizontal(line)) {
       copy = across(carried(line.y1, from_h, to_h), to_w, line.color, line.width);
-    } else if (preview::is_vertical(line)) {
+    } else if (doc::is_vertical(line)) {
       copy = down(carried(line.x1, from_w, to_w), to_h, line.color, line.width);
     } else {
       copy.x1 = carried(line.x1, from_w, to_w);
@@ -89,4 +89,4 @@ std::vector<preview::SplitLine> scale_lines(const std::vector<preview::SplitLine
   return out;
 }
 
-}  // namespace exporting
+}  // namespace doc

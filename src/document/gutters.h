@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace preview {
+namespace doc {
 
 /// Raw 8-bit pixels, row by row: channels interleaved (1 to 4, alpha included), each row
 /// stride bytes (at least width x channels) after the previous one.
@@ -58,4 +58,4 @@ double snap_to_run(double coordinate, double reach, const std::vector<UniformRun
 /// The middles of the runs that touch neither end (index 0 nor extent - 1). Never fails.
 std::vector<int> gutter_middles(const std::vector<UniformRun>& runs, int extent);
 
-}  // namespace preview
+}  // namespace doc

@@ -1,10 +1,10 @@
-#include "preview/gutters.h"
+#include "document/gutters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace preview {
+namespace doc {
 namespace {
 
 // The pixels are scanned in blocks of kLanes bytes, a multiple of every channel count, so that
@@ -157,4 +157,4 @@ std::vector<int> gutter_middles(const std::vector<UniformRun>& runs, int extent)
   return middles;
 }
 
-}  // namespace preview
+}  // namespace doc

@@ -1,12 +1,9 @@
-#include "export/grid.h"
+#include "document/grid.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "base/path_parts.h"
-#include "base/unicode_trim.h"
-
-namespace exporting {
+namespace doc {
 
 namespace {
 
@@ -21,7 +18,7 @@ std::vector<double> boundaries(std::vector<double> cuts, double far_edge) {
 
 }  // namespace
 
-std::vector<double> row_boundaries(const std::vector<preview::SplitLine>& lines, int height) {
+std::vector<double> row_boundaries(const std::vector<SplitLine>& lines, int height) {
   std::vector<double> cuts;
   for (const auto& line : lines) {
     if (line.x1 == 0 && line.x2 > 0) cuts.push_back(line.y1);
@@ -29,7 +26,7 @@ std::vector<double> row_boundaries(const std::vector<preview::SplitLine>& lines,
   return boundaries(std::move(cuts), height);
 }
 
-std::vector<double> column_boundaries(const std::vector<preview::SplitLine>& lines, int width) {
+std::vector<double> column_boundaries(const std::vector<SplitLine>& lines, int width) {
   std::vector<double> cuts;
   for (const auto& line : lines) {
     if (line.y1 == 0 && line.y2 > 0) cuts.push_back(line.x1);
@@ -43,7 +40,7 @@ double round_edge(double value) {
   return std::nearbyint(value);
 }
 
-std::vector<Cell> grid_cells(const std::vector<preview::SplitLine>& lines, int width, int height) {
+std::vector<Cell> grid_cells(const std::vector<SplitLine>& lines, int width, int height) {
   const std::vector<double> rows = row_boundaries(lines, height);
   const std::vector<double> columns = column_boundaries(lines, width);
   std::vector<Cell> cells;
@@ -68,29 +65,4 @@ std::vector<Cell> grid_cells(const std::vector<preview::SplitLine>& lines, int w
   return cells;
 }
 
-std::string file_stem(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(file_name);
-  return std::string(file_name.substr(0, dot));
-}
-
-std::string tile_file_name(std::string_view stem, int row, int column) {
-  return std::string(stem) + "_split_" + std::to_string(row) + "_" + std::to_string(column) +
-         ".png";
-}
-
-std::string result_folder_name(std::string_view stem, int occurrence) {
-  std::string name = "split_results_" + std::string(stem);
-  if (occurrence > 1) name += "_" + std::to_string(occurrence);
-  return name;
-}
-
-std::string output_base(std::string_view output_dir_text, std::string_view image_path,
-                        base::PathStyle style) {
-  std::string base = base::trim_unicode_space(output_dir_text);
-  if (!base.empty()) return base;
-  base = base::dir_name(image_path, style);
-  return base.empty() ? std::string(".") : base;
-}
-
-}  // namespace exporting
+}  // namespace doc

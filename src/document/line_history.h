@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "preview/split_line.h"
+#include "document/split_line.h"
 
-namespace preview {
+namespace doc {
 
 /// What undo or redo hands back: the step's name (for the status text) and the list to restore.
 struct HistoryStep {
@@ -40,4 +40,4 @@ class LineHistory {
   std::size_t position_ = 0;  // steps_[0, position_) are done, the rest undone
 };
 
-}  // namespace preview
+}  // namespace doc

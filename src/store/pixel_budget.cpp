@@ -1,8 +1,8 @@
-#include "images/pixel_budget.h"
+#include "store/pixel_budget.h"
 
 #include <algorithm>
 
-namespace images {
+namespace store {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool PixelBudget::could_fit(std::uint64_t bytes, std::uint64_t elsewhere,
   return needed <= limit_;
 }
 
-}  // namespace images
+}  // namespace store

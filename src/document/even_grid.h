@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "preview/split_line.h"
+#include "document/split_line.h"
 
-namespace exporting {
+namespace doc {
 
 /// rows - 1 horizontal lines at k * height / rows and columns - 1 vertical lines at
 /// k * width / columns (each computed from k, never accumulated), horizontal ones first. Counts
 /// below 1 count as 1. Never fails.
-std::vector<preview::SplitLine> even_grid_lines(int width, int height, int rows, int columns,
-                                                const std::string& color, int line_width);
+std::vector<doc::SplitLine> even_grid_lines(int width, int height, int rows, int columns,
+                                            const std::string& color, int line_width);
 
 /// Horizontal lines at k * tile_h for every k >= 1 with k * tile_h < height, then vertical ones
 /// at k * tile_w below width; the last tile is the smaller one. Sizes below 1 give no lines.
 /// Never fails.
-std::vector<preview::SplitLine> tile_grid_lines(int width, int height, int tile_w, int tile_h,
-                                                const std::string& color, int line_width);
+std::vector<doc::SplitLine> tile_grid_lines(int width, int height, int tile_w, int tile_h,
+                                            const std::string& color, int line_width);
 
 /// What the export makes of a line list: row and column bands of non-zero size after its
 /// rounding, and the tiles it writes (empty cells skipped).
@@ -32,13 +32,13 @@ struct ExportSummary {
 };
 
 /// The export summary of an image's lines, by the export's own grid rules. Never fails.
-ExportSummary export_summary(const std::vector<preview::SplitLine>& lines, int width, int height);
+ExportSummary export_summary(const std::vector<doc::SplitLine>& lines, int width, int height);
 
 /// Lines of a from_w x from_h image carried over to a to_w x to_h image: a coordinate is kept
 /// when both images have the same size along its axis, scaled by the ratio of the sizes
 /// otherwise; a horizontal line becomes (0, y, to_w, y), a vertical one (x, 0, x, to_h); colour
 /// and width kept. Never fails.
-std::vector<preview::SplitLine> scale_lines(const std::vector<preview::SplitLine>& lines,
-                                            int from_w, int from_h, int to_w, int to_h);
+std::vector<doc::SplitLine> scale_lines(const std::vector<doc::SplitLine>& lines, int from_w,
+                                        int from_h, int to_w, int to_h);
 
-}  // namespace exporting
+}  // namespace doc

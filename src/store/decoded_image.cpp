@@ -1,9 +1,6 @@
-#include "images/decoded_image.h"
+#include "store/decoded_image.h"
 
-#include "app/failure_text.h"
-#include "app/texts.h"
-
-namespace images {
+namespace store {
 
 std::uint64_t pixel_bytes(const img::Image& image) {
   const VipsImage* raw = image.vips().get_image();
@@ -22,16 +19,17 @@ std::shared_ptr<const img::Image> PixelLedger::hold(img::Image image) const {
                                            });
 }
 
-FileChanged::FileChanged() : std::runtime_error(std::string(text::kCauseChangedOnDisk)) {}
+FileChanged::FileChanged() : std::runtime_error("the file changed after it was first opened") {}
 
-std::string open_failure_reason(const std::exception& error) {
+Failure failure_of(const std::exception& error) {
+  if (const auto* open = dynamic_cast<const OpenFailure*>(&error)) return open->failure();
   if (const auto* image_error = dynamic_cast<const img::Error*>(&error)) {
-    return app::failure_text(image_error->cause(), base::FileAccess::read, error.what());
+    return {image_error->cause(), error.what()};
   }
   if (dynamic_cast<const FileChanged*>(&error) != nullptr) {
-    return app::failure_text(base::FailureCause::changed_on_disk, base::FileAccess::read, "");
+    return {base::FailureCause::changed_on_disk, ""};
   }
-  return error.what();
+  return {base::FailureCause::other, error.what()};
 }
 
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
@@ -51,4 +49,4 @@ DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
   }
 }
 
-}  // namespace images
+}  // namespace store

@@ -12,14 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/worker_pool.h"
 #include "image/image.h"
-#include "images/decoded_image.h"
 #include "platform/file_system.h"
+#include "store/decoded_image.h"
 
-namespace images {
+namespace store {
 
 /// One image to decode ahead.
 struct AheadRequest {
@@ -27,8 +28,9 @@ struct AheadRequest {
   /// The identity of the file at the image's first decode, when it had one.
   std::optional<platform::FileIdentity> expected;
   /// The canvas to fit the preview into; no preview when either is 0.
-  int canvas_w = 0;
-  int canvas_h = 0;
+  /// The size the preview of a width x height image is resampled to; no preview without it
+  /// (or when it gives a size below 1).
+  std::function<std::pair<int, int>(int width, int height)> preview_size;
   /// Passed through to the result, so that the receiver can tell stale results.
   std::uint64_t list_serial = 0;
 };
@@ -42,9 +44,8 @@ struct AheadResult {
   std::shared_ptr<const img::Image> image;
   platform::FileIdentity identity;
   img::Rgba8 preview;
-  /// On failure: the reason as the user reads it, and the file's identity when it was tried (none
-  /// when there was no file).
-  std::string error;
+  /// On failure: why, and the file's identity when it was tried (none when there was no file).
+  std::optional<Failure> error;
   std::optional<platform::FileIdentity> tried;
 };
 
@@ -90,4 +91,4 @@ class DecodeAhead {
 std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
                                               const PixelLedger& ledger);
 
-}  // namespace images
+}  // namespace store

@@ -10,10 +10,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/failure_cause.h"
 #include "image/image.h"
 #include "platform/file_system.h"
 
-namespace images {
+namespace store {
 
 /// The bytes an image's pixels take in memory.
 std::uint64_t pixel_bytes(const img::Image& image);
@@ -38,14 +39,26 @@ class FileChanged : public std::runtime_error {
   FileChanged();
 };
 
-/// A failure to open an image whose reason was already worded for the user.
-class OpenFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+/// Why an image could not be opened: the cause a user is told, and the library's or the
+/// system's own one-line detail (may be empty).
+struct Failure {
+  base::FailureCause cause = base::FailureCause::other;
+  std::string detail;
 };
 
-/// The reason a user reads for a failure of decode_file (or an OpenFailure's own text).
-std::string open_failure_reason(const std::exception& error);
+/// A failure to open an image found earlier (decoding ahead), thrown again when it is shown.
+class OpenFailure : public std::runtime_error {
+ public:
+  explicit OpenFailure(Failure failure)
+      : std::runtime_error(failure.detail), failure_(std::move(failure)) {}
+  const Failure& failure() const { return failure_; }
+
+ private:
+  Failure failure_;
+};
+
+/// The cause and detail of a failure of decode_file (or an OpenFailure's own). Never fails.
+Failure failure_of(const std::exception& error);
 
 /// An image decoded from its file, and the file's identity at that time.
 struct DecodedFile {
@@ -59,4 +72,4 @@ struct DecodedFile {
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
                         const std::optional<platform::FileIdentity>& expected = std::nullopt);
 
-}  // namespace images
+}  // namespace store

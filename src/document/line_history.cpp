@@ -1,8 +1,8 @@
-#include "preview/line_history.h"
+#include "document/line_history.h"
 
 #include <utility>
 
-namespace preview {
+namespace doc {
 
 void LineHistory::push(std::string name, std::vector<SplitLine> before,
                        std::vector<SplitLine> after) {
@@ -28,4 +28,4 @@ void LineHistory::clear() {
   position_ = 0;
 }
 
-}  // namespace preview
+}  // namespace doc
