@@ -12,9 +12,11 @@ bool ImageSplitter::has_unexported_lines() const {
 
 bool ImageSplitter::confirm_discarding_lines(std::string_view title, std::string_view question) {
   if (!has_unexported_lines()) return true;
-  const std::string answer = root.eval({"tk_messageBox", "-type", "yesno", "-icon", "question",
-                                        "-title", title, "-message", question, "-parent", "."})
-                                 .str();
+  // A stray Return must not throw the lines away: the answer that keeps them is the default.
+  const std::string answer =
+      root.eval({"tk_messageBox", "-type", "yesno", "-icon", "question", "-default", "no", "-title",
+                 title, "-message", question, "-parent", "."})
+          .str();
   return answer == "yes";
 }
 

@@ -82,12 +82,13 @@ void ImageSplitter::paste_lines_to_all() {
     }
   }
   if (with_lines > 0) {
-    const std::string answer = root.eval({"tk_messageBox", "-type", "yesno", "-icon", "question",
-                                          "-title", text::kConfirmTitle, "-message",
-                                          text::format(text::kConfirmReplaceLines,
-                                                       {{"count", std::to_string(with_lines)}}),
-                                          "-parent", "."})
-                                   .str();
+    const std::string answer =
+        root.eval(
+                {"tk_messageBox", "-type", "yesno", "-icon", "question", "-default", "no", "-title",
+                 text::kConfirmTitle, "-message",
+                 text::format(text::kConfirmReplaceLines, {{"count", std::to_string(with_lines)}}),
+                 "-parent", "."})
+            .str();
     if (answer != "yes") return;
   }
   const CopiedLines copied = *copied_lines;

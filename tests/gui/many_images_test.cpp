@@ -145,8 +145,8 @@ TEST_F(LinesForManyTest, PasteToAllAsksBeforeReplacingOtherImagesLines) {
   auto boxes = dialog_calls("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], (std::vector<std::string>{
-                          "-type", "yesno", "-icon", "question", "-title", "确认", "-message",
-                          "将替换 1 张图片上已有的线条，是否继续？", "-parent", "."}));
+                          "-type", "yesno", "-icon", "question", "-default", "no", "-title", "确认",
+                          "-message", "将替换 1 张图片上已有的线条，是否继续？", "-parent", "."}));
   expect_lines(*record(b).lines, {horizontal(10, 100)});
 
   answer_questions(true);

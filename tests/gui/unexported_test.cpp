@@ -8,17 +8,21 @@ namespace {
 
 class UnexportedTest : public AppTest {
  protected:
-  /// The questions asked so far: title and message of each yes/no box.
+  /// The questions asked so far: title and message of each yes/no box. Each must keep the
+  /// lines when Return answers it.
   std::vector<std::pair<std::string, std::string>> questions() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& args : dialog_calls("tk_messageBox")) {
-      std::string type, title, message;
+      std::string type, title, message, default_answer;
       for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == "-type") type = args[i + 1];
         if (args[i] == "-title") title = args[i + 1];
         if (args[i] == "-message") message = args[i + 1];
+        if (args[i] == "-default") default_answer = args[i + 1];
       }
-      if (type == "yesno") out.emplace_back(title, message);
+      if (type != "yesno") continue;
+      EXPECT_EQ(default_answer, "no") << message;
+      out.emplace_back(title, message);
     }
     return out;
   }
