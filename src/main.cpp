@@ -1,13 +1,37 @@
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
+#include "app/batch.h"
 #include "app/command_line.h"
 #include "app/image_splitter.h"
 #include "export/engine.h"
 #include "tk/interp.h"
 
+namespace {
+
+std::atomic<bool> batch_cancel{false};
+
+extern "C" void stop_batch(int) { batch_cancel.store(true); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The batch mode needs no display: it never starts the toolkit.
+  if (argc >= 2 && std::string_view(argv[1]) == "split") {
+    std::signal(SIGINT, stop_batch);
+    std::signal(SIGTERM, stop_batch);
+    exporting::prepare_process();
+    try {
+      return app::run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel);
+    } catch (const std::exception& e) {
+      std::cerr << "image-splitter split: " << e.what() << std::endl;
+      return 1;
+    }
+  }
   // --help, --version and mistakes are answered before anything needs a display.
   app::CommandLine line = app::parse_command_line({argv + 1, argv + argc});
   if (auto status = app::answer_without_window(line, std::cout, std::cerr)) return *status;

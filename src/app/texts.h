@@ -21,6 +21,7 @@ inline constexpr std::string_view kReady = "就绪";
 inline constexpr std::string_view kProgramName = "image-splitter";
 inline constexpr std::string_view kUsage =
     "Usage: {program} [OPTION]... [FILE|FOLDER]...\n"
+    "       {program} split [OPTION]... FILE|FOLDER...   (no window; see split --help)\n"
     "Cut images into tiles along split lines placed on a preview.\n"
     "\n"
     "Files and folders given are imported at start-up; a folder contributes the PNG, JPEG,\n"
@@ -280,6 +281,9 @@ inline constexpr std::string_view kSavedSomeFailed =
     "已保存 {tile total} 张图片，{failed} 张原图处理失败（输出位置：{location}）";
 inline constexpr std::string_view kSaveAllFailed = "保存失败：{failed} 张图片处理失败";
 inline constexpr std::string_view kBesideSource = "原图同目录";
+/// The batch mode's last line when every image was written.
+inline constexpr std::string_view kBatchSaved =
+    "已保存 {tile total} 张图片（输出位置：{location}）";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
 inline constexpr std::string_view kCancelExportButton = "取消导出";
 inline constexpr std::string_view kCancelledTitle = "已取消";

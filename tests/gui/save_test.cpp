@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <vips/vips8>
 
+#include "app/batch.h"
 #include "app/texts.h"
 #include "gui/harness.h"
 
@@ -310,6 +312,43 @@ TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
   EXPECT_EQ(cget(st().save_button, "-text"), "保存全部分割结果");
   click(x, y);
   EXPECT_EQ(st().lines->size(), 2u);
+}
+
+TEST_F(SaveTest, TheBatchModeWritesTheWindowsTilesByteForByte) {
+  const std::string photo = make_png("photo.png", 301, 203);
+  app_->replace_image_list({photo}, text::kSourceOpened);
+  click_image(100.4, 70.6);
+  app_->set_drawing_mode("vertical");
+  click_image(150.5, 20);
+  ASSERT_EQ(st().lines->size(), 2u);
+  const fs::path window_out = dir_.path() / "window";
+  app_->set_output_dir(window_out.string());
+  save();
+
+  // The same lines, to the last bit, as the batch mode's --lines.
+  char lines[128];
+  std::snprintf(lines, sizeof lines, "h:%.17g;v:%.17g", (*st().lines)[0].y1, (*st().lines)[1].x1);
+  const fs::path batch_out = dir_.path() / "batch";
+  std::ostringstream out, err;
+  ASSERT_EQ(
+      app::run_batch({"--lines", lines, "--quiet", "--out", batch_out.string(), photo}, out, err),
+      0)
+      << err.str();
+
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(window_out / "split_results_photo")) {
+    names.push_back(entry.path().filename().string());
+  }
+  ASSERT_EQ(names.size(), 4u);
+  auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const std::string& name : names) {
+    EXPECT_EQ(bytes(window_out / "split_results_photo" / name),
+              bytes(batch_out / "split_results_photo" / name))
+        << name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+#include "app/batch_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "document/even_grid.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kLineColor = "#FF0000";
+constexpr int kLineWidth = 2;
+
+/// A whole number from first to last, all of it; nothing otherwise.
+std::optional<long long> whole(std::string_view text) {
+  long long value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  if (text.empty() || error != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+std::optional<int> positive(std::string_view text, long long most = 1'000'000'000) {
+  std::optional<long long> value = whole(text);
+  if (!value || *value < 1 || *value > most) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+/// "AxB" into two positive numbers.
+bool pair_of(std::string_view text, int& a, int& b) {
+  const std::size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  std::optional<int> first = positive(text.substr(0, x));
+  std::optional<int> second = positive(text.substr(x + 1));
+  if (!first || !second) return false;
+  a = *first;
+  b = *second;
+  return true;
+}
+
+/// "WxH" or "WxH+X+Y".
+bool tile_of(std::string_view text, BatchOptions& options) {
+  const std::size_t plus = text.find('+');
+  if (!pair_of(text.substr(0, plus), options.tile_w, options.tile_h)) return false;
+  if (plus == std::string_view::npos) return true;
+  std::string_view rest = text.substr(plus + 1);
+  const std::size_t second = rest.find('+');
+  if (second == std::string_view::npos) return false;
+  std::optional<long long> x = whole(rest.substr(0, second));
+  std::optional<long long> y = whole(rest.substr(second + 1));
+  if (!x || !y || *x < 0 || *y < 0 || *x > 1'000'000'000 || *y > 1'000'000'000) return false;
+  options.offset_x = static_cast<int>(*x);
+  options.offset_y = static_cast<int>(*y);
+  return true;
+}
+
+bool position_of(std::string_view text, BatchPosition& position) {
+  position.percent = !text.empty() && text.back() == '%';
+  if (position.percent) text.remove_suffix(1);
+  double value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  auto [end, error] = std::from_chars(first, last, value);
+  if (text.empty() || error != std::errc() || end != last || !std::isfinite(value)) return false;
+  position.value = value;
+  return true;
+}
+
+/// "h:Y1,Y2;v:X1,X2" (either part may be missing).
+bool lines_of(std::string_view text, BatchOptions& options) {
+  bool any = false;
+  while (!text.empty()) {
+    const std::size_t semicolon = text.find(';');
+    std::string_view part = text.substr(0, semicolon);
+    text = semicolon == std::string_view::npos ? std::string_view{} : text.substr(semicolon + 1);
+    if (part.size() < 2 || part[1] != ':' || (part[0] != 'h' && part[0] != 'v')) return false;
+    std::vector<BatchPosition>& into = part[0] == 'h' ? options.ys : options.xs;
+    std::string_view values = part.substr(2);
+    while (true) {
+      const std::size_t comma = values.find(',');
+      BatchPosition position;
+      if (!position_of(values.substr(0, comma), position)) return false;
+      into.push_back(position);
+      any = true;
+      if (comma == std::string_view::npos) break;
+      values = values.substr(comma + 1);
+    }
+  }
+  return any;
+}
+
+BatchParse failure(std::string message) {
+  BatchParse parse;
+  parse.error = "image-splitter split: " + message;
+  return parse;
+}
+
+}  // namespace
+
+BatchParse parse_batch_options(const std::vector<std::string>& args) {
+  BatchParse parse;
+  BatchOptions& options = parse.options;
+  int cuts = 0;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      options.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    auto take_value = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 == args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      return parse;
+    }
+    if (name == "--dry-run" || name == "--json" || name == "--quiet") {
+      if (value) return failure("option '" + name + "' takes no value");
+      (name == "--dry-run" ? options.dry_run
+       : name == "--json"  ? options.json
+                           : options.quiet) = true;
+      continue;
+    }
+    std::optional<std::string> text = take_value();
+    if (!text) return failure("option '" + name + "' needs a value");
+    if (name == "--grid") {
+      if (!pair_of(*text, options.rows, options.columns) || options.rows > 500 ||
+          options.columns > 500) {
+        return failure("--grid takes ROWSxCOLUMNS, each from 1 to 500, not '" + *text + "'");
+      }
+      options.cut = BatchOptions::Cut::grid;
+      ++cuts;
+    } else if (name == "--tile") {
+      if (!tile_of(*text, options)) {
+        return failure("--tile takes WIDTHxHEIGHT[+OFFX+OFFY], not '" + *text + "'");
+      }
+      options.cut = BatchOptions::Cut::tile;
+      ++cuts;
+    } else if (name == "--lines") {
+      if (!lines_of(*text, options)) {
+        return failure("--lines takes h:Y1,Y2,...;v:X1,... (pixels or N%), not '" + *text + "'");
+      }
+      options.cut = BatchOptions::Cut::lines;
+      ++cuts;
+    } else if (name == "--out") {
+      if (text->empty()) return failure("--out needs a folder");
+      options.out = *text;
+    } else if (name == "--jobs") {
+      std::optional<int> jobs = positive(*text, 1024);
+      if (!jobs) return failure("--jobs takes a whole number from 1 to 1024, not '" + *text + "'");
+      options.jobs = static_cast<unsigned>(*jobs);
+    } else if (name == "--memory-budget") {
+      std::optional<int> mib = positive(*text, 1 << 24);
+      if (!mib) return failure("--memory-budget takes a positive whole number of MiB");
+      options.memory_budget_mib = static_cast<std::size_t>(*mib);
+    } else {
+      return failure("unknown option '" + name + "' (see split --help)");
+    }
+  }
+  if (cuts == 0) return failure("one of --grid, --tile and --lines is needed");
+  if (cuts > 1) return failure("only one of --grid, --tile and --lines may be given");
+  if (options.inputs.empty()) return failure("no image file or folder given");
+  if (options.json && !options.dry_run) return failure("--json goes with --dry-run");
+  return parse;
+}
+
+std::string batch_help_text() {
+  return "Usage: image-splitter split [OPTIONS] FILE|FOLDER...\n"
+         "Cuts every image (a folder: the images directly inside it) without a window and\n"
+         "writes its tiles as the window's export does.\n"
+         "\n"
+         "How to cut (exactly one):\n"
+         "  --grid ROWSxCOLUMNS            an even grid (1 to 500 each)\n"
+         "  --tile WIDTHxHEIGHT[+OFFX+OFFY]\n"
+         "                                 tiles of a size, the first cut at the offset\n"
+         "  --lines 'h:Y1,Y2,...;v:X1,...' lines at these positions (pixels, or N% of the size)\n"
+         "\n"
+         "Where and how:\n"
+         "  --out DIR                      result folders under DIR (default: beside each image)\n"
+         "  --jobs N                       worker threads (default: every core)\n"
+         "  --memory-budget=MB             decoded images held at once, in MiB\n"
+         "  --dry-run                      print the plan as a table and write nothing\n"
+         "  --json                         with --dry-run: print the plan as JSON\n"
+         "  --quiet                        no progress, only failures and the summary\n"
+         "  --help                         this text\n"
+         "\n"
+         "Exit status: 0 when every image was written, 1 when some failed, 2 for a usage error.\n"
+         "Ctrl+C stops after the tiles being written, each of them whole.\n";
+}
+
+std::vector<doc::SplitLine> batch_lines(const BatchOptions& options, int width, int height) {
+  switch (options.cut) {
+    case BatchOptions::Cut::none:
+      return {};
+    case BatchOptions::Cut::grid:
+      return doc::even_grid_lines(width, height, options.rows, options.columns, kLineColor,
+                                  kLineWidth);
+    case BatchOptions::Cut::tile:
+      break;
+    case BatchOptions::Cut::lines: {
+      std::vector<doc::SplitLine> lines;
+      auto at = [](const BatchPosition& p, int extent) {
+        return p.percent ? p.value * extent / 100.0 : p.value;
+      };
+      for (const BatchPosition& p : options.ys) {
+        const double y = at(p, height);
+        if (y > 0 && y < height) lines.push_back({0, y, double(width), y, kLineColor, kLineWidth});
+      }
+      for (const BatchPosition& p : options.xs) {
+        const double x = at(p, width);
+        if (x > 0 && x < width) lines.push_back({x, 0, x, double(height), kLineColor, kLineWidth});
+      }
+      return lines;
+    }
+  }
+  // Tiles of a size from an offset: a cut at the offset (when inside the image), then one after
+  // every tile, each computed from its index so that nothing accumulates.
+  std::vector<doc::SplitLine> lines;
+  for (long long k = 0;; ++k) {
+    const long long y = options.offset_y + k * static_cast<long long>(options.tile_h);
+    if (y >= height) break;
+    if (y > 0) lines.push_back({0, double(y), double(width), double(y), kLineColor, kLineWidth});
+  }
+  for (long long k = 0;; ++k) {
+    const long long x = options.offset_x + k * static_cast<long long>(options.tile_w);
+    if (x >= width) break;
+    if (x > 0) lines.push_back({double(x), 0, double(x), double(height), kLineColor, kLineWidth});
+  }
+  return lines;
+}
+
+}  // namespace app

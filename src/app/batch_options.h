@@ -1,0 +1,69 @@
+#pragma once
+
+// The options of the command-line batch mode, `image-splitter split [OPTIONS] FILE|FOLDER...`:
+// how each image is cut and where its tiles go. No toolkit, no image library.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/split_line.h"
+
+namespace app {
+
+/// A line position as given: pixels, or a percentage of the image's height or width.
+struct BatchPosition {
+  double value = 0;
+  bool percent = false;
+  friend bool operator==(const BatchPosition&, const BatchPosition&) = default;
+};
+
+/// What the batch mode is asked to do.
+struct BatchOptions {
+  enum class Cut { none, grid, tile, lines };
+  Cut cut = Cut::none;
+  /// --grid ROWSxCOLUMNS
+  int rows = 0;
+  int columns = 0;
+  /// --tile WIDTHxHEIGHT[+OFFX+OFFY]
+  int tile_w = 0;
+  int tile_h = 0;
+  int offset_x = 0;
+  int offset_y = 0;
+  /// --lines h:Y1,Y2,...;v:X1,...
+  std::vector<BatchPosition> ys;
+  std::vector<BatchPosition> xs;
+  /// Files and folders, in the order given.
+  std::vector<std::string> inputs;
+  /// --out DIR (empty: beside each image).
+  std::string out;
+  /// --jobs N (0: every core).
+  unsigned jobs = 0;
+  /// --memory-budget=MB
+  std::optional<std::size_t> memory_budget_mib;
+  bool dry_run = false;
+  bool json = false;
+  bool quiet = false;
+  bool help = false;
+};
+
+/// What parsing gave: the options, or a one-line error (exit status 2).
+struct BatchParse {
+  BatchOptions options;
+  std::string error;
+};
+
+/// Parses the arguments after `split`. Exactly one of --grid, --tile and --lines is needed, and
+/// at least one file or folder (unless --help). Never throws.
+BatchParse parse_batch_options(const std::vector<std::string>& args);
+
+/// The text `split --help` prints, ending in a line end.
+std::string batch_help_text();
+
+/// The lines the options give a width x height image, horizontal ones first, as the window would
+/// place them (red, 2 px: colour and width do not change the tiles). Positions outside the image
+/// are dropped. Never fails.
+std::vector<doc::SplitLine> batch_lines(const BatchOptions& options, int width, int height);
+
+}  // namespace app

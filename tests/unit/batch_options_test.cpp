@@ -1,0 +1,82 @@
+#include "app/batch_options.h"
+
+#include <gtest/gtest.h>
+
+#include "document/grid.h"
+
+namespace app {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;  // a part of the expected error, empty for a success
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class BatchParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(BatchParseTest, AcceptsWhatTheHelpSaysAndNamesWhatIsWrong) {
+  const ParseCase& c = GetParam();
+  const BatchParse parse = parse_batch_options(c.args);
+  if (c.error.empty()) {
+    EXPECT_EQ(parse.error, "");
+  } else {
+    EXPECT_NE(parse.error.find(c.error), std::string::npos) << parse.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchParseTest,
+    ::testing::Values(
+        ParseCase{"grid", {"--grid", "2x3", "a.png"}, ""},
+        ParseCase{"grid_equals", {"--grid=2X3", "a.png"}, ""},
+        ParseCase{"tile_offset", {"--tile", "64x32+2+4", "dir"}, ""},
+        ParseCase{"lines", {"--lines", "h:10,50%;v:3.5", "a.png"}, ""},
+        ParseCase{"dry_json", {"--grid", "2x2", "--dry-run", "--json", "a.png"}, ""},
+        ParseCase{"after_dashes", {"--grid", "2x2", "--", "--odd.png"}, ""},
+        ParseCase{"no_cut", {"a.png"}, "one of --grid"},
+        ParseCase{"two_cuts", {"--grid", "2x2", "--tile", "4x4", "a.png"}, "only one"},
+        ParseCase{"no_input", {"--grid", "2x2"}, "no image"},
+        ParseCase{"zero_rows", {"--grid", "0x2", "a.png"}, "ROWSxCOLUMNS"},
+        ParseCase{"too_many_rows", {"--grid", "501x2", "a.png"}, "ROWSxCOLUMNS"},
+        ParseCase{"bad_tile", {"--tile", "64x", "a.png"}, "WIDTHxHEIGHT"},
+        ParseCase{"negative_offset", {"--tile", "64x64+-1+0", "a.png"}, "WIDTHxHEIGHT"},
+        ParseCase{"bad_axis", {"--lines", "d:10", "a.png"}, "h:Y1"},
+        ParseCase{"bad_value", {"--lines", "h:ten", "a.png"}, "h:Y1"},
+        ParseCase{"missing_value", {"a.png", "--grid"}, "needs a value"},
+        ParseCase{"zero_jobs", {"--grid", "2x2", "--jobs", "0", "a.png"}, "--jobs"},
+        ParseCase{"json_alone", {"--grid", "2x2", "--json", "a.png"}, "--dry-run"},
+        ParseCase{"unknown", {"--grid", "2x2", "--fast", "a.png"}, "unknown option '--fast'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BatchLinesTest, EachCutGivesTheLinesTheWindowWouldPlace) {
+  BatchOptions grid = parse_batch_options({"--grid", "3x2", "a"}).options;
+  std::vector<doc::Cell> cells = doc::grid_cells(batch_lines(grid, 100, 90), 100, 90);
+  ASSERT_EQ(cells.size(), 6u);
+  EXPECT_EQ(cells[5].x, 50);
+  EXPECT_EQ(cells[5].y, 60);
+
+  // Tiles of 40x40 from (10, 0): a first column 10 wide, then 40, 40 and the remaining 10.
+  BatchOptions tile = parse_batch_options({"--tile", "40x40+10+0", "a"}).options;
+  cells = doc::grid_cells(batch_lines(tile, 100, 80), 100, 80);
+  std::vector<double> widths;
+  for (const doc::Cell& cell : cells) {
+    if (cell.row == 0) widths.push_back(cell.width);
+  }
+  EXPECT_EQ(widths, (std::vector<double>{10, 40, 40, 10}));
+  EXPECT_EQ(cells.size(), 8u);
+
+  // Percentages of each axis; positions outside the image are dropped.
+  BatchOptions lines = parse_batch_options({"--lines", "h:25%,500;v:50%,0", "a"}).options;
+  const std::vector<doc::SplitLine> placed = batch_lines(lines, 200, 100);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_TRUE(doc::is_horizontal(placed[0]));
+  EXPECT_EQ(placed[0].y1, 25);
+  EXPECT_TRUE(doc::is_vertical(placed[1]));
+  EXPECT_EQ(placed[1].x1, 100);
+}
+
+}  // namespace
+}  // namespace app
