@@ -241,16 +241,30 @@ TEST_F(ExportEngine, TemporaryTilesOfAKilledExportGoWithTheNextExport) {
   for (unsigned workers : {1u, 8u}) {
     SCOPED_TRACE(workers);
     fs::create_directories(folder);
-    // What an export killed while encoding leaves, beside a file of the user's.
+    // What an export killed while encoding leaves, beside files of the user's and a name this
+    // image's grid does not have.
     write_bytes(folder / ".k_split_0_0.png.tmp-Ab3xY9", "half a tile");
+    write_bytes(folder / ".k_split_1_0.png.tmp-000000", "");
     write_bytes(folder / ".k_split_9_9.png.tmp-000000", "");
+    write_bytes(folder / ".notes.tmp-AbC123", "the user's");
     write_bytes(folder / "keep.tmp-Ab3xY9", "the user's");
     const ExportResult result = exporting::export_tiles({source}, "", with_workers(workers));
     EXPECT_EQ(result.tile_total, 2);
     EXPECT_EQ(listing(folder),
-              (std::vector<std::string>{"k_split_0_0.png", "k_split_1_0.png", "keep.tmp-Ab3xY9"}));
+              (std::vector<std::string>{".k_split_9_9.png.tmp-000000", ".notes.tmp-AbC123",
+                                        "k_split_0_0.png", "k_split_1_0.png", "keep.tmp-Ab3xY9"}));
     fs::remove_all(folder);
   }
+  // A result folder that is a link into a folder of the user's: the tiles go through it, as to
+  // any folder, but nothing of the user's goes.
+  const fs::path user = dir.path() / "user";
+  fs::create_directories(user);
+  write_bytes(user / ".k_split_0_0.png.tmp-Ab3xY9", "the user's");
+  fs::create_directory_symlink(user, folder);
+  const ExportResult result = exporting::export_tiles({source}, "", with_workers(1));
+  EXPECT_EQ(result.tile_total, 2);
+  EXPECT_EQ(listing(user), (std::vector<std::string>{".k_split_0_0.png.tmp-Ab3xY9",
+                                                     "k_split_0_0.png", "k_split_1_0.png"}));
 }
 
 TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
