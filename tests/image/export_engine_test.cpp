@@ -44,6 +44,15 @@ std::vector<std::string> failures(const ExportResult& result) {
   return out;
 }
 
+// The failures as "{file name} {written}/{total}", in order.
+std::vector<std::string> counts(const ExportResult& result) {
+  std::vector<std::string> out;
+  for (const auto& f : result.failures) {
+    out.push_back(f.file_name + " " + std::to_string(f.written) + "/" + std::to_string(f.total));
+  }
+  return out;
+}
+
 SplitLine vertical(double x, int height) { return {x, 0, x, double(height), "#FF0000", 2}; }
 
 // A deterministic pattern that differs from pixel to pixel, so a tile taken from the wrong place
@@ -314,6 +323,10 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   ASSERT_EQ(expected_failures.size(), 3u);
   EXPECT_EQ(expected_failures[0], "blocked.png: File exists");
   EXPECT_EQ(expected_failures[2], "late.png: Is a directory");
+  // late.png has 6 x 4 tiles and fails at the 14th; beyond.png keeps 2 of its 3 x 2 cells (the
+  // third column is empty) and fails at the second.
+  EXPECT_EQ(counts(expected),
+            (std::vector<std::string>{"blocked.png 0/2", "beyond.png 1/4", "late.png 13/24"}));
   EXPECT_TRUE(expected_files.count("split_results_late/late_split_3_0.png"));
   EXPECT_FALSE(expected_files.count("split_results_late/late_split_3_2.png"));
   EXPECT_TRUE(expected_files.count("split_results_beyond/beyond_split_0_0.png"));
@@ -328,6 +341,7 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
     const ExportResult result = run(parallel.path(), 8, &threads);
     EXPECT_EQ(result.tile_total, expected.tile_total);
     EXPECT_EQ(failures(result), expected_failures);
+    EXPECT_EQ(counts(result), counts(expected));
     EXPECT_TRUE(tree(parallel.path() / "out") == expected_files);
     EXPECT_EQ(threads, std::vector<std::thread::id>(sources.size(), std::this_thread::get_id()));
   }
@@ -392,6 +406,25 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
   EXPECT_TRUE(expected_files.count("split_results_first/first_split_0_1.png"));
   EXPECT_TRUE(expected_files.count("split_results_noisy/noisy_split_1_1.png"));
   EXPECT_FALSE(expected_files.count("split_results_noisy/noisy_split_3_1.png"));
+  // The failure tells how many of the image's 4 x 2 tiles are on disk, each whole and exact.
+  const exporting::ExportFailure& full = expected->failures[0];
+  EXPECT_EQ(full.total, 8);
+  EXPECT_GT(full.written, 0);
+  const std::vector<exporting::Cell> cells = exporting::grid_cells(grid, 128, 256);
+  ExportJob noisy = jobs[1];
+  for (int i = 0; i < full.written; ++i) {
+    const std::string name = exporting::tile_file_name("noisy", cells[i].row, cells[i].column);
+    SCOPED_TRACE(name);
+    const std::string bytes = expected_files.at("split_results_noisy/" + name);
+    const vips::VImage tile = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+    EXPECT_TRUE(pixels(tile) ==
+                pixels(noisy.image->vips().extract_area(
+                    int(cells[i].x), int(cells[i].y), int(cells[i].width), int(cells[i].height))));
+  }
+  EXPECT_EQ(expected_files.count("split_results_noisy/" +
+                                 exporting::tile_file_name("noisy", cells[full.written].row,
+                                                           cells[full.written].column)),
+            0u);
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -400,6 +433,7 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->tile_total, expected->tile_total);
     EXPECT_EQ(failures(*result), failures(*expected));
+    EXPECT_EQ(counts(*result), counts(*expected));
     EXPECT_EQ(files.size(), expected_files.size());
     EXPECT_TRUE(files == expected_files);
   }
