@@ -184,19 +184,25 @@ void ImageSplitter::show_export_outcome(const exporting::ExportResult& result,
         text::format(text::kImageError,
                      {{"file name", failure.file_name},
                       {"error text", failure_text(failure.cause, failure.access, failure.reason)}});
+    if (failure.written > 0) {
+      failure_lines += text::format(
+          text::kTilesWrittenOfTotal,
+          {{"written", std::to_string(failure.written)}, {"total", std::to_string(failure.total)}});
+    }
   }
   const std::string failed = std::to_string(result.failures.size());
-  const std::string tiles = std::to_string(result.tile_total);
+  // Tiles of images cut short count too, as they do for a cancelled export.
+  const std::string tiles = std::to_string(result.tiles_written);
   if (location.empty()) location = std::string(text::kBesideSource);
   auto box = [this](std::string_view icon, std::string_view title, const std::string& message) {
     root.eval({"tk_messageBox", "-type", "ok", "-icon", icon, "-title", title, "-message", message,
                "-parent", "."});
   };
 
-  if (result.tile_total > 0 && result.failures.empty()) {
+  if (result.tiles_written > 0 && result.failures.empty()) {
     box("info", text::kSuccessTitle, text::format(text::kSavedTiles, {{"tile total", tiles}}));
     set_status(text::format(text::kSavedAll, {{"location", location}}));
-  } else if (result.tile_total > 0) {
+  } else if (result.tiles_written > 0) {
     // Some images failed: that is not a success.
     box("warning", text::kPartlyDoneTitle,
         text::format(text::kSavedTiles, {{"tile total", tiles}}) +

@@ -285,6 +285,7 @@ inline constexpr std::string_view kBesideSource = "原图同目录";
 inline constexpr std::string_view kBatchSaved =
     "已保存 {tile total} 张图片（输出位置：{location}）";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
+inline constexpr std::string_view kTilesWrittenOfTotal = "（已写入 {written}/{total} 个分块）";
 inline constexpr std::string_view kCancelExportButton = "取消导出";
 inline constexpr std::string_view kCancelledTitle = "已取消";
 inline constexpr std::string_view kExportCancelled = "已取消导出，已保存 {tile total} 张图片";

@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/stale_temp.h"
 
 namespace exporting {
@@ -80,7 +81,7 @@ bool cancelled(const ExportOptions& options) {
 // The encoder's bands run through `run`: one after another inside a tile task, or spread over
 // the whole pool when an image has fewer tiles than there are workers.
 platform::AtomicFile encode_tile(const img::Image& image, const doc::Cell& cell,
-                                 const std::string& folder, const std::string& tile_name,
+                                 const platform::Folder& folder, const std::string& tile_name,
                                  const img::TaskRunner& run = img::run_tasks_in_order,
                                  std::size_t bands_at_once = 1) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
@@ -114,7 +115,8 @@ struct BatchGuard {
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
 int write_image(base::WorkerPool& pool, const img::Image& image,
-                const std::vector<doc::Cell>& cells, const ImagePlan& plan, std::size_t batch_size,
+                const std::vector<doc::Cell>& cells, const std::vector<std::string>& names,
+                const platform::Folder& folder, std::size_t batch_size,
                 const ExportOptions& options, Reason& failure, bool& stopped) {
   int written = 0;
   if (cells.size() < pool.threads()) {
@@ -123,14 +125,13 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();
     };
-    for (const doc::Cell& cell : cells) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
       if (cancelled(options)) {
         stopped = true;
         return written;
       }
       try {
-        encode_tile(image, cell, plan.result_folder,
-                    tile_file_name(plan.stem, cell.row, cell.column), on_pool,
+        encode_tile(image, cells[i], folder, names[i], on_pool,
                     // Two bands a worker keep every worker busy while the slowest band ends.
                     std::size_t(pool.threads()) * 2)
             .commit();
@@ -149,10 +150,6 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
       return written;
     }
     const std::size_t end = std::min(cells.size(), next + batch_size);
-    std::vector<std::string> names;
-    for (std::size_t i = next; i < end; ++i) {
-      names.push_back(tile_file_name(plan.stem, cells[i].row, cells[i].column));
-    }
     std::vector<TileSlot> slots(end - next);
     // Tiles after a failed one are not started: they would be thrown away.
     std::atomic<std::size_t> first_failed{slots.size()};
@@ -163,7 +160,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
         // After a cancel only the tiles already being encoded finish.
         if (k > first_failed.load() || cancelled(options)) return;
         try {
-          slots[k].file.emplace(encode_tile(image, cells[next + k], plan.result_folder, names[k]));
+          slots[k].file.emplace(encode_tile(image, cells[next + k], folder, names[next + k]));
         } catch (...) {
           slots[k].error = current_reason();
           std::size_t seen = first_failed.load();
@@ -205,7 +202,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
     if (!alone) {
       error = {};
       try {
-        encode_tile(image, cells[next + k], plan.result_folder, names[k]).commit();
+        encode_tile(image, cells[next + k], folder, names[next + k]).commit();
         ++written;
       } catch (...) {
         error = current_reason();
@@ -249,20 +246,30 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
     const ImagePlan& plan = plans[n];
     Reason failure;
     int written = 0;
+    int total = 0;
     bool stopped = false;
     try {
       // Decoded here when the image's pixels are not in memory, before the workers take over
       // the image library's threads.
       const std::shared_ptr<const img::Image> image = image_of(jobs[n]);
-      platform::make_directories(plan.result_folder);
-      // Keeps other exports from taking this export's temporary tiles for a killed one's.
-      const platform::ResultFolderHold folder_hold(plan.result_folder);
       const std::vector<doc::Cell> cells =
           doc::grid_cells(jobs[n].lines, image->width(), image->height());
+      total = static_cast<int>(cells.size());
+      std::vector<std::string> names;
+      names.reserve(cells.size());
+      for (const doc::Cell& cell : cells)
+        names.push_back(tile_file_name(plan.stem, cell.row, cell.column));
+      platform::make_directories(plan.result_folder);
+      // Every tile is made, committed and discarded in this folder, wherever it is moved.
+      const platform::Folder folder(plan.result_folder);
+      // Keeps other exports from taking this export's temporary tiles for a killed one's, and
+      // removes those of this image's tiles that a killed export left.
+      const platform::ResultFolderHold folder_hold(folder, names);
       // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
       std::optional<img::OneThreadPerOperation> one_thread;
       if (workers > 1) one_thread.emplace();
-      written = write_image(pool, *image, cells, plan, batch_size, options, failure, stopped);
+      written =
+          write_image(pool, *image, cells, names, folder, batch_size, options, failure, stopped);
     } catch (...) {
       failure = current_reason();
     }
@@ -276,8 +283,8 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
     if (failure.text.empty()) {
       result.tile_total += written;
     } else {
-      result.failures.push_back(
-          {n, plan.file_name, one_line(failure.text), failure.cause, failure.access});
+      result.failures.push_back({n, plan.file_name, one_line(failure.text), failure.cause,
+                                 failure.access, written, total});
     }
     result.jobs_done = n + 1;
     if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(jobs.size()));

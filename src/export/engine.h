@@ -60,6 +60,8 @@ struct ExportFailure {
   std::string reason;     // the first error met, in one line: the system's or the library's
   base::FailureCause cause = base::FailureCause::other;
   base::FileAccess access = base::FileAccess::write;  // whether reading or writing failed
+  int written = 0;  // its tiles written whole before the failure; they stay on disk
+  int total = 0;    // the tiles it has; 0 when it failed before its size was known
 };
 
 /// What an export produced.

@@ -14,17 +14,20 @@
 
 namespace platform {
 
-AtomicFile::AtomicFile(const std::string& folder_utf8, const std::string& name_utf8)
-    : target_path_(to_native(folder_utf8) + "/" + to_native(name_utf8)) {
-  const std::string folder = to_native(folder_utf8);
-  const std::string name = to_native(name_utf8);
+AtomicFile::AtomicFile(const Folder& folder, const std::string& name_utf8)
+    : folder_(folder),
+      name_(to_native(name_utf8)),
+      target_path_(folder.native_path() + "/" + name_) {
+  folder.check_in_place();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = temp_candidate(folder, name, '/');
+    std::string candidate = temp_candidate(name_);
     // 0666 under the umask, so the committed file gets the permissions of an ordinary new file.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder.descriptor(), candidate.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       handle_ = fd;
-      temp_path_ = std::move(path);
+      temp_path_ = folder.native_path() + "/" + candidate;
+      temp_name_ = std::move(candidate);
       return;
     }
     if (errno != EEXIST) throw_error(errno);
@@ -49,17 +52,31 @@ void AtomicFile::commit() {
   const int fd = int(std::exchange(handle_, -1));
   // Some file systems report a failed write only when the file is closed.
   int error = ::close(fd) == 0 ? 0 : errno;
-  if (error == 0 && ::rename(temp_path_.c_str(), target_path_.c_str()) != 0) error = errno;
+  if (error == 0) {
+    try {
+      folder_->check_in_place();
+    } catch (const FileError& e) {
+      error = e.code();
+    }
+  }
+  if (error == 0) {
+    const int at = folder_->descriptor();
+    if (::renameat(at, temp_name_.c_str(), at, name_.c_str()) != 0) error = errno;
+  }
   if (error != 0) {
     discard();
     throw_error(error);
   }
+  temp_name_.clear();
   temp_path_.clear();
 }
 
 void AtomicFile::discard() noexcept {
   if (handle_ >= 0) ::close(int(std::exchange(handle_, -1)));
-  if (!temp_path_.empty()) ::unlink(std::exchange(temp_path_, {}).c_str());
+  if (!temp_name_.empty() && folder_) {
+    ::unlinkat(folder_->descriptor(), std::exchange(temp_name_, {}).c_str(), 0);
+  }
+  temp_path_.clear();
 }
 
 void ignore_file_size_signal() {

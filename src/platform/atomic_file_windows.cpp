@@ -19,16 +19,19 @@ constexpr std::intptr_t kClosed = -1;
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& folder, const std::string& name)
-    : target_path_(folder + "\\" + name) {
+// Works by path: the system refuses to rename a folder while a file in it is open for writing.
+AtomicFile::AtomicFile(const Folder& folder, const std::string& name)
+    : folder_(folder), name_(name), target_path_(folder.native_path() + "\\" + name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = temp_candidate(folder, name, '\\');
+    std::string candidate = temp_candidate(name);
+    std::string path = folder.native_path() + "\\" + candidate;
     // CREATE_NEW fails when the name is taken, as O_EXCL does.
     HANDLE file = ::CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       handle_ = reinterpret_cast<std::intptr_t>(file);
       temp_path_ = std::move(path);
+      temp_name_ = std::move(candidate);
       return;
     }
     const DWORD error = ::GetLastError();
@@ -63,12 +66,14 @@ void AtomicFile::commit() {
     discard();
     fail(error);
   }
+  temp_name_.clear();
   temp_path_.clear();
 }
 
 void AtomicFile::discard() noexcept {
   if (handle_ != kClosed) ::CloseHandle(as_handle(std::exchange(handle_, kClosed)));
   if (!temp_path_.empty()) ::DeleteFileW(win32::widen(std::exchange(temp_path_, {})).c_str());
+  temp_name_.clear();
 }
 
 // Windows has no file-size signal.

@@ -24,6 +24,9 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  // Last change of content or metadata, which a user cannot set back: a file rewritten in place
+  // with its old modification time restored still gets a new one.
+  std::int64_t changed_ns = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 

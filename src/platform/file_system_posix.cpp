@@ -66,6 +66,8 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   identity.size = static_cast<std::uint64_t>(info.st_size);
   identity.modified_ns =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.changed_ns =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
   return identity;
 }
 

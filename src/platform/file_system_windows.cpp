@@ -44,6 +44,11 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  // The change time, which the by-handle information lacks; file systems without one (FAT)
+  // report 0, and then the last write time and the file index have to do.
+  FILE_BASIC_INFO basic{};
+  const bool has_basic =
+      ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
   const DWORD type = ::GetFileType(file);
   ::CloseHandle(file);
   if (!known || type != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -57,6 +62,7 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
   // 100-nanosecond steps since 1601; only differences matter here.
   identity.modified_ns = static_cast<std::int64_t>(
       join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) * 100);
+  if (has_basic) identity.changed_ns = static_cast<std::int64_t>(basic.ChangeTime.QuadPart) * 100;
   return identity;
 }
 

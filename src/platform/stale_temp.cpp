@@ -1,19 +1,29 @@
 #include "platform/stale_temp.h"
 
+#include "platform/atomic_file.h"
+
 namespace platform {
 
-bool is_temp_tile_name(std::string_view name) {
-  constexpr std::string_view marker = ".tmp-";
-  constexpr std::size_t random_letters = 6;
-  // "." + at least one character of the tile's name + ".tmp-" + six letters or digits.
-  if (name.size() < 1 + 1 + marker.size() + random_letters || name.front() != '.') return false;
-  const std::size_t tail = name.size() - random_letters;
-  if (name.substr(tail - marker.size(), marker.size()) != marker) return false;
-  for (char c : name.substr(tail)) {
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!alnum) return false;
+bool is_temp_name_of(std::string_view name, std::string_view tile_name) {
+  if (tile_name.empty()) return false;
+  const std::string prefix = temp_name_prefix(tile_name);
+  if (name.size() != prefix.size() + kTempNameRandomLength ||
+      name.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  for (char c : name.substr(prefix.size())) {
+    if (kTempNameLetters.find(c) == std::string_view::npos) return false;
   }
   return true;
+}
+
+ResultFolderHold::ResultFolderHold(const std::string& folder,
+                                   const std::vector<std::string>& tile_names) noexcept {
+  try {
+    *this = ResultFolderHold(Folder(folder), tile_names);
+  } catch (...) {
+    // Not a folder that can be opened: nothing to hold or to clean.
+  }
 }
 
 }  // namespace platform

@@ -9,7 +9,7 @@ namespace platform {
 // Windows keeps a file open for writing from being deleted, but an export killed there leaves
 // its temporary tiles closed; telling them from those of a running export needs a lock this
 // version does not take yet, so nothing is removed.
-ResultFolderHold::ResultFolderHold(const std::string&) noexcept {}
+ResultFolderHold::ResultFolderHold(const Folder&, const std::vector<std::string>&) noexcept {}
 
 ResultFolderHold::~ResultFolderHold() = default;
 

@@ -45,6 +45,15 @@ std::vector<std::string> failures(const ExportResult& result) {
   return out;
 }
 
+// The failures as "{file name} {written}/{total}", in order.
+std::vector<std::string> counts(const ExportResult& result) {
+  std::vector<std::string> out;
+  for (const auto& f : result.failures) {
+    out.push_back(f.file_name + " " + std::to_string(f.written) + "/" + std::to_string(f.total));
+  }
+  return out;
+}
+
 SplitLine vertical(double x, int height) { return {x, 0, x, double(height), "#FF0000", 2}; }
 
 // A deterministic pattern that differs from pixel to pixel, so a tile taken from the wrong place
@@ -242,16 +251,30 @@ TEST_F(ExportEngine, TemporaryTilesOfAKilledExportGoWithTheNextExport) {
   for (unsigned workers : {1u, 8u}) {
     SCOPED_TRACE(workers);
     fs::create_directories(folder);
-    // What an export killed while encoding leaves, beside a file of the user's.
+    // What an export killed while encoding leaves, beside files of the user's and a name this
+    // image's grid does not have.
     write_bytes(folder / ".k_split_0_0.png.tmp-Ab3xY9", "half a tile");
+    write_bytes(folder / ".k_split_1_0.png.tmp-000000", "");
     write_bytes(folder / ".k_split_9_9.png.tmp-000000", "");
+    write_bytes(folder / ".notes.tmp-AbC123", "the user's");
     write_bytes(folder / "keep.tmp-Ab3xY9", "the user's");
     const ExportResult result = exporting::export_tiles({source}, "", with_workers(workers));
     EXPECT_EQ(result.tile_total, 2);
     EXPECT_EQ(listing(folder),
-              (std::vector<std::string>{"k_split_0_0.png", "k_split_1_0.png", "keep.tmp-Ab3xY9"}));
+              (std::vector<std::string>{".k_split_9_9.png.tmp-000000", ".notes.tmp-AbC123",
+                                        "k_split_0_0.png", "k_split_1_0.png", "keep.tmp-Ab3xY9"}));
     fs::remove_all(folder);
   }
+  // A result folder that is a link into a folder of the user's: the tiles go through it, as to
+  // any folder, but nothing of the user's goes.
+  const fs::path user = dir.path() / "user";
+  fs::create_directories(user);
+  write_bytes(user / ".k_split_0_0.png.tmp-Ab3xY9", "the user's");
+  fs::create_directory_symlink(user, folder);
+  const ExportResult result = exporting::export_tiles({source}, "", with_workers(1));
+  EXPECT_EQ(result.tile_total, 2);
+  EXPECT_EQ(listing(user), (std::vector<std::string>{".k_split_0_0.png.tmp-Ab3xY9",
+                                                     "k_split_0_0.png", "k_split_1_0.png"}));
 }
 
 TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
@@ -301,6 +324,10 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   ASSERT_EQ(expected_failures.size(), 3u);
   EXPECT_EQ(expected_failures[0], "blocked.png: File exists");
   EXPECT_EQ(expected_failures[2], "late.png: Is a directory");
+  // late.png has 6 x 4 tiles and fails at the 14th; beyond.png keeps 2 of its 3 x 2 cells (the
+  // third column is empty) and fails at the second.
+  EXPECT_EQ(counts(expected),
+            (std::vector<std::string>{"blocked.png 0/2", "beyond.png 1/4", "late.png 13/24"}));
   EXPECT_TRUE(expected_files.count("split_results_late/late_split_3_0.png"));
   EXPECT_FALSE(expected_files.count("split_results_late/late_split_3_2.png"));
   EXPECT_TRUE(expected_files.count("split_results_beyond/beyond_split_0_0.png"));
@@ -315,6 +342,7 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
     const ExportResult result = run(parallel.path(), 8, &threads);
     EXPECT_EQ(result.tile_total, expected.tile_total);
     EXPECT_EQ(failures(result), expected_failures);
+    EXPECT_EQ(counts(result), counts(expected));
     EXPECT_TRUE(tree(parallel.path() / "out") == expected_files);
     EXPECT_EQ(threads, std::vector<std::thread::id>(sources.size(), std::this_thread::get_id()));
   }
@@ -379,6 +407,25 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
   EXPECT_TRUE(expected_files.count("split_results_first/first_split_0_1.png"));
   EXPECT_TRUE(expected_files.count("split_results_noisy/noisy_split_1_1.png"));
   EXPECT_FALSE(expected_files.count("split_results_noisy/noisy_split_3_1.png"));
+  // The failure tells how many of the image's 4 x 2 tiles are on disk, each whole and exact.
+  const exporting::ExportFailure& full = expected->failures[0];
+  EXPECT_EQ(full.total, 8);
+  EXPECT_GT(full.written, 0);
+  const std::vector<doc::Cell> cells = doc::grid_cells(grid, 128, 256);
+  ExportJob noisy = jobs[1];
+  for (int i = 0; i < full.written; ++i) {
+    const std::string name = exporting::tile_file_name("noisy", cells[i].row, cells[i].column);
+    SCOPED_TRACE(name);
+    const std::string bytes = expected_files.at("split_results_noisy/" + name);
+    const vips::VImage tile = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "");
+    EXPECT_TRUE(pixels(tile) ==
+                pixels(noisy.image->vips().extract_area(
+                    int(cells[i].x), int(cells[i].y), int(cells[i].width), int(cells[i].height))));
+  }
+  EXPECT_EQ(expected_files.count("split_results_noisy/" +
+                                 exporting::tile_file_name("noisy", cells[full.written].row,
+                                                           cells[full.written].column)),
+            0u);
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -387,6 +434,7 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->tile_total, expected->tile_total);
     EXPECT_EQ(failures(*result), failures(*expected));
+    EXPECT_EQ(counts(*result), counts(*expected));
     EXPECT_EQ(files.size(), expected_files.size());
     EXPECT_TRUE(files == expected_files);
   }

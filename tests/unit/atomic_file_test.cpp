@@ -103,6 +103,61 @@ TEST(AtomicFile, FailuresGiveTheSystemReasonAndLeaveNoTemporary) {
   }
 }
 
+// The result folder is moved away while a tile is being written, and something may take its
+// name: the temporary goes from the moved folder, and nothing appears in what stands there now.
+TEST(AtomicFile, AFolderMovedAwayKeepsNoTemporaryAndGetsNoTileInItsSuccessor) {
+  struct Case {
+    const char* at_old_name;  // "file", "folder" or "nothing"
+    bool commit;              // commit, or else discard
+    const char* reason;       // the commit's failure
+  };
+  const Case cases[] = {
+      {"file", false, ""},
+      {"folder", false, ""},
+      {"file", true, "Not a directory"},
+      {"folder", true, "No such file or directory"},
+      {"nothing", true, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.at_old_name) + (c.commit ? " commit" : " discard"));
+    TempDir dir;
+    const fs::path folder = dir.path() / "split_results_a";
+    const fs::path moved = dir.path() / "moved";
+    fs::create_directory(folder);
+    AtomicFile file(folder.string(), "a_split_0_0.png");
+    put(file, "tile");
+    fs::rename(folder, moved);
+    if (std::string(c.at_old_name) == "file") write_bytes(folder, "the user's");
+    if (std::string(c.at_old_name) == "folder") fs::create_directory(folder);
+    if (c.commit) {
+      try {
+        file.commit();
+        ADD_FAILURE() << "committed into a folder that is gone";
+      } catch (const platform::FileError& e) {
+        EXPECT_EQ(e.what(), std::string(c.reason));
+      }
+    } else {
+      file.discard();
+    }
+    EXPECT_TRUE(listing(moved).empty());
+    const std::string at_old_name = c.at_old_name;
+    if (at_old_name == "file") {
+      EXPECT_EQ(read_bytes(folder), "the user's");
+    } else if (at_old_name == "folder") {
+      EXPECT_TRUE(listing(folder).empty());
+    } else {
+      EXPECT_FALSE(fs::exists(folder));
+    }
+  }
+  // A folder moved away before the file is made refuses it as well.
+  TempDir dir;
+  fs::create_directory(dir.path() / "f");
+  const platform::Folder held((dir.path() / "f").string());
+  fs::rename(dir.path() / "f", dir.path() / "g");
+  EXPECT_THROW(AtomicFile(held, "t.png"), platform::FileError);
+  EXPECT_TRUE(listing(dir.path() / "g").empty());
+}
+
 TEST(AtomicFile, AWriteOverTheFileSizeLimitFailsAndKeepsTheOldFile) {
   TempDir dir;
   write_bytes(dir.path() / "tile.png", "old");
