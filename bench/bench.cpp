@@ -173,7 +173,8 @@ struct ExportCase {
 };
 
 void bench_export(const fs::path& work, const ExportCase& c) {
-  std::vector<exporting::ExportJob> jobs;
+  std::vector<exporting::PlanSource> sources;
+  std::vector<exporting::ImagePixels> pixels;
   double decoded_bytes = 0;
   double tile_bytes = 0;
   std::size_t tiles = 0;
@@ -186,7 +187,9 @@ void bench_export(const fs::path& work, const ExportCase& c) {
         std::max(tile_bytes, std::ceil(double(image->width()) / columns) *
                                  std::ceil(double(image->height()) / c.grid) * image->bands());
     tiles += std::size_t(c.grid) * columns;
-    jobs.push_back({path, image, grid_lines(c.grid, columns, image->width(), image->height())});
+    sources.push_back({path, grid_lines(c.grid, columns, image->width(), image->height()),
+                       exporting::ImageSize{image->width(), image->height()}});
+    pixels.push_back({image});
   }
   put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
@@ -202,7 +205,9 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     reset_peak();
     rss.push_back(status_kb("VmRSS") / 1024.0);
     auto start = Clock::now();
-    exporting::ExportResult result = exporting::export_tiles(jobs, out.string());
+    // Planning is part of every export the program runs.
+    const exporting::ExportPlan plan = exporting::plan_export(sources, {out.string()});
+    exporting::ExportResult result = exporting::export_tiles(plan, pixels);
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
     written = result.tile_total;

@@ -3,6 +3,8 @@
 #include "app/texts.h"
 #include "base/unicode_trim.h"
 #include "export/engine.h"
+#include "export/plan.h"
+#include "image/header.h"
 #include "store/decoded_image.h"
 
 namespace app {
@@ -73,21 +75,23 @@ void ImageSplitter::save_all_split_images() {
   }
 
   auto run = std::make_unique<ExportRun>();
-  std::vector<exporting::ExportJob> jobs;
+  std::vector<exporting::PlanSource> sources;
+  std::vector<exporting::ImagePixels> pixels;
   for (const std::string& path : image_paths) {
     auto found = images_data.find(path);
     if (found == images_data.end() || !found->second.lines || found->second.lines->empty()) {
       continue;
     }
     const ImageRecord& record = found->second;
-    exporting::ExportJob job;
-    job.image_path = path;
+    exporting::PlanSource source{path, *record.lines, std::nullopt};
+    if (record.width > 0 && record.height > 0) {
+      source.size = exporting::ImageSize{record.width, record.height};
+    }
     // Pixels in memory are held by the export until it has written them; released ones are
     // decoded again when their turn comes, from the file the record knows.
-    job.image = record.image;
-    job.lines = *record.lines;
+    exporting::ImagePixels image{record.image};
     if (!record.image) {
-      job.load = [path, identity = record.identity, ledger = pixel_ledger] {
+      image.load = [path, identity = record.identity, ledger = pixel_ledger] {
         try {
           return store::decode_file(path, ledger, identity).image;
         } catch (const store::FileChanged& e) {
@@ -96,13 +100,18 @@ void ImageSplitter::save_all_split_images() {
       };
     }
     run->paths.push_back(path);
-    run->lines.push_back(job.lines);
-    jobs.push_back(std::move(job));
+    run->lines.push_back(source.lines);
+    sources.push_back(std::move(source));
+    pixels.push_back(std::move(image));
   }
 
-  // The engine takes the directory as typed, less the surrounding white space.
-  run->location = base::trim_unicode_space(output_dir_var->get());
-  if (jobs.empty()) {
+  exporting::ExportPlan plan = exporting::plan_export(
+      sources, {output_dir_var->get(), platform.path_style}, [](const std::string& path) {
+        const img::HeaderSize size = img::read_header(path);
+        return exporting::ImageSize{size.width, size.height};
+      });
+  run->location = plan.location;
+  if (plan.images.empty()) {
     // With nothing to cut the outcome follows at once.
     show_export_outcome(exporting::ExportResult{}, run->location);
     return;
@@ -112,12 +121,11 @@ void ImageSplitter::save_all_split_images() {
   decode_ahead_->cancel();
   ahead_targets_.clear();
   run->busy = std::make_unique<ExportBusy>(*this);
-  const std::string total = std::to_string(jobs.size());
+  const std::string total = std::to_string(plan.images.size());
   set_status(text::format(text::kSaveProgress, {{"done", "0"}, {"total", total}}));
 
   const tk::MainThread::Poster& poster = main_thread_->poster();
   exporting::ExportOptions options;
-  options.style = platform.path_style;
   options.progress = [this, poster, total](int done, int) {
     poster.post_to_main([this, done, total] {
       if (!export_run_) return;
@@ -125,10 +133,9 @@ void ImageSplitter::save_all_split_images() {
           text::format(text::kSaveProgress, {{"done", std::to_string(done)}, {"total", total}}));
     });
   };
-  const std::string output_dir = run->location;
   export_run_ = std::move(run);
   export_run_->engine = std::make_unique<exporting::BackgroundExport>(
-      std::move(jobs), output_dir, std::move(options),
+      std::move(plan), std::move(pixels), std::move(options),
       [this, poster](std::shared_ptr<exporting::ExportResult> result) {
         poster.post_to_main([this, result] { _finish_export(result); });
       });
