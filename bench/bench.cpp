@@ -697,14 +697,14 @@ void bench_stall(Session& s, const std::vector<std::string>& paths, const fs::pa
     longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
     ++ticks;
-    if (s.st().exporting) s.tcl().eval({"after", "idle", "::bench::tick"});
+    if (s.app->export_busy()) s.tcl().eval({"after", "idle", "::bench::tick"});
     return {};
   });
   auto start = Clock::now();
   s.tcl().eval({s.st().save_button, "invoke"});
   last = Clock::now();
   s.tcl().eval({"after", "idle", "::bench::tick"});
-  while (s.st().exporting) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  while (s.app->export_busy()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   put("stall_export10_ms", ms_since(start));
   put("stall_export10_max_gap_ms", longest);
   put("stall_export10_ticks", double(ticks));
@@ -743,7 +743,7 @@ void bench_walk(Session& s, const std::vector<std::string>& paths, const fs::pat
   reset_peak();
   start = Clock::now();
   s.tcl().eval({s.st().save_button, "invoke"});
-  while (s.st().exporting) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  while (s.app->export_busy()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   put("walk_export_ms", ms_since(start));
   put("walk_export_peak_mb", status_kb("VmHWM") / 1024.0);
   put("walk_export_tiles", double(files_under(out)));
