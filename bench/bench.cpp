@@ -173,7 +173,8 @@ struct ExportCase {
 };
 
 void bench_export(const fs::path& work, const ExportCase& c) {
-  std::vector<exporting::ExportJob> jobs;
+  std::vector<exporting::PlanSource> sources;
+  std::vector<exporting::ImagePixels> pixels;
   double decoded_bytes = 0;
   double tile_bytes = 0;
   std::size_t tiles = 0;
@@ -186,7 +187,9 @@ void bench_export(const fs::path& work, const ExportCase& c) {
         std::max(tile_bytes, std::ceil(double(image->width()) / columns) *
                                  std::ceil(double(image->height()) / c.grid) * image->bands());
     tiles += std::size_t(c.grid) * columns;
-    jobs.push_back({path, image, grid_lines(c.grid, columns, image->width(), image->height())});
+    sources.push_back({path, grid_lines(c.grid, columns, image->width(), image->height()),
+                       exporting::ImageSize{image->width(), image->height()}});
+    pixels.push_back({image});
   }
   put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
@@ -202,7 +205,9 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     reset_peak();
     rss.push_back(status_kb("VmRSS") / 1024.0);
     auto start = Clock::now();
-    exporting::ExportResult result = exporting::export_tiles(jobs, out.string());
+    // Planning is part of every export the program runs.
+    const exporting::ExportPlan plan = exporting::plan_export(sources, {out.string()});
+    exporting::ExportResult result = exporting::export_tiles(plan, pixels);
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
     written = result.tile_total;
@@ -692,14 +697,14 @@ void bench_stall(Session& s, const std::vector<std::string>& paths, const fs::pa
     longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
     last = now;
     ++ticks;
-    if (s.st().exporting) s.tcl().eval({"after", "idle", "::bench::tick"});
+    if (s.app->export_busy()) s.tcl().eval({"after", "idle", "::bench::tick"});
     return {};
   });
   auto start = Clock::now();
   s.tcl().eval({s.st().save_button, "invoke"});
   last = Clock::now();
   s.tcl().eval({"after", "idle", "::bench::tick"});
-  while (s.st().exporting) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  while (s.app->export_busy()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   put("stall_export10_ms", ms_since(start));
   put("stall_export10_max_gap_ms", longest);
   put("stall_export10_ticks", double(ticks));
@@ -738,7 +743,7 @@ void bench_walk(Session& s, const std::vector<std::string>& paths, const fs::pat
   reset_peak();
   start = Clock::now();
   s.tcl().eval({s.st().save_button, "invoke"});
-  while (s.st().exporting) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  while (s.app->export_busy()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
   put("walk_export_ms", ms_since(start));
   put("walk_export_peak_mb", status_kb("VmHWM") / 1024.0);
   put("walk_export_tiles", double(files_under(out)));

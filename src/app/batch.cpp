@@ -8,10 +8,8 @@
 #include "app/failure_text.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
-#include "document/grid.h"
 #include "export/engine.h"
-#include "export/naming.h"
-#include "export/result_folders.h"
+#include "export/plan.h"
 #include "image/header.h"
 #include "image/image.h"
 #include "images/collect.h"
@@ -19,14 +17,6 @@
 
 namespace app {
 namespace {
-
-/// One image of the batch with its size from the header, or the reason it has none.
-struct BatchImage {
-  std::string path;
-  int width = 0;
-  int height = 0;
-  std::optional<store::Failure> failure;
-};
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
@@ -66,58 +56,38 @@ std::string error_line(const std::string& file_name, base::FailureCause cause,
                                           {"error text", failure_text(cause, access, detail)}});
 }
 
-int dry_run(const BatchOptions& options, const std::vector<BatchImage>& images, std::ostream& out,
-            std::ostream& err, base::PathStyle style) {
-  std::vector<std::string> paths;
-  for (const BatchImage& image : images) paths.push_back(image.path);
-  const std::vector<exporting::ImagePlan> plans = exporting::plan_images(paths, options.out, style);
-  int tile_total = 0;
-  int failed = 0;
+int dry_run(const BatchOptions& options, const exporting::ExportPlan& plan, int failed,
+            std::ostream& out) {
   std::string json = "{\"images\": [";
-  bool first_image = true;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const BatchImage& image = images[i];
-    if (image.failure) {
-      err << error_line(plans[i].file_name, image.failure->cause, base::FileAccess::read,
-                        image.failure->detail)
-          << '\n';
-      ++failed;
-      continue;
-    }
-    const std::vector<doc::Cell> cells =
-        doc::grid_cells(batch_lines(options, image.width, image.height), image.width, image.height);
-    if (!first_image) json += ", ";
-    first_image = false;
-    json += "{\"path\": " + json_string(image.path) +
-            ", \"folder\": " + json_string(plans[i].result_folder) + ", \"tiles\": [";
-    if (!options.json) out << plans[i].result_folder << '\n';
-    int index = 0;
-    for (const doc::Cell& cell : cells) {
-      const std::string name = exporting::tile_file_name(plans[i].stem, cell.row, cell.column);
+  for (std::size_t i = 0; i < plan.images.size(); ++i) {
+    const exporting::PlannedImage& image = plan.images[i];
+    if (i > 0) json += ", ";
+    json += "{\"path\": " + json_string(image.image_path) +
+            ", \"folder\": " + json_string(image.result_folder) + ", \"tiles\": [";
+    if (!options.json) out << image.result_folder << '\n';
+    for (std::size_t index = 0; index < image.tiles.size(); ++index) {
+      const exporting::PlannedTile& tile = image.tiles[index];
+      const auto x = static_cast<long long>(tile.cell.x);
+      const auto y = static_cast<long long>(tile.cell.y);
+      const auto w = static_cast<long long>(tile.cell.width);
+      const auto h = static_cast<long long>(tile.cell.height);
       if (index > 0) json += ", ";
-      json += "{\"name\": " + json_string(name) + ", \"row\": " + std::to_string(cell.row) +
-              ", \"column\": " + std::to_string(cell.column) +
-              ", \"index\": " + std::to_string(index) +
-              ", \"x\": " + std::to_string(static_cast<long long>(cell.x)) +
-              ", \"y\": " + std::to_string(static_cast<long long>(cell.y)) +
-              ", \"w\": " + std::to_string(static_cast<long long>(cell.width)) +
-              ", \"h\": " + std::to_string(static_cast<long long>(cell.height)) + "}";
-      if (!options.json) {
-        out << "  " << name << '\t' << static_cast<long long>(cell.x) << ','
-            << static_cast<long long>(cell.y) << '\t' << static_cast<long long>(cell.width) << 'x'
-            << static_cast<long long>(cell.height) << '\n';
-      }
-      ++index;
+      json += "{\"name\": " + json_string(tile.file_name) +
+              ", \"row\": " + std::to_string(tile.cell.row) +
+              ", \"column\": " + std::to_string(tile.cell.column) +
+              ", \"index\": " + std::to_string(index) + ", \"x\": " + std::to_string(x) +
+              ", \"y\": " + std::to_string(y) + ", \"w\": " + std::to_string(w) +
+              ", \"h\": " + std::to_string(h) + "}";
+      if (!options.json)
+        out << "  " << tile.file_name << '\t' << x << ',' << y << '\t' << w << 'x' << h << '\n';
     }
     json += "]}";
-    tile_total += index;
   }
-  json += "], \"tile_total\": " + std::to_string(tile_total) + "}";
+  json += "], \"tile_total\": " + std::to_string(plan.tile_count()) + "}";
   if (options.json) {
     out << json << '\n';
   } else {
-    out << images.size() - static_cast<std::size_t>(failed) << " images, " << tile_total
-        << " tiles\n";
+    out << plan.images.size() << " images, " << plan.tile_count() << " tiles\n";
   }
   return failed > 0 ? 1 : 0;
 }
@@ -145,45 +115,33 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
   img::init();
 
   // Sizes from the headers: the plan and the lines need them before anything is decoded.
-  std::vector<BatchImage> images;
+  std::vector<exporting::PlanSource> sources;
+  int failed = 0;
   for (const std::string& path : paths) {
-    BatchImage image;
-    image.path = path;
     try {
       const img::HeaderSize size = img::read_header(path);
-      image.width = size.width;
-      image.height = size.height;
+      sources.push_back({path, batch_lines(options, size.width, size.height),
+                         exporting::ImageSize{size.width, size.height}});
     } catch (const std::exception& e) {
-      image.failure = store::failure_of(e);
-    }
-    images.push_back(std::move(image));
-  }
-  if (options.dry_run) return dry_run(options, images, out, err, style);
-
-  const store::PixelLedger ledger;
-  std::vector<exporting::ExportJob> jobs;
-  std::vector<std::string> job_names;
-  int failed = 0;
-  for (const BatchImage& image : images) {
-    const std::string file_name = base::file_name(image.path, style);
-    if (image.failure) {
-      err << error_line(file_name, image.failure->cause, base::FileAccess::read,
-                        image.failure->detail)
+      const store::Failure failure = store::failure_of(e);
+      err << error_line(base::file_name(path, style), failure.cause, base::FileAccess::read,
+                        failure.detail)
           << '\n';
       ++failed;
-      continue;
     }
-    exporting::ExportJob job;
-    job.image_path = image.path;
-    job.lines = batch_lines(options, image.width, image.height);
-    if (job.lines.empty()) continue;  // nothing to cut: written as the window skips it
-    job.load = [path = image.path, ledger] { return store::decode_file(path, ledger).image; };
-    jobs.push_back(std::move(job));
-    job_names.push_back(file_name);
+  }
+  const exporting::ExportPlan plan = exporting::plan_export(sources, {options.out, style});
+  if (options.dry_run) return dry_run(options, plan, failed, out);
+
+  const store::PixelLedger ledger;
+  std::vector<exporting::ImagePixels> pixels;
+  for (const exporting::PlannedImage& image : plan.images) {
+    pixels.push_back({nullptr, [path = image.image_path, ledger] {
+                        return store::decode_file(path, ledger).image;
+                      }});
   }
 
   exporting::ExportOptions export_options;
-  export_options.style = style;
   export_options.workers = options.jobs;
   export_options.cancel = cancel;
   const auto start = std::chrono::steady_clock::now();
@@ -192,12 +150,13 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double left = seconds / done * (total - done);
-    err << "[" << done << "/" << total << "] " << job_names[static_cast<std::size_t>(done - 1)]
-        << "  (" << static_cast<long long>(left + 0.5) << " s left)\n"
+    err << "[" << done << "/" << total << "] "
+        << plan.images[static_cast<std::size_t>(done - 1)].file_name << "  ("
+        << static_cast<long long>(left + 0.5) << " s left)\n"
         << std::flush;
   };
   const exporting::ExportResult result =
-      exporting::export_tiles(std::move(jobs), options.out, export_options);
+      exporting::export_tiles(plan, std::move(pixels), export_options);
   for (const exporting::ExportFailure& failure : result.failures) {
     err << error_line(failure.file_name, failure.cause, failure.access, failure.reason) << '\n';
   }

@@ -46,19 +46,16 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   title_font_family = _pick_font_family(kTitleFontCandidates);
   init_style();
 
-  output_dir_var.emplace(root, "::isp::output_dir_var", "");
-  output_mode_var.emplace(root, "::isp::output_mode_var", text::kOutputModeDefault);
+  main_thread_ = std::make_unique<tk::MainThread>(root);
+  create_export_controller();
 
   create_widgets();
-  // The mode text follows every change of the box's text, whoever makes it.
-  root.eval({"trace", "add", "variable", output_dir_var->name(), "write",
-             tk::Obj::list({"::isp::_sync_output_mode"})});
+  export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas});
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   bind_keys();
   add_tooltips();
   setup_drag_and_drop();
 
-  main_thread_ = std::make_unique<tk::MainThread>(root);
   decode_ahead_ = std::make_unique<store::DecodeAhead>(
       pixel_ledger, [this, poster = main_thread_->poster(),
                      in_transit = results_in_transit_](std::shared_ptr<store::AheadResult> r) {
@@ -119,7 +116,7 @@ void ImageSplitter::register_commands() {
   // Commands of the user's own actions do nothing while an export runs.
   auto plain = [this](const std::string& name, void (ImageSplitter::*method)()) {
     command(name, [this, method](const tk::Args&) -> tk::Reply {
-      if (!exporting) (this->*method)();
+      if (!export_busy()) (this->*method)();
       return {};
     });
   };
@@ -132,24 +129,12 @@ void ImageSplitter::register_commands() {
   plain("open_images", &ImageSplitter::open_images);
   plain("prev_image", &ImageSplitter::prev_image);
   plain("next_image", &ImageSplitter::next_image);
-  // While an export runs the save button cancels it.
-  command("save_all_split_images", [this](const tk::Args&) -> tk::Reply {
-    if (exporting) {
-      cancel_export();
-    } else {
-      save_all_split_images();
-    }
-    return {};
-  });
-  plain("choose_output_dir", &ImageSplitter::choose_output_dir);
-  plain("reset_output_dir", &ImageSplitter::reset_output_dir);
   plain("choose_color", &ImageSplitter::choose_color);
   plain("remove_last_line", &ImageSplitter::remove_last_line);
   plain("clear_current_lines", &ImageSplitter::clear_current_lines);
   plain("draw", &ImageSplitter::draw);
   plain("finish_drawing", &ImageSplitter::finish_drawing);
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
-  always("_sync_output_mode", &ImageSplitter::_sync_output_mode);
   always("request_close", &ImageSplitter::request_close);
   plain("append_images", &ImageSplitter::append_images);
   plain("_on_image_list_select", &ImageSplitter::_on_image_list_select);
@@ -175,7 +160,7 @@ void ImageSplitter::register_commands() {
   // Handlers of a canvas point: the event's %x and %y.
   auto at_point = [this](const std::string& name, void (ImageSplitter::*method)(double, double)) {
     command(name, [this, method](const tk::Args& args) -> tk::Reply {
-      if (!exporting) (this->*method)(event_double(args, 0), event_double(args, 1));
+      if (!export_busy()) (this->*method)(event_double(args, 0), event_double(args, 1));
       return {};
     });
   };
@@ -185,7 +170,7 @@ void ImageSplitter::register_commands() {
   at_point("_on_right_press", &ImageSplitter::_on_right_press);
   at_point("_on_right_motion", &ImageSplitter::_on_right_motion);
   command("_on_right_release", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
+    if (export_busy()) return {};
     _on_right_release(event_double(args, 0), event_double(args, 1), event_int(args, 2),
                       event_int(args, 3));
     return {};
@@ -199,21 +184,21 @@ void ImageSplitter::register_commands() {
     return {};
   });
   command("_on_line_list_click", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
+    if (export_busy()) return {};
     _on_line_list_click(event_int(args, 0), event_int(args, 1));
     return {};
   });
   command("_on_line_key", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
+    if (export_busy()) return {};
     return _on_line_key(args.empty() ? std::string() : args[0].str(), event_int(args, 1));
   });
   command("_on_zoom_key", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
+    if (export_busy()) return {};
     _on_zoom_key(args.empty() ? std::string() : args[0].str());
     return tk::Reply::stop();
   });
   command("_menu_zoom", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
+    if (export_busy()) return {};
     _menu_zoom(args.empty() ? std::string() : args[0].str());
     return {};
   });
@@ -222,7 +207,7 @@ void ImageSplitter::register_commands() {
                              event_double(args, 3), event_double(args, 4));
   });
   command("_on_history_key", [this](const tk::Args& args) -> tk::Reply {
-    if (exporting) return {};
+    if (export_busy()) return {};
     return _on_history_key(event_int(args, 0) != 0);
   });
   command("_scroll_preview", [this](const tk::Args& args) -> tk::Reply {
@@ -232,15 +217,15 @@ void ImageSplitter::register_commands() {
   });
 
   command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
-    if (!exporting) start_drawing(event_double(args, 0), event_double(args, 1));
+    if (!export_busy()) start_drawing(event_double(args, 0), event_double(args, 1));
     return {};
   });
   command("set_drawing_mode", [this](const tk::Args& args) -> tk::Reply {
-    if (!exporting) set_drawing_mode(args.empty() ? std::string() : args[0].str());
+    if (!export_busy()) set_drawing_mode(args.empty() ? std::string() : args[0].str());
     return {};
   });
   command("set_line_width", [this](const tk::Args& args) -> tk::Reply {
-    if (!exporting) set_line_width(args.empty() ? std::string() : args[0].str());
+    if (!export_busy()) set_line_width(args.empty() ? std::string() : args[0].str());
     return {};
   });
   command("_on_sidebar_canvas_configure", [this](const tk::Args& args) -> tk::Reply {
@@ -264,12 +249,12 @@ void ImageSplitter::register_commands() {
   });
   command("on_drop", [this](const tk::Args& args) -> tk::Reply {
     std::string data = args.empty() ? std::string() : args[0].str();
-    if (exporting) return answer(optional_arg(args, 1));
+    if (export_busy()) return answer(optional_arg(args, 1));
     return answer(on_drop(data, optional_arg(args, 1)));
   });
   command("on_output_drop", [this](const tk::Args& args) -> tk::Reply {
     std::string data = args.empty() ? std::string() : args[0].str();
-    if (exporting) return answer(optional_arg(args, 1));
+    if (export_busy()) return answer(optional_arg(args, 1));
     return answer(on_output_drop(data, optional_arg(args, 1)));
   });
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/export_controller.h"
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "base/worker_pool.h"
@@ -166,13 +167,6 @@ struct ImageSplitterState {
   int sidebar_width = 360;
   /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
   double ui_scale = 1.0;
-  std::optional<tk::TextVar> output_dir_var;
-  std::optional<tk::TextVar> output_mode_var;
-  /// While an export runs: presses on the preview and the commands of every control but the
-  /// save button (which cancels it) are ignored.
-  bool exporting = false;
-  /// The main window was asked to close during the export: it closes once the export stopped.
-  bool close_after_export = false;
   /// The last failed-open message put in the status bar, so that paging can replace it.
   std::string failed_open_status;
   /// The reason shown in the middle of the preview while the current image could not be opened.
@@ -405,11 +399,14 @@ class ImageSplitter : private ImageSplitterState {
   void request_close();
 
   // Output directory and export.
+  // (The export controller's, forwarded.)
   void choose_output_dir();
   void set_output_dir(std::string_view folder);
   void reset_output_dir();
-  /// Brings the mode text in line with the output box's text; runs at every change of it.
-  void _sync_output_mode();
+  /// The output box's text, as typed.
+  tk::TextVar& output_dir_var();
+  /// The text saying where the tiles go.
+  tk::TextVar& output_mode_var();
   /// Starts the export of every image with lines; it runs on other threads while the event loop
   /// goes on, and shows its outcome when it is done. Does nothing while an export runs.
   void save_all_split_images();
@@ -417,6 +414,9 @@ class ImageSplitter : private ImageSplitterState {
   void cancel_export();
   /// Shows how an export went: a message box first, then the status bar.
   void show_export_outcome(const exporting::ExportResult& result, std::string location);
+  /// While an export runs: presses on the preview and the commands of every control but the
+  /// save button (which cancels it) are ignored.
+  bool export_busy() const;
 
   /// A size designed in 96-dpi pixels, in pixels of this screen.
   int px(int pixels) const;
@@ -487,27 +487,8 @@ class ImageSplitter : private ImageSplitterState {
   void _reveal_in_sidebar(const std::string& widget);
   void _tooltip_show(const std::string& widget, const std::string& tip);
   void _tooltip_hide();
-  /// Marks the window busy for the life of an export: exporting set, the busy cursor over the
-  /// preview and the sidebar, every control but the save button disabled and the save button
-  /// reading "取消导出"; end() (or the destructor) undoes all of it.
-  class ExportBusy {
-   public:
-    explicit ExportBusy(ImageSplitter& owner);
-    ~ExportBusy() { end(); }
-    ExportBusy(const ExportBusy&) = delete;
-    ExportBusy& operator=(const ExportBusy&) = delete;
-    void end() noexcept;
-
-   private:
-    ImageSplitter& owner_;
-    std::vector<std::string> saved_cursors_;
-    std::vector<std::string> disabled_;  // the controls this disabled
-    std::string save_text_;
-  };
-
-  /// Takes in the end of the export, on the event loop: marks what was written, shows the
-  /// outcome, and closes the window when that was asked for meanwhile.
-  void _finish_export(const std::shared_ptr<exporting::ExportResult>& result);
+  /// Makes the export controller and gives it the document's images and the window's hooks.
+  void create_export_controller();
 
   /// Registers a Tcl command ::isp::<name> that calls a member.
   void command(const std::string& name, tk::Command body);
@@ -531,15 +512,9 @@ class ImageSplitter : private ImageSplitterState {
   std::unique_ptr<store::DecodeAhead> decode_ahead_;
   /// Reads image headers for the image list.
   std::unique_ptr<base::WorkerPool> header_pool_;
-  // The export under way, and what it needs at its end.
-  struct ExportRun {
-    std::vector<std::string> paths;  // per job
-    std::vector<LineList> lines;     // per job, as cut
-    std::string location;            // the output directory as typed, trimmed
-    std::unique_ptr<ExportBusy> busy;
-    std::unique_ptr<exporting::BackgroundExport> engine;
-  };
-  std::unique_ptr<ExportRun> export_run_;
+  /// The output box, the save button and the export; after the queue to the event loop so that
+  /// its export stops first.
+  std::unique_ptr<ExportController> export_;
   /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.
   void create_line_item(const doc::SplitLine& line, const std::string& tag = {},
                         bool dashed = false);

@@ -21,10 +21,9 @@ bool ImageSplitter::confirm_discarding_lines(std::string_view title, std::string
 }
 
 void ImageSplitter::request_close() {
-  if (exporting) {
+  if (export_busy()) {
     // The export stops after the tiles in flight, reports, and then the window closes.
-    close_after_export = true;
-    cancel_export();
+    export_->close_after_export();
     return;
   }
   if (!confirm_discarding_lines(text::kConfirmQuitTitle, text::kConfirmQuit)) return;

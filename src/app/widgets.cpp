@@ -220,7 +220,7 @@ void ImageSplitter::create_widgets() {
           pad(2, 8)});
   t.eval({"grid", "columnconfigure", output_box, 0, "-weight", 1});
   output_dir_entry = output_box + ".output_dir_entry";
-  t.eval({"ttk::entry", output_dir_entry, "-textvariable", output_dir_var->name()});
+  t.eval({"ttk::entry", output_dir_entry, "-textvariable", export_->output_dir_var().name()});
   t.eval({"grid", output_dir_entry, "-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "ew",
           "-pady", pad(0, 6)});
   std::string button_row = output_box + ".button_row";
@@ -241,8 +241,8 @@ void ImageSplitter::create_widgets() {
           "groove", "-borderwidth", 1, "-background", "white", "-padx", px(8), "-pady", px(6)});
   t.eval({"grid", output_drop_label, "-row", 2, "-column", 0, "-columnspan", 2, "-sticky", "ew",
           "-pady", pad(6, 4)});
-  t.eval({"ttk::label", output_box + ".mode", "-textvariable", output_mode_var->name(), "-style",
-          "Hint.TLabel"});
+  t.eval({"ttk::label", output_box + ".mode", "-textvariable", export_->output_mode_var().name(),
+          "-style", "Hint.TLabel"});
   t.eval({"grid", output_box + ".mode", "-row", 3, "-column", 0, "-columnspan", 2, "-sticky", "w"});
 
   save_button = file_frame + ".save_button";
@@ -516,7 +516,7 @@ void ImageSplitter::bind_copy_paste_keys(const std::vector<std::string>& lists) 
   // same there as anywhere else.
   const std::string buttons = sidebar_inner + ".action_frame.";
   command("_list_key", [this](const tk::Args& args) -> tk::Reply {
-    if (!args.empty() && !exporting) root.eval({args[0], "invoke"});
+    if (!args.empty() && !export_busy()) root.eval({args[0], "invoke"});
     return tk::Reply::stop();
   });
   for (const std::string& list : lists) {

@@ -8,9 +8,6 @@
 #include <thread>
 
 #include "base/worker_pool.h"
-#include "document/grid.h"
-#include "export/naming.h"
-#include "export/result_folders.h"
 #include "image/png_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
@@ -64,10 +61,10 @@ Reason current_reason() {
   return reason;
 }
 
-std::shared_ptr<const img::Image> image_of(const ExportJob& job) {
-  if (job.image) return job.image;
-  if (job.load) {
-    if (auto image = job.load()) return image;
+std::shared_ptr<const img::Image> image_of(const ImagePixels& pixels) {
+  if (pixels.image) return pixels.image;
+  if (pixels.load) {
+    if (auto image = pixels.load()) return image;
   }
   throw std::invalid_argument("image not loaded");
 }
@@ -114,24 +111,24 @@ struct BatchGuard {
 // pool and committed here in order. Encoded tiles waiting for their turn take disk space that a
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
-int write_image(base::WorkerPool& pool, const img::Image& image,
-                const std::vector<doc::Cell>& cells, const std::vector<std::string>& names,
+int write_image(base::WorkerPool& pool, const img::Image& image, const PlannedImage& plan,
                 const platform::Folder& folder, std::size_t batch_size,
                 const ExportOptions& options, Reason& failure, bool& stopped) {
+  const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  if (cells.size() < pool.threads()) {
+  if (tiles.size() < pool.threads()) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();
     };
-    for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (const PlannedTile& tile : tiles) {
       if (cancelled(options)) {
         stopped = true;
         return written;
       }
       try {
-        encode_tile(image, cells[i], folder, names[i], on_pool,
+        encode_tile(image, tile.cell, folder, tile.file_name, on_pool,
                     // Two bands a worker keep every worker busy while the slowest band ends.
                     std::size_t(pool.threads()) * 2)
             .commit();
@@ -144,12 +141,12 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
     return written;
   }
   std::size_t next = 0;
-  while (next < cells.size()) {
+  while (next < tiles.size()) {
     if (cancelled(options)) {
       stopped = true;
       return written;
     }
-    const std::size_t end = std::min(cells.size(), next + batch_size);
+    const std::size_t end = std::min(tiles.size(), next + batch_size);
     std::vector<TileSlot> slots(end - next);
     // Tiles after a failed one are not started: they would be thrown away.
     std::atomic<std::size_t> first_failed{slots.size()};
@@ -160,7 +157,8 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
         // After a cancel only the tiles already being encoded finish.
         if (k > first_failed.load() || cancelled(options)) return;
         try {
-          slots[k].file.emplace(encode_tile(image, cells[next + k], folder, names[next + k]));
+          const PlannedTile& tile = tiles[next + k];
+          slots[k].file.emplace(encode_tile(image, tile.cell, folder, tile.file_name));
         } catch (...) {
           slots[k].error = current_reason();
           std::size_t seen = first_failed.load();
@@ -202,7 +200,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
     if (!alone) {
       error = {};
       try {
-        encode_tile(image, cells[next + k], folder, names[next + k]).commit();
+        encode_tile(image, tiles[next + k].cell, folder, tiles[next + k].file_name).commit();
         ++written;
       } catch (...) {
         error = current_reason();
@@ -221,14 +219,13 @@ int write_image(base::WorkerPool& pool, const img::Image& image,
 
 void prepare_process() { platform::ignore_file_size_signal(); }
 
-ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_dir,
+ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels> pixels,
                           const ExportOptions& options) {
+  if (pixels.size() != export_plan.images.size()) {
+    throw std::invalid_argument("the pixels do not match the plan");
+  }
   prepare_process();
   img::init();
-  std::vector<std::string> paths;
-  paths.reserve(jobs.size());
-  for (const ExportJob& job : jobs) paths.push_back(job.image_path);
-  const std::vector<ImagePlan> plans = plan_images(paths, output_dir, options.style);
 
   unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
   workers = std::max(workers, 1u);
@@ -238,27 +235,29 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
   const std::size_t batch_size = pool.threads() > 1 ? std::size_t(pool.threads()) * 4 : 1;
 
   ExportResult result;
-  for (std::size_t n = 0; n < jobs.size(); ++n) {
+  const std::size_t total = export_plan.images.size();
+  for (std::size_t n = 0; n < total; ++n) {
     if (cancelled(options)) {
       result.cancelled = true;
       break;
     }
-    const ImagePlan& plan = plans[n];
+    const PlannedImage& plan = export_plan.images[n];
     Reason failure;
     int written = 0;
-    int total = 0;
+    const int tile_count = static_cast<int>(plan.tiles.size());
     bool stopped = false;
     try {
       // Decoded here when the image's pixels are not in memory, before the workers take over
       // the image library's threads.
-      const std::shared_ptr<const img::Image> image = image_of(jobs[n]);
-      const std::vector<doc::Cell> cells =
-          doc::grid_cells(jobs[n].lines, image->width(), image->height());
-      total = static_cast<int>(cells.size());
+      if (plan.failure) throw LoadError(plan.failure->reason, plan.failure->cause);
+      const std::shared_ptr<const img::Image> image = image_of(pixels[n]);
+      // The boxes were planned for this size; other pixels would be cut in the wrong places.
+      if (ImageSize{image->width(), image->height()} != plan.size) {
+        throw LoadError("image size changed", base::FailureCause::changed_on_disk);
+      }
       std::vector<std::string> names;
-      names.reserve(cells.size());
-      for (const doc::Cell& cell : cells)
-        names.push_back(tile_file_name(plan.stem, cell.row, cell.column));
+      names.reserve(plan.tiles.size());
+      for (const PlannedTile& tile : plan.tiles) names.push_back(tile.file_name);
       platform::make_directories(plan.result_folder);
       // Every tile is made, committed and discarded in this folder, wherever it is moved.
       const platform::Folder folder(plan.result_folder);
@@ -268,13 +267,12 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
       // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
       std::optional<img::OneThreadPerOperation> one_thread;
       if (workers > 1) one_thread.emplace();
-      written =
-          write_image(pool, *image, cells, names, folder, batch_size, options, failure, stopped);
+      written = write_image(pool, *image, plan, folder, batch_size, options, failure, stopped);
     } catch (...) {
       failure = current_reason();
     }
     // Its pixels are not needed again by this export.
-    jobs[n].image.reset();
+    pixels[n] = {};
     result.tiles_written += written;
     if (stopped) {
       result.cancelled = true;
@@ -284,22 +282,22 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
       result.tile_total += written;
     } else {
       result.failures.push_back({n, plan.file_name, one_line(failure.text), failure.cause,
-                                 failure.access, written, total});
+                                 failure.access, written, tile_count});
     }
     result.jobs_done = n + 1;
-    if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(jobs.size()));
+    if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(total));
   }
   return result;
 }
 
-BackgroundExport::BackgroundExport(std::vector<ExportJob> jobs, std::string output_dir,
+BackgroundExport::BackgroundExport(ExportPlan plan, std::vector<ImagePixels> pixels,
                                    ExportOptions options, Done done) {
   options.cancel = &cancel_;
-  thread_ = std::thread([this, jobs = std::move(jobs), output_dir = std::move(output_dir),
+  thread_ = std::thread([this, plan = std::move(plan), pixels = std::move(pixels),
                          options = std::move(options), done = std::move(done)]() mutable {
     std::shared_ptr<ExportResult> result;
     try {
-      result = std::make_shared<ExportResult>(export_tiles(std::move(jobs), output_dir, options));
+      result = std::make_shared<ExportResult>(export_tiles(plan, std::move(pixels), options));
     } catch (...) {
       result.reset();
     }

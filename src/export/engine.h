@@ -6,43 +6,26 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/failure_cause.h"
-#include "base/path_style.h"
-#include "document/split_line.h"
+#include "export/plan.h"
 #include "image/image.h"
 
 namespace exporting {
 
-/// One image that has at least one split line.
-struct ExportJob {
-  std::string image_path;  // the image path (native text, UTF-8 on Linux)
-  /// The pixels, when they are in memory; otherwise `load` gives them when the image's turn
-  /// comes (and the export lets them go once the image is written).
+/// The pixels of one image of a plan: in memory already, or had when the image's turn comes (and
+/// let go once the image is written).
+struct ImagePixels {
   std::shared_ptr<const img::Image> image;
-  std::vector<doc::SplitLine> lines;
+  /// Throws LoadError (or the image layer's error) when the pixels cannot be had.
   std::function<std::shared_ptr<const img::Image>()> load = nullptr;
-};
-
-/// What a job's load throws when the image cannot be had, with the cause the user is told.
-class LoadError : public std::runtime_error {
- public:
-  LoadError(const std::string& what, base::FailureCause cause)
-      : std::runtime_error(what), cause_(cause) {}
-  base::FailureCause cause() const { return cause_; }
-
- private:
-  base::FailureCause cause_;
 };
 
 /// How an export runs.
 struct ExportOptions {
-  base::PathStyle style = base::native_path_style();
   /// 0: one per hardware thread; 1: one tile at a time on the calling thread.
   unsigned workers = 0;
   /// Called on the calling thread after each image is finished, failed or not: images finished
@@ -55,7 +38,7 @@ struct ExportOptions {
 
 /// An image that could not be written completely.
 struct ExportFailure {
-  std::size_t job = 0;    // index of the failed job
+  std::size_t job = 0;    // index of the failed image in the plan
   std::string file_name;  // last component of the image path
   std::string reason;     // the first error met, in one line: the system's or the library's
   base::FailureCause cause = base::FailureCause::other;
@@ -80,12 +63,14 @@ struct ExportResult {
 /// image in place of ending the process. Call once at start-up; export_tiles calls it too.
 void prepare_process();
 
-/// Cuts every job's image along its lines and writes the tiles under the output directory
-/// (already trimmed; empty: beside each image). Each image stops at its first failing tile,
-/// gets a failure and the run goes on; with any number of workers the files, total and failures
-/// are those of a one-worker run, also when the disk fills up. Throws only what the progress
-/// callback throws or when memory runs out.
-ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_dir,
+/// Writes the tiles of every image of the plan, pixels[n] giving those of plan.images[n], each
+/// into its planned folder under its planned name. An image whose pixels are not of its planned
+/// size, or whose plan failed, fails; each image stops at its first failing tile, gets a
+/// failure and the run goes on; with any number of workers the files, total and failures are
+/// those of a one-worker run, also when the disk fills up. Throws std::invalid_argument when
+/// pixels and plan differ in length; otherwise only what the progress callback throws or when
+/// memory runs out.
+ExportResult export_tiles(const ExportPlan& plan, std::vector<ImagePixels> pixels,
                           const ExportOptions& options = {});
 
 /// An export on a thread of its own, so that the caller's thread (the event loop) keeps
@@ -95,7 +80,7 @@ class BackgroundExport {
  public:
   using Done = std::function<void(std::shared_ptr<ExportResult>)>;
 
-  BackgroundExport(std::vector<ExportJob> jobs, std::string output_dir, ExportOptions options,
+  BackgroundExport(ExportPlan plan, std::vector<ImagePixels> pixels, ExportOptions options,
                    Done done);
   /// Cancels and waits for the tiles in flight.
   ~BackgroundExport();

@@ -221,7 +221,7 @@ void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
 
 void ImageSplitter::_decode_neighbours_ahead() {
   ahead_targets_.clear();
-  if (exporting || !original_image) {
+  if (export_busy() || !original_image) {
     decode_ahead_->cancel();
     return;
   }
@@ -299,7 +299,7 @@ void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
 }
 
 bool ImageSplitter::background_work_pending() const {
-  return decode_ahead_->busy() || *results_in_transit_ > 0 || exporting ||
+  return decode_ahead_->busy() || *results_in_transit_ > 0 || export_busy() ||
          header_batches_pending > 0;
 }
 

@@ -83,9 +83,10 @@ int Interp::trampoline(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* c
 
 void Interp::delete_command(ClientData data) { delete static_cast<CommandData*>(data); }
 
-void Interp::create_command(const std::string& name, Command command) {
+Tcl_Command Interp::create_command(const std::string& name, Command command) {
   auto* data = new CommandData{std::move(command)};
-  Tcl_CreateObjCommand(interp_, name.c_str(), &Interp::trampoline, data, &Interp::delete_command);
+  return Tcl_CreateObjCommand(interp_, name.c_str(), &Interp::trampoline, data,
+                              &Interp::delete_command);
 }
 
 void Interp::set_var(const std::string& name, const Obj& value) {

@@ -57,8 +57,9 @@ class Interp {
   /// Evaluates a script written in this program's source (never one made from outside text).
   Obj eval_script(std::string_view trusted_script);
 
-  /// Registers a command; C++ exceptions never pass into Tcl: they become Tcl errors.
-  void create_command(const std::string& name, Command command);
+  /// Registers a command; C++ exceptions never pass into Tcl: they become Tcl errors. The
+  /// token deletes it (Tcl_DeleteCommandFromToken).
+  Tcl_Command create_command(const std::string& name, Command command);
 
   void set_var(const std::string& name, const Obj& value);
   Obj get_var(const std::string& name);

@@ -51,7 +51,7 @@ TEST_F(Cp936Test, PathsFromTheDialogsKeepTheirCharactersOnDiskAndInTexts) {
   fs::create_directory(on_disk(folder));
   answer_directory_dialog(folder);
   call({"::isp::choose_output_dir"});
-  EXPECT_EQ(var(st().output_dir_var->name()), folder);
+  EXPECT_EQ(var(app_->output_dir_var().name()), folder);
 
   click_image(20, 15);
   record_message_boxes();
@@ -72,7 +72,7 @@ TEST_F(Cp936Test, DroppedAndTypedPathsKeepTheirCharacters) {
   ASSERT_TRUE(st().original_image);
 
   app_->on_output_drop(tk::Obj::list({folder}).str(), "copy");
-  EXPECT_EQ(var(st().output_dir_var->name()), folder);
+  EXPECT_EQ(var(app_->output_dir_var().name()), folder);
   EXPECT_EQ(app_->status_text(), "输出目录已设置：" + folder);
 
   // Typed into the box: a folder that does not exist yet is made with the same characters.

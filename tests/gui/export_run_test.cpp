@@ -63,7 +63,7 @@ class ExportRunTest : public AppTest {
 TEST_F(ExportRunTest, CancelStopsAfterTheTilesInFlightAndSaysHowManyWereWritten) {
   eight_images_with_lines();
   call({st().save_button, "invoke"});
-  ASSERT_TRUE(st().exporting);
+  ASSERT_TRUE(app_->export_busy());
   EXPECT_EQ(cget(st().save_button, "-text"), "取消导出");
   // Once the first image is written, while the window keeps answering.
   while (app_->status_text() == "正在保存分割结果：0/8 张图片") update();
@@ -81,7 +81,7 @@ TEST_F(ExportRunTest, CancelStopsAfterTheTilesInFlightAndSaysHowManyWereWritten)
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0], (std::vector<std::string>{"已取消", "info", said}));
   EXPECT_EQ(app_->status_text(), said);
-  EXPECT_FALSE(st().exporting);
+  EXPECT_FALSE(app_->export_busy());
   EXPECT_EQ(cget(st().save_button, "-text"), text::kSaveButton);
   EXPECT_TRUE(app_->has_unexported_lines()) << "images not written keep their mark";
 
@@ -97,7 +97,7 @@ TEST_F(ExportRunTest, CancelStopsAfterTheTilesInFlightAndSaysHowManyWereWritten)
 TEST_F(ExportRunTest, ClosingDuringTheExportCancelsItReportsAndThenCloses) {
   eight_images_with_lines();
   call({st().save_button, "invoke"});
-  ASSERT_TRUE(st().exporting);
+  ASSERT_TRUE(app_->export_busy());
   call({"eval", str({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
   EXPECT_EQ(str({"info", "commands", "."}), ".") << "open until the export has stopped";
   settle();

@@ -38,7 +38,7 @@ TEST_F(OutputDirTest, ChosenDirectoryIsNormalisedShownToItsEndAndSwitchesTheMode
 }
 
 TEST_F(OutputDirTest, CancelledDialogChangesNothing) {
-  st().output_dir_var->set("typed");
+  call({st().output_dir_entry, "insert", 0, "typed"});
   app_->set_status("x");
   answer_directory_dialog("");
   call({button("choose"), "invoke"});

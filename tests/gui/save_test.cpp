@@ -289,7 +289,7 @@ TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
   call({"proc", "::test::poke", "", poke});
   app_->set_output_dir(dir_.str());
   save([&] {
-    ASSERT_TRUE(st().exporting);
+    ASSERT_TRUE(app_->export_busy());
     for (const std::string& control : {st().prev_button, st().output_dir_entry, st().width_scale}) {
       EXPECT_EQ(str({control, "instate", "disabled"}), "1") << control;
     }
@@ -302,7 +302,7 @@ TEST_F(SaveTest, PressesAndButtonsDuringTheExportAreIgnoredUnderTheBusyCursor) {
   EXPECT_TRUE(dialog_calls("tk_getOpenFile").empty());
   EXPECT_EQ(st().current_index, 1);
   EXPECT_EQ(st().lines->size(), 1u);
-  EXPECT_EQ(var(st().output_dir_var->name()), dir_.str());
+  EXPECT_EQ(var(app_->output_dir_var().name()), dir_.str());
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].message, "已成功分割并保存 4 张图片");
   // Afterwards everything answers again, with the cursors and texts as they were.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
+#include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/text_var.h"
 
@@ -73,6 +75,33 @@ TEST_F(TkLayerTest, BackgroundErrorsGoToTheObserverAndTheLoopGoesOn) {
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(interp_->get_var("::ran").str(), "1");
   EXPECT_EQ(interp_->background_errors(), 2);
+}
+
+TEST_F(TkLayerTest, ACommandTableIgnoresItsBusyRowsAndTakesItsCommandsAlong) {
+  bool busy = false;
+  int calls = 0;
+  auto count = [&calls](const tk::Args&) -> tk::Reply {
+    ++calls;
+    return tk::Obj("done");
+  };
+  auto table = std::make_unique<tk::CommandTable>(
+      *interp_,
+      std::vector<tk::CommandRow>{{"::t::idle_only", count, false},
+                                  {"::t::always", count, true},
+                                  {"::t::renamed", count, false}},
+      [&busy] { return busy; });
+  EXPECT_EQ(interp_->eval({"::t::idle_only"}).str(), "done");
+  busy = true;
+  EXPECT_EQ(interp_->eval({"::t::idle_only"}).str(), "");
+  EXPECT_EQ(interp_->eval({"::t::always"}).str(), "done");
+  EXPECT_EQ(calls, 2);
+  // A command deleted from Tcl first is not deleted again; one renamed goes under its new name.
+  interp_->eval({"rename", "::t::idle_only", ""});
+  interp_->eval({"rename", "::t::renamed", "::t::moved"});
+  table.reset();
+  for (const char* name : {"::t::idle_only", "::t::always", "::t::renamed", "::t::moved"}) {
+    EXPECT_EQ(interp_->eval({"info", "commands", name}).str(), "") << name;
+  }
 }
 
 }  // namespace

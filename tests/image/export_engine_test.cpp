@@ -15,6 +15,7 @@
 #include "document/grid.h"
 #include "export/engine.h"
 #include "export/naming.h"
+#include "image/header.h"
 #include "image/image.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -23,13 +24,39 @@ namespace {
 
 namespace fs = std::filesystem;
 using doc::SplitLine;
-using exporting::ExportJob;
 using exporting::ExportOptions;
 using exporting::ExportResult;
 using testing_support::listing;
 using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
+
+// An image with lines, as the window hands it to an export.
+struct ExportJob {
+  std::string image_path;
+  std::shared_ptr<const img::Image> image;
+  std::vector<SplitLine> lines;
+  std::function<std::shared_ptr<const img::Image>()> load = nullptr;
+};
+
+// Plans the jobs (sizes of images not in memory from their headers) and runs the plan.
+ExportResult export_jobs(const std::vector<ExportJob>& jobs, const std::string& output_dir,
+                         const ExportOptions& options = {}) {
+  std::vector<exporting::PlanSource> sources;
+  std::vector<exporting::ImagePixels> pixels;
+  for (const ExportJob& job : jobs) {
+    exporting::PlanSource source{job.image_path, job.lines, std::nullopt};
+    if (job.image) source.size = exporting::ImageSize{job.image->width(), job.image->height()};
+    sources.push_back(std::move(source));
+    if (!job.lines.empty()) pixels.push_back({job.image, job.load});
+  }
+  const exporting::ExportPlan plan =
+      exporting::plan_export(sources, {output_dir}, [](const std::string& path) {
+        const img::HeaderSize size = img::read_header(path);
+        return exporting::ImageSize{size.width, size.height};
+      });
+  return exporting::export_tiles(plan, std::move(pixels), options);
+}
 
 SplitLine horizontal(double y, int width) { return {0, y, double(width), y, "#FF0000", 2}; }
 ExportOptions with_workers(unsigned workers) {
@@ -139,7 +166,7 @@ TEST_F(ExportEngine, TilesHoldTheCropsOfTheDecodedImage) {
   };
   for (unsigned workers : {1u, 8u}) {
     SCOPED_TRACE(workers);
-    const ExportResult result = exporting::export_tiles(jobs, "", with_workers(workers));
+    const ExportResult result = export_jobs(jobs, "", with_workers(workers));
     EXPECT_EQ(result.tile_total, 6 + 2);
     EXPECT_TRUE(result.failures.empty());
     expect_tiles(jobs[0], dir.path() / "src/split_results_scan", "scan");
@@ -162,15 +189,14 @@ TEST_F(ExportEngine, AFailingImageGetsOneErrorLineAndTheNextIsStillWritten) {
     ExportOptions options;
     options.workers = workers;
     options.progress = [&](int done, int total) { progress.emplace_back(done, total); };
-    const ExportResult result = exporting::export_tiles(jobs, out.string(), options);
+    const ExportResult result = export_jobs(jobs, out.string(), options);
     EXPECT_EQ(result.tile_total, 2);
     EXPECT_EQ(failures(result), std::vector<std::string>{"a.png: File exists"});
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
     expect_tiles(jobs[1], out / "split_results_b", "b");
   }
   // A file standing where a parent folder would go.
-  const ExportResult result =
-      exporting::export_tiles({jobs[1]}, (dir.path() / "a.png/sub").string());
+  const ExportResult result = export_jobs({jobs[1]}, (dir.path() / "a.png/sub").string());
   EXPECT_EQ(failures(result), std::vector<std::string>{"b.png: Not a directory"});
   EXPECT_EQ(result.tile_total, 0);
 }
@@ -182,7 +208,7 @@ TEST_F(ExportEngine, ImagesOfOneStemKeepTheirOwnTiles) {
   };
   // A second run replaces the tiles of the first in the same two folders.
   for (int run = 0; run < 2; ++run) {
-    const ExportResult result = exporting::export_tiles(jobs, "", with_workers(4));
+    const ExportResult result = export_jobs(jobs, "", with_workers(4));
     EXPECT_EQ(result.tile_total, 2 + 4);
     EXPECT_TRUE(result.failures.empty());
   }
@@ -197,7 +223,7 @@ TEST_F(ExportEngine, ALinkAtATilePathIsReplacedNotWrittenThrough) {
   fs::create_directories(folder);
   write_bytes(dir.path() / "victim.txt", "keep me");
   fs::create_symlink(dir.path() / "victim.txt", folder / "s_split_0_0.png");
-  const ExportResult result = exporting::export_tiles({one}, "", with_workers(1));
+  const ExportResult result = export_jobs({one}, "", with_workers(1));
   EXPECT_EQ(result.tile_total, 2);
   EXPECT_FALSE(fs::is_symlink(folder / "s_split_0_0.png"));
   EXPECT_EQ(read_bytes(dir.path() / "victim.txt"), "keep me");
@@ -236,7 +262,7 @@ TEST_F(ExportEngine, AFailedWriteKeepsTheOldTileAndLeavesNoTemporaryFile) {
     {
       FileSizeLimit limit(100);
       if (!limit.active()) GTEST_SKIP() << "cannot lower the file-size limit here";
-      result = exporting::export_tiles({big}, "", with_workers(workers));
+      result = export_jobs({big}, "", with_workers(workers));
     }
     EXPECT_EQ(result.tile_total, 0);
     EXPECT_EQ(failures(result), std::vector<std::string>{"n.png: File too large"});
@@ -258,7 +284,7 @@ TEST_F(ExportEngine, TemporaryTilesOfAKilledExportGoWithTheNextExport) {
     write_bytes(folder / ".k_split_9_9.png.tmp-000000", "");
     write_bytes(folder / ".notes.tmp-AbC123", "the user's");
     write_bytes(folder / "keep.tmp-Ab3xY9", "the user's");
-    const ExportResult result = exporting::export_tiles({source}, "", with_workers(workers));
+    const ExportResult result = export_jobs({source}, "", with_workers(workers));
     EXPECT_EQ(result.tile_total, 2);
     EXPECT_EQ(listing(folder),
               (std::vector<std::string>{".k_split_9_9.png.tmp-000000", ".notes.tmp-AbC123",
@@ -271,7 +297,7 @@ TEST_F(ExportEngine, TemporaryTilesOfAKilledExportGoWithTheNextExport) {
   fs::create_directories(user);
   write_bytes(user / ".k_split_0_0.png.tmp-Ab3xY9", "the user's");
   fs::create_directory_symlink(user, folder);
-  const ExportResult result = exporting::export_tiles({source}, "", with_workers(1));
+  const ExportResult result = export_jobs({source}, "", with_workers(1));
   EXPECT_EQ(result.tile_total, 2);
   EXPECT_EQ(listing(user), (std::vector<std::string>{".k_split_0_0.png.tmp-Ab3xY9",
                                                      "k_split_0_0.png", "k_split_1_0.png"}));
@@ -312,7 +338,7 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
     ExportOptions options;
     options.workers = workers;
     options.progress = [threads](int, int) { threads->push_back(std::this_thread::get_id()); };
-    return exporting::export_tiles(jobs, (root / "out").string(), options);
+    return export_jobs(jobs, (root / "out").string(), options);
   };
 
   TempDir single;
@@ -393,7 +419,7 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
     const fs::path out = dir.path() / ("out" + std::to_string(workers));
     SmallDisk disk(out, "112k");
     if (!disk.mounted()) return std::optional<ExportResult>();
-    ExportResult result = exporting::export_tiles(jobs, out.string(), with_workers(workers));
+    ExportResult result = export_jobs(jobs, out.string(), with_workers(workers));
     files = tree(out);
     return std::optional<ExportResult>(result);
   };
@@ -455,8 +481,7 @@ TEST_F(ExportEngine, ImagesNotInMemoryAreLoadedInTheirTurnAndTheirLoadFailuresFa
   changed.load = []() -> std::shared_ptr<const img::Image> {
     throw exporting::LoadError("gone", base::FailureCause::changed_on_disk);
   };
-  const ExportResult result =
-      exporting::export_tiles({first, released, changed}, "", with_workers(4));
+  const ExportResult result = export_jobs({first, released, changed}, "", with_workers(4));
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(result.tile_total, 4);
   EXPECT_EQ(result.tiles_written, 4);
@@ -488,7 +513,7 @@ TEST_F(ExportEngine, CancelBetweenImagesWritesNothingMoreAndSaysWhereItStopped) 
     ExportOptions options = with_workers(workers);
     options.cancel = &cancel;
     options.progress = [&progress](int done, int) { progress.push_back(done); };
-    const ExportResult result = exporting::export_tiles({a, b, c}, "", options);
+    const ExportResult result = export_jobs({a, b, c}, "", options);
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.jobs_done, 1u);
     EXPECT_EQ(result.tile_total, 2);
@@ -520,7 +545,7 @@ TEST_F(ExportEngine, CancelWithinAnImageKeepsTheWholeTilesBeforeItAndNothingElse
   });
   ExportOptions options = with_workers(4);
   options.cancel = &cancel;
-  const ExportResult result = exporting::export_tiles({big}, "", options);
+  const ExportResult result = export_jobs({big}, "", options);
   watcher.join();
 
   // What is on disk is the grid's first tiles in order, each whole, and no temporary file.
@@ -546,6 +571,49 @@ TEST_F(ExportEngine, CancelWithinAnImageKeepsTheWholeTilesBeforeItAndNothingElse
   } else {
     EXPECT_EQ(result.tiles_written, 64) << "finished before the cancel was seen";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportEngine, PlanningReadsHeadersOnlyAndTheExportCutsWhatWasPlanned) {
+  // The file keeps its header and loses its pixel data: only a decode can find that out.
+  const fs::path cut = dir / "cut.png";
+  pattern(40, 30, 3).pngsave(cut.c_str());
+  write_bytes(cut, read_bytes(cut).substr(0, 64));
+  const ExportJob whole = job(dir / "whole.png", 40, 30, {horizontal(10, 40)});
+  int reads = 0;
+  const exporting::ExportPlan plan =
+      exporting::plan_export({{cut.string(), {vertical(20, 30)}, std::nullopt},
+                              {whole.image_path, whole.lines, exporting::ImageSize{40, 30}},
+                              {whole.image_path, whole.lines, exporting::ImageSize{40, 31}}},
+                             {""}, [&reads](const std::string& path) {
+                               ++reads;
+                               const img::HeaderSize size = img::read_header(path);
+                               return exporting::ImageSize{size.width, size.height};
+                             });
+  EXPECT_EQ(reads, 1);
+  ASSERT_EQ(plan.images.size(), 3u);
+  ASSERT_FALSE(plan.images[0].failure);
+  EXPECT_EQ(plan.images[0].size, (exporting::ImageSize{40, 30}));
+  ASSERT_EQ(plan.images[0].tiles.size(), 2u);
+  EXPECT_EQ(plan.images[0].tiles[1].file_name, "cut_split_0_1.png");
+
+  // The cut file fails at its decode; pixels of another size than planned are not cut.
+  const auto decode = [&cut] { return std::make_shared<const img::Image>(img::open_image(cut)); };
+  const ExportResult result =
+      exporting::export_tiles(plan, {{nullptr, decode}, {whole.image}, {whole.image}});
+  ASSERT_EQ(result.failures.size(), 2u);
+  EXPECT_EQ(result.failures[0].job, 0u);
+  EXPECT_EQ(result.failures[0].access, base::FileAccess::read);
+  EXPECT_EQ(result.failures[1].job, 2u);
+  EXPECT_EQ(result.failures[1].cause, base::FailureCause::changed_on_disk);
+  EXPECT_EQ(result.tile_total, 2);
+  EXPECT_FALSE(fs::exists(dir / "split_results_cut"));
+  expect_tiles(whole, dir / "split_results_whole", "whole");
+  EXPECT_FALSE(fs::exists(dir / "split_results_whole_2"));
+  EXPECT_THROW(exporting::export_tiles(plan, {}), std::invalid_argument);
 }
 
 }  // namespace
