@@ -76,7 +76,7 @@ void ImageSplitter::save_all_split_images() {
   std::vector<exporting::ExportJob> jobs;
   for (const std::string& path : image_paths) {
     auto found = images_data.find(path);
-    if (found == images_data.end() || !found->second.lines || found->second.lines->empty()) {
+    if (found == images_data.end() || found->second.lines->empty()) {
       continue;
     }
     const ImageRecord& record = found->second;
@@ -84,9 +84,11 @@ void ImageSplitter::save_all_split_images() {
     job.image_path = path;
     // Pixels in memory are held by the export until it has written them; released ones are
     // decoded again when their turn comes, from the file the record knows.
-    job.image = record.image;
+    if (auto pixels = image_pixels.find(path); pixels != image_pixels.end()) {
+      job.image = pixels->second.image;
+    }
     job.lines = *record.lines;
-    if (!record.image) {
+    if (!job.image) {
       job.load = [path, identity = record.identity, ledger = pixel_ledger] {
         try {
           return store::decode_file(path, ledger, identity).image;

@@ -205,8 +205,8 @@ std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image) {
 }
 
 const GutterRuns* ImageSplitter::current_gutters() {
-  ImageRecord* record = current_record();
-  if (!record) return nullptr;
+  ImagePixels* record = current_pixels();
+  if (!record || !record->image) return nullptr;
   if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
   return record->gutters.get();
 }
