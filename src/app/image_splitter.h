@@ -19,6 +19,7 @@
 #include "export/engine.h"
 #include "image/image.h"
 #include "platform/file_system.h"
+#include "preview/gutter_runs.h"
 #include "preview/mapping.h"
 #include "preview/zoom.h"
 #include "store/decode_ahead.h"
@@ -47,15 +48,6 @@ struct Platform {
 };
 
 using LineList = doc::LineList;
-
-/// The uniform pixel rows and columns of an image, as runs a line can snap to.
-struct GutterRuns {
-  std::vector<doc::UniformRun> rows;
-  std::vector<doc::UniformRun> columns;
-};
-
-/// The uniform runs (at least doc::kSnapRunLength long) of an image's rows and columns.
-std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image);
 
 using ImageRecord = doc::ImageRecord;
 
@@ -93,7 +85,7 @@ struct ListedSize {
 
 using CopiedLines = doc::CopiedLines;
 
-/// The colour of the selected line's dashes.
+/// The accent colour: the selected line's dashes and the preview's border while a drop is over it.
 inline constexpr const char* kSelectionColor = "#4f8cff";
 
 /// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
@@ -110,7 +102,7 @@ struct ImageSplitterState {
   DndOutcome dnd_outcome;
   Platform platform;
   std::string preview_border_normal = "#c7c7c7";
-  std::string preview_border_active = "#4f8cff";
+  std::string preview_border_active = kSelectionColor;
   std::string ui_font_family;
   std::string title_font_family;
   std::string title_font, subtitle_font, hint_font, info_font, summary_font, group_font;

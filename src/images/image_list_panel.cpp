@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/image_splitter.h"
+#include "app/row_id.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
 #include "image/header.h"
@@ -16,7 +17,9 @@ namespace {
 /// turn of the event loop: small enough to keep the window answering.
 constexpr std::size_t kHeadersPerBatch = 50;
 
-std::string row_id(std::size_t index) { return "image" + std::to_string(index); }
+constexpr std::string_view kRowPrefix = "image";
+
+std::string row_id(std::size_t index) { return app::row_id(kRowPrefix, index); }
 
 std::string size_text(int width, int height) {
   return text::format(text::kImageSize,
@@ -90,12 +93,10 @@ void ImageSplitter::sync_image_list_selection() {
 }
 
 void ImageSplitter::_on_image_list_select() {
-  const std::string chosen = root.eval({image_tree, "selection"}).str();
-  const std::string prefix = "image";
-  if (chosen.rfind(prefix, 0) != 0) return;
-  const std::size_t index = std::stoul(chosen.substr(prefix.size()));
-  if (index >= image_paths.size()) return;
-  show_image_at(static_cast<int>(index));
+  const std::optional<std::size_t> index =
+      row_index(kRowPrefix, root.eval({image_tree, "selection"}).str());
+  if (!index || *index >= image_paths.size()) return;
+  show_image_at(static_cast<int>(*index));
 }
 
 void ImageSplitter::append_images() {

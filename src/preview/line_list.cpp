@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/image_splitter.h"
+#include "app/row_id.h"
 #include "app/texts.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
@@ -16,15 +17,13 @@
 namespace app {
 namespace {
 
-std::string tree_item(std::size_t index) { return "line" + std::to_string(index); }
+constexpr std::string_view kRowPrefix = "line";
+
+std::string tree_item(std::size_t index) { return row_id(kRowPrefix, index); }
 
 /// The index of a tree item named by tree_item, or no value.
 std::optional<std::size_t> item_index(const std::string& item) {
-  if (item.rfind("line", 0) != 0 || item.size() == 4) return std::nullopt;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(item.c_str() + 4, &end, 10);
-  if (*end != '\0') return std::nullopt;
-  return static_cast<std::size_t>(value);
+  return row_index(kRowPrefix, item);
 }
 
 /// The whole pixel where the export cuts along a line, as text.
