@@ -41,12 +41,12 @@ TEST_F(MemoryTest, OverTheBudgetPixelsGoAndComeBackFromTheSameFileWithTheirLines
   app_->set_memory_budget(2 * kImageBytes + 1000);
   app_->replace_image_list({a, b, c}, text::kSourceOpened);
   settle();
-  st().lines->push_back({0, 100, 400, 100, "#FF0000", 2});
+  add_line({0, 100, 400, 100, "#FF0000", 2});
   page(st().next_button);
-  st().lines->push_back({200, 0, 200, 300, "#FF0000", 2});
+  add_line({200, 0, 200, 300, "#FF0000", 2});
   std::weak_ptr<const img::Image> b_pixels = st().original_image;
   page(st().next_button);
-  st().lines->push_back({0, 50, 400, 50, "#FF0000", 2});
+  add_line({0, 50, 400, 50, "#FF0000", 2});
 
   // The least recently shown image went; its lines, size and identity stay.
   EXPECT_FALSE(pixels_of(a));
@@ -187,7 +187,7 @@ TEST_F(MemoryTest, ExportDecodesReleasedImagesAgainAndRefusesOnesChangedOnDisk) 
   app_->replace_image_list({a, b, c}, text::kSourceOpened);
   for (int i = 0; i < 3; ++i) {
     if (i > 0) page(st().next_button);
-    st().lines->push_back({0, 100, 400, 100, "#FF0000", 2});
+    add_line({0, 100, 400, 100, "#FF0000", 2});
   }
   ASSERT_FALSE(pixels_of(a));
   ASSERT_FALSE(pixels_of(b));
