@@ -403,12 +403,13 @@ bool BenchWindow::size_canvas_to(int w, int h) {
 void make_current(app::ImageSplitter& app, const std::string& path,
                   std::shared_ptr<const img::Image> image) {
   app::ImageRecord record;
-  record.image = image;
-  record.lines = std::make_shared<app::LineList>(grid_lines(4, image->width(), image->height()));
+  *record.lines = grid_lines(4, image->width(), image->height());
   app.test_state().image_paths = {path};
   app.test_state().current_index = 0;
   app.test_state().images_data.clear();
   app.test_state().images_data.emplace(path, record);
+  app.test_state().image_pixels.clear();
+  app.test_state().image_pixels[path].image = image;
   app.test_state().original_image = image;
   app.test_state().display_image = image;
   app.test_state().lines = record.lines;
@@ -973,7 +974,7 @@ int run_many(const std::vector<std::string>& args) {
   app->test_state().images_data.at(page_path).width = w;
   app->test_state().images_data.at(page_path).height = h;
   put("many_gutters_6000_ms", time_median(runs, [&] {
-        app->test_state().images_data.at(page_path).gutters.reset();
+        app->test_state().image_pixels.at(page_path).gutters.reset();
         app->find_gutters();
       }));
   put("many_gutters_lines", static_cast<double>(app->test_state().lines->size()));

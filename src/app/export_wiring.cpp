@@ -11,7 +11,7 @@ void ImageSplitter::create_export_controller() {
     ExportSources work;
     for (const std::string& path : image_paths) {
       auto found = images_data.find(path);
-      if (found == images_data.end() || !found->second.lines || found->second.lines->empty()) {
+      if (found == images_data.end() || found->second.lines->empty()) {
         continue;
       }
       const ImageRecord& record = found->second;
@@ -21,8 +21,11 @@ void ImageSplitter::create_export_controller() {
       }
       // Pixels in memory are held by the export until it has written them; released ones are
       // decoded again when their turn comes, from the file the record knows.
-      exporting::ImagePixels pixels{record.image};
-      if (!record.image) {
+      exporting::ImagePixels pixels;
+      if (auto held = image_pixels.find(path); held != image_pixels.end()) {
+        pixels.image = held->second.image;
+      }
+      if (!pixels.image) {
         pixels.load = [path, identity = record.identity, ledger = pixel_ledger] {
           try {
             return store::decode_file(path, ledger, identity).image;

@@ -21,6 +21,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
     : ImageSplitterState(root_window, dnd, std::move(platform_facts)) {
   root.eval({"namespace", "eval", "::isp", ""});
   register_commands();
+  document.set_listener(
+      [this](const std::vector<std::size_t>& changed) { _on_lines_changed(changed); });
 
   std::string title(text::kWindowTitle);
   title += "  ";

@@ -13,12 +13,14 @@
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "base/worker_pool.h"
+#include "document/document.h"
 #include "document/gutters.h"
 #include "document/line_history.h"
 #include "document/split_line.h"
 #include "export/engine.h"
 #include "image/image.h"
 #include "platform/file_system.h"
+#include "preview/gutter_runs.h"
 #include "preview/mapping.h"
 #include "preview/zoom.h"
 #include "store/decode_ahead.h"
@@ -46,43 +48,21 @@ struct Platform {
   static Platform native();
 };
 
-using LineList = std::vector<doc::SplitLine>;
+using LineList = doc::LineList;
 
-/// The uniform pixel rows and columns of an image, as runs a line can snap to.
-struct GutterRuns {
-  std::vector<doc::UniformRun> rows;
-  std::vector<doc::UniformRun> columns;
-};
+using ImageRecord = doc::ImageRecord;
 
-/// The uniform runs (at least doc::kSnapRunLength long) of an image's rows and columns.
-std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image);
-
-/// What is kept per image once it has been current or was given lines: its split lines with their
-/// undo history, its size (from its header until it is first decoded), its gutters once snapping
-/// needed them, and its decoded pixels while they are in memory.
-struct ImageRecord {
+/// The pixels the window keeps of an image with a record: decoded while they are in memory, and
+/// what was found in them.
+struct ImagePixels {
   /// No value while the pixels are released; they are decoded again from the file when needed.
   std::shared_ptr<const img::Image> image;
-  std::shared_ptr<LineList> lines;
-  /// The image's size: the decoded image's, or its header's before it is first decoded.
-  int width = 0;
-  int height = 0;
   std::uint64_t pixel_bytes = 0;
-  /// The file as it was at the first decode (or header read); a later decode must find the same
-  /// file.
-  platform::FileIdentity identity;
-  std::shared_ptr<doc::LineHistory> history = std::make_shared<doc::LineHistory>();
+  /// The image's gutters, once snapping or finding gutters needed them.
   std::shared_ptr<const GutterRuns> gutters;
   /// Halved copies of the image (level k is 2^k times smaller), made when a zoomed view below
   /// half size first needs them, so that such a view resamples a small image.
   std::shared_ptr<std::vector<img::Image>> reduced;
-  /// The lines as the last export that wrote this image's tiles cut it (none before).
-  LineList exported_lines;
-
-  /// Whether the image has lines that no export has written yet.
-  bool has_unexported_lines() const {
-    return lines && !lines->empty() && !doc::same_cuts(*lines, exported_lines);
-  }
 };
 
 /// An image decoded ahead of need, not yet shown: its pixels and fitted preview, or its failure.
@@ -96,14 +76,6 @@ struct DecodedAhead {
 /// The reason a user reads for an image that could not be opened.
 std::string open_failure_text(const store::Failure& failure);
 
-/// A record for a newly opened image: no lines, no history.
-inline ImageRecord new_record(std::shared_ptr<const img::Image> image) {
-  ImageRecord record;
-  record.image = std::move(image);
-  record.lines = std::make_shared<LineList>();
-  return record;
-}
-
 /// What the image list knows of an image's size before it is shown.
 struct ListedSize {
   enum class State { unknown, known, failed };
@@ -112,14 +84,9 @@ struct ListedSize {
   int height = 0;
 };
 
-/// Lines copied from an image, with that image's size.
-struct CopiedLines {
-  LineList lines;
-  int width = 0;
-  int height = 0;
-};
+using CopiedLines = doc::CopiedLines;
 
-/// The colour of the selected line's dashes.
+/// The accent colour: the selected line's dashes and the preview's border while a drop is over it.
 inline constexpr const char* kSelectionColor = "#4f8cff";
 
 /// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
@@ -136,13 +103,17 @@ struct ImageSplitterState {
   DndOutcome dnd_outcome;
   Platform platform;
   std::string preview_border_normal = "#c7c7c7";
-  std::string preview_border_active = "#4f8cff";
+  std::string preview_border_active = kSelectionColor;
   std::string ui_font_family;
   std::string title_font_family;
   std::string title_font, subtitle_font, hint_font, info_font, summary_font, group_font;
-  std::vector<std::string> image_paths;
+  /// The images, their lines and undo history, and the copied lines.
+  doc::Document document;
+  std::vector<std::string>& image_paths = document.image_paths;
   int current_index = 0;
-  std::map<std::string, ImageRecord> images_data;
+  std::map<std::string, ImageRecord>& images_data = document.records;
+  /// The pixels of the images with a record, by path.
+  std::map<std::string, ImagePixels> image_pixels;
   /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
   store::PixelLedger pixel_ledger;
   /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
@@ -221,7 +192,7 @@ struct ImageSplitterState {
   int header_batches_pending = 0;
 
   /// The lines the last copy remembered.
-  std::optional<CopiedLines> copied_lines;
+  std::optional<CopiedLines>& copied_lines = document.copied_lines;
 
   // The even grid window while it is open.
   std::string grid_dialog;
@@ -362,10 +333,9 @@ class ImageSplitter : private ImageSplitterState {
   std::optional<std::pair<int, int>> image_size_of(const std::string& path);
 
   // Lines for many images.
-  /// Replaces the lines of image index with new_lines as one undo step named step,
-  /// making its record (with its header size) when it has none. False when the image's header
-  /// cannot be read.
-  bool replace_lines_of(std::size_t index, LineList new_lines, std::string_view step);
+  /// Makes the record of image index (with its header size) when it has none, so that it can
+  /// take lines; false when the image's header cannot be read.
+  bool prepare_record(std::size_t index);
   void copy_lines();
   void paste_lines();
   void paste_lines_to_all();
@@ -469,7 +439,7 @@ class ImageSplitter : private ImageSplitterState {
   /// The pixels of the image path at current_index, decoded again when they were released;
   /// keeps the record's size and file identity. Throws when the file cannot be decoded (or is
   /// no longer the file first decoded).
-  ImageRecord& _record_with_pixels(const std::string& path);
+  ImagePixels& _record_with_pixels(const std::string& path);
   /// Releases the pixels of the least recently shown images until the budget holds, with room
   /// for `incoming` bytes about to be decoded (never the current image's pixels, nor those of
   /// its neighbours decoded ahead).
@@ -482,8 +452,10 @@ class ImageSplitter : private ImageSplitterState {
   // Keys and tooltips.
   void bind_keys();
   void add_tooltips();
-  /// Makes the image at index current, as paging does; nothing when it is current already.
-  void show_image_at(int index);
+  /// Makes the image at index current and shows it: every button, key, list row and import pages
+  /// through here. Nothing when it is current already, unless the list was just made anew.
+  /// False when the image could not be opened (the status bar then says why).
+  bool show_image_at(int index, bool new_list = false);
   void _reveal_in_sidebar(const std::string& widget);
   void _tooltip_show(const std::string& widget, const std::string& tip);
   void _tooltip_hide();
@@ -497,14 +469,10 @@ class ImageSplitter : private ImageSplitterState {
   tk::Obj pad(int a, int b) const;
   /// Writes the page texts for current_index.
   void show_page_texts();
-  /// Shows the image at current_index after a page turn and updates the buttons.
-  void show_page_after_paging();
   /// Shows in the preview's middle that the current image could not be shown, and why.
   void show_preview_failure(const std::string& reason);
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
-  /// Draws a split line on the preview through the display mapping, optionally tagged.
-  void create_line_item(const doc::SplitLine& line, const char* tag = nullptr);
 
   // Declared in this order so that decoding ahead stops before the queue to the event loop goes.
   std::unique_ptr<tk::MainThread> main_thread_;
@@ -529,13 +497,17 @@ class ImageSplitter : private ImageSplitterState {
   void draw_selection();
   void update_export_summary();
   void update_history_buttons();
-  /// Records a change of the current lines as one undo step, then shows it everywhere.
-  void commit_line_change(std::string_view step, LineList before,
-                          std::optional<std::size_t> select);
+  /// Gives the current image new lines as one undo step and selects select in them.
+  void change_current_lines(std::string_view step, LineList next,
+                            std::optional<std::size_t> select);
+  /// The document's listener: shows the lines of the images that changed.
+  void _on_lines_changed(const std::vector<std::size_t>& changed);
   /// Moves line index to a coordinate as one step (none when it stays) and reports it.
   void move_line_to(std::size_t index, double coordinate, std::string_view step);
   void delete_line(std::size_t index);
   ImageRecord* current_record();
+  /// The pixels of the current image, or null when it is not shown.
+  ImagePixels* current_pixels();
   /// Shows the preview's menu at a screen point, its items enabled as they apply.
   void open_preview_menu(int screen_x, int screen_y);
   void bind_history_keys();

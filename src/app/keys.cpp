@@ -29,17 +29,6 @@ bool keys_belong_to_widget(const std::string& widget_class) {
 
 }  // namespace
 
-void ImageSplitter::show_image_at(int index) {
-  if (image_paths.empty() || index < 0 || index >= static_cast<int>(image_paths.size()) ||
-      index == current_index) {
-    return;
-  }
-  _persist_current_lines();
-  current_index = index;
-  load_current_image();
-  update_nav_buttons();
-}
-
 void ImageSplitter::bind_keys() {
   auto invoke = [this](const std::string& widget) {
     return [this, widget] { root.eval({widget, "invoke"}); };

@@ -128,6 +128,8 @@ inline constexpr std::string_view kStepSetPosition = "设置位置";
 inline constexpr std::string_view kStepDeleteSelected = "删除选中线";
 inline constexpr std::string_view kUndone = "已撤销：{step}";
 inline constexpr std::string_view kRedone = "已重做：{step}";
+inline constexpr std::string_view kUndoneAcross = "已撤销：{step}（{count} 张图片）";
+inline constexpr std::string_view kRedoneAcross = "已重做：{step}（{count} 张图片）";
 
 // Lines for many images.
 inline constexpr std::string_view kCopyButton = "复制线条";

@@ -5,9 +5,9 @@
 namespace doc {
 
 void LineHistory::push(std::string name, std::vector<SplitLine> before,
-                       std::vector<SplitLine> after) {
+                       std::vector<SplitLine> after, StepGroup group) {
   steps_.resize(position_);
-  steps_.push_back({std::move(name), std::move(before), std::move(after)});
+  steps_.push_back({std::move(name), std::move(before), std::move(after), group});
   position_ = steps_.size();
 }
 

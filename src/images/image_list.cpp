@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -32,8 +33,8 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   }
   if (!confirm_discarding_lines(text::kConfirmTitle, text::kConfirmReplace)) return;
   image_paths = std::move(collected);
-  current_index = 0;
   images_data.clear();
+  image_pixels.clear();
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
   decode_ahead_->cancel();
@@ -47,10 +48,9 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   lines = std::make_shared<LineList>();
   original_image.reset();
   display_image.reset();
-  bool opened = load_current_image();
+  const bool opened = show_image_at(0, true);
   // The other sizes are read once the first image is shown, so that it comes as fast as alone.
   read_headers_in_background(0);
-  update_nav_buttons();
   // A failed first image keeps its own message in the status bar.
   if (opened) {
     set_status(text::format(text::kImported, {{"source", std::string(source_text)},
@@ -83,8 +83,8 @@ void ImageSplitter::show_page_texts() {
   summary_page_var->set(text::format(text::kSummaryPage, {{"number", number}, {"count", count}}));
   summary_count_var->set(text::format(text::kSummaryCount, {{"count", count}}));
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
-  auto found = images_data.find(path);
-  if (original_image && found != images_data.end() && found->second.image == original_image) {
+  auto found = image_pixels.find(path);
+  if (original_image && found != image_pixels.end() && found->second.image == original_image) {
     summary_file_var->set(
         text::format(text::kSummaryFile, {{"file name", base::file_name(path, platform.path_style)},
                                           {"width", std::to_string(original_image->width())},
@@ -102,9 +102,9 @@ bool ImageSplitter::load_current_image() {
     return true;
   }
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
-  ImageRecord* record = nullptr;
+  ImagePixels* pixels = nullptr;
   try {
-    record = &_record_with_pixels(path);
+    pixels = &_record_with_pixels(path);
   } catch (const std::exception& e) {
     // Show the failure and bring the preview in line with current_index; a record made
     // earlier keeps its lines.
@@ -120,8 +120,8 @@ bool ImageSplitter::load_current_image() {
     return false;
   }
   pixel_budget.touch(path);
-  original_image = record->image;
-  lines = record->lines;
+  original_image = pixels->image;
+  lines = images_data.at(path).lines;
   // Every image opens fitted, with nothing selected and no gesture going on.
   view.fitted = true;
   selected_line.reset();
@@ -139,9 +139,10 @@ bool ImageSplitter::load_current_image() {
   return true;
 }
 
-ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
+ImagePixels& ImageSplitter::_record_with_pixels(const std::string& path) {
   auto found = images_data.find(path);
-  if (found != images_data.end() && found->second.image) return found->second;
+  ImagePixels& pixels = image_pixels[path];
+  if (found != images_data.end() && pixels.image) return pixels;
 
   std::optional<store::DecodedFile> decoded;
   if (auto ahead = decoded_ahead.find(path); ahead != decoded_ahead.end()) {
@@ -175,7 +176,7 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
   }
   if (!decoded) {
     // Room first, at the size it had or, for a first decode, at the size of the one shown.
-    std::uint64_t expected = found != images_data.end() ? found->second.pixel_bytes : 0;
+    std::uint64_t expected = pixels.pixel_bytes;
     if (expected == 0 && original_image) expected = store::pixel_bytes(*original_image);
     _release_over_budget(expected);
     decoded = found == images_data.end()
@@ -184,17 +185,16 @@ ImageRecord& ImageSplitter::_record_with_pixels(const std::string& path) {
   }
   if (found == images_data.end()) {
     ImageRecord record;
-    record.lines = std::make_shared<LineList>();
     record.identity = decoded->identity;
     found = images_data.emplace(path, std::move(record)).first;
   }
   ImageRecord& record = found->second;
-  record.image = std::move(decoded->image);
-  record.width = record.image->width();
-  record.height = record.image->height();
-  record.pixel_bytes = store::pixel_bytes(*record.image);
-  pixel_budget.hold(path, record.pixel_bytes);
-  return record;
+  pixels.image = std::move(decoded->image);
+  record.width = pixels.image->width();
+  record.height = pixels.image->height();
+  pixels.pixel_bytes = store::pixel_bytes(*pixels.image);
+  pixel_budget.hold(path, pixels.pixel_bytes);
+  return pixels;
 }
 
 void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
@@ -210,8 +210,8 @@ void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
   for (const std::string& path : pixel_budget.to_release(elsewhere, keep)) {
     pixel_budget.drop(path);
     decoded_ahead.erase(path);
-    auto found = images_data.find(path);
-    if (found != images_data.end()) {
+    auto found = image_pixels.find(path);
+    if (found != image_pixels.end()) {
       // The halved copies for zooming go with the pixels they were made from.
       found->second.image.reset();
       found->second.reduced.reset();
@@ -239,13 +239,14 @@ void ImageSplitter::_decode_neighbours_ahead() {
     if (index < 0 || index >= static_cast<int>(image_paths.size())) continue;
     const std::string& path = image_paths[static_cast<std::size_t>(index)];
     auto found = images_data.find(path);
+    auto pixels = image_pixels.find(path);
     auto ahead = decoded_ahead.find(path);
     if (ahead != decoded_ahead.end() && !ahead->second.image) continue;  // failed: reported later
     const bool in_memory =
-        (found != images_data.end() && found->second.image) || ahead != decoded_ahead.end();
+        (pixels != image_pixels.end() && pixels->second.image) || ahead != decoded_ahead.end();
     // An image never decoded is guessed at the size of the current one, as in a batch of photos.
-    const std::uint64_t bytes = found != images_data.end() && found->second.pixel_bytes
-                                    ? found->second.pixel_bytes
+    const std::uint64_t bytes = pixels != image_pixels.end() && pixels->second.pixel_bytes
+                                    ? pixels->second.pixel_bytes
                                     : current_bytes;
     std::vector<std::string> keep = ahead_targets_;
     keep.push_back(current);
@@ -277,8 +278,8 @@ void ImageSplitter::_decode_neighbours_ahead() {
 
 void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
   if (result.list_serial != list_serial) return;
-  auto found = images_data.find(result.path);
-  if (found != images_data.end() && found->second.image) return;
+  auto found = image_pixels.find(result.path);
+  if (found != image_pixels.end() && found->second.image) return;
   // The user paged there first and it was decoded on the spot.
   if (!image_paths.empty() && image_paths[static_cast<std::size_t>(current_index)] == result.path &&
       original_image) {
@@ -323,32 +324,32 @@ void ImageSplitter::update_nav_buttons() {
   root.eval({save_button, "configure", "-state", "normal"});
 }
 
-void ImageSplitter::prev_image() {
-  if (current_index <= 0) return;
-  _persist_current_lines();
-  --current_index;
-  show_page_after_paging();
-}
+void ImageSplitter::prev_image() { show_image_at(current_index - 1); }
 
-void ImageSplitter::next_image() {
-  if (current_index >= static_cast<int>(image_paths.size()) - 1) return;
-  _persist_current_lines();
-  ++current_index;
-  show_page_after_paging();
-}
+void ImageSplitter::next_image() { show_image_at(current_index + 1); }
 
-void ImageSplitter::show_page_after_paging() {
+bool ImageSplitter::show_image_at(int index, bool new_list) {
+  const int count = static_cast<int>(image_paths.size());
+  if (!new_list && (index < 0 || index >= count || index == current_index)) return true;
+  if (!new_list) _persist_current_lines();
+  current_index = std::clamp(index, 0, std::max(count - 1, 0));
   const bool opened = load_current_image();
   update_nav_buttons();
   // Paging writes no status, except that another image's failure must not stay on show.
-  if (opened && !failed_open_status.empty() && status_text() == failed_open_status) {
+  if (opened && !image_paths.empty() && !failed_open_status.empty() &&
+      status_text() == failed_open_status) {
     set_status(text::format(text::kPageInfo, {{"number", std::to_string(current_index + 1)},
-                                              {"count", std::to_string(image_paths.size())}}));
+                                              {"count", std::to_string(count)}}));
   }
+  return opened;
 }
 
 void ImageSplitter::_persist_current_lines() {
-  if (image_paths.empty() || current_index >= static_cast<int>(image_paths.size())) return;
+  // Only a shown image's lines are the window's: a failed one's record keeps its own.
+  if (!original_image || image_paths.empty() ||
+      current_index >= static_cast<int>(image_paths.size())) {
+    return;
+  }
   auto found = images_data.find(image_paths[static_cast<std::size_t>(current_index)]);
   if (found != images_data.end()) found->second.lines = lines;
 }

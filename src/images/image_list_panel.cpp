@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/image_splitter.h"
+#include "app/row_id.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
 #include "image/header.h"
@@ -16,7 +17,9 @@ namespace {
 /// turn of the event loop: small enough to keep the window answering.
 constexpr std::size_t kHeadersPerBatch = 50;
 
-std::string row_id(std::size_t index) { return "image" + std::to_string(index); }
+constexpr std::string_view kRowPrefix = "image";
+
+std::string row_id(std::size_t index) { return app::row_id(kRowPrefix, index); }
 
 std::string size_text(int width, int height) {
   return text::format(text::kImageSize,
@@ -55,16 +58,17 @@ void ImageSplitter::refresh_image_row(std::size_t index) {
   std::string size(text::kImageSizeUnknown);
   std::size_t line_count = 0;
   auto record = images_data.find(path);
+  auto pixels = image_pixels.find(path);
   auto listed = listed_sizes.find(path);
   if (listed != listed_sizes.end() && listed->second.state == ListedSize::State::failed &&
-      (record == images_data.end() || !record->second.image)) {
+      (pixels == image_pixels.end() || !pixels->second.image)) {
     size = text::kImageSizeFailed;
   } else if (record != images_data.end() && record->second.width > 0) {
     size = size_text(record->second.width, record->second.height);
   } else if (listed != listed_sizes.end() && listed->second.state == ListedSize::State::known) {
     size = size_text(listed->second.width, listed->second.height);
   }
-  if (record != images_data.end() && record->second.lines) {
+  if (record != images_data.end()) {
     line_count = record->second.lines->size();
   }
   root.eval({image_tree, "item", row_id(index), "-values",
@@ -89,15 +93,10 @@ void ImageSplitter::sync_image_list_selection() {
 }
 
 void ImageSplitter::_on_image_list_select() {
-  const std::string chosen = root.eval({image_tree, "selection"}).str();
-  const std::string prefix = "image";
-  if (chosen.rfind(prefix, 0) != 0) return;
-  const std::size_t index = std::stoul(chosen.substr(prefix.size()));
-  if (index >= image_paths.size() || static_cast<int>(index) == current_index) return;
-  // Exactly as the previous and next buttons page.
-  _persist_current_lines();
-  current_index = static_cast<int>(index);
-  show_page_after_paging();
+  const std::optional<std::size_t> index =
+      row_index(kRowPrefix, root.eval({image_tree, "selection"}).str());
+  if (!index || *index >= image_paths.size()) return;
+  show_image_at(static_cast<int>(*index));
 }
 
 void ImageSplitter::append_images() {
@@ -127,13 +126,12 @@ void ImageSplitter::append_image_list(const std::vector<std::string>& files) {
   read_headers_in_background(first_added);
   bool opened = true;
   if (was_empty) {
-    current_index = 0;
-    opened = load_current_image();
+    opened = show_image_at(0, true);
   } else {
     // The page texts count the new images too.
     show_page_texts();
+    update_nav_buttons();
   }
-  update_nav_buttons();
   if (opened) {
     set_status(text::format(text::kAppended, {{"added", std::to_string(added.size())},
                                               {"count", std::to_string(image_paths.size())}}));

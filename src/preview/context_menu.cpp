@@ -22,9 +22,9 @@ void ImageSplitter::open_preview_menu(int screen_x, int screen_y) {
   root.eval({preview_menu, "entryconfigure", kDeleteEntry, "-state", enabled(on_line)});
   root.eval({preview_menu, "entryconfigure", kSetPositionEntry, "-state", enabled(on_line)});
   root.eval({preview_menu, "entryconfigure", kUndoEntry, "-state",
-             enabled(record && record->history->can_undo())});
+             enabled(record && record->history.can_undo())});
   root.eval({preview_menu, "entryconfigure", kRedoEntry, "-state",
-             enabled(record && record->history->can_redo())});
+             enabled(record && record->history.can_redo())});
   for (int entry = kZoomInEntry; entry < kZoomInEntry + 4; ++entry) {
     root.eval({preview_menu, "entryconfigure", entry, "-state", enabled(display_image != nullptr)});
   }

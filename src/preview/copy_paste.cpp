@@ -7,35 +7,22 @@
 
 namespace app {
 
-bool ImageSplitter::replace_lines_of(std::size_t index, LineList new_lines, std::string_view step) {
+bool ImageSplitter::prepare_record(std::size_t index) {
   if (index >= image_paths.size()) return false;
-  if (static_cast<int>(index) == current_index && current_record()) {
-    LineList before = *lines;
-    *lines = std::move(new_lines);
-    commit_line_change(step, std::move(before), std::nullopt);
-    return true;
-  }
   const std::string& path = image_paths[index];
-  auto found = images_data.find(path);
-  if (found == images_data.end()) {
-    // An image never shown: a record with its header's size; the pixels wait until needed.
-    std::optional<std::pair<int, int>> size = image_size_of(path);
-    if (!size) {
-      refresh_image_row(index);
-      return false;
-    }
-    ImageRecord record;
-    record.lines = std::make_shared<LineList>();
-    record.width = size->first;
-    record.height = size->second;
-    // The lines were made for the file as it is now; a decode must find that same file.
-    record.identity = platform::file_identity(path).value_or(platform::FileIdentity{});
-    found = images_data.emplace(path, std::move(record)).first;
+  if (images_data.count(path)) return true;
+  // An image never shown: a record with its header's size; the pixels wait until needed.
+  std::optional<std::pair<int, int>> size = image_size_of(path);
+  if (!size) {
+    refresh_image_row(index);
+    return false;
   }
-  ImageRecord& record = found->second;
-  record.history->push(std::string(step), *record.lines, new_lines);
-  *record.lines = std::move(new_lines);
-  refresh_image_row(index);
+  ImageRecord record;
+  record.width = size->first;
+  record.height = size->second;
+  // The lines were made for the file as it is now; a decode must find that same file.
+  record.identity = platform::file_identity(path).value_or(platform::FileIdentity{});
+  images_data.emplace(path, std::move(record));
   return true;
 }
 
@@ -59,9 +46,9 @@ void ImageSplitter::paste_lines() {
   const int height = original_image->height();
   const CopiedLines& copied = *copied_lines;
   const std::size_t count = copied.lines.size();
-  replace_lines_of(static_cast<std::size_t>(current_index),
-                   doc::scale_lines(copied.lines, copied.width, copied.height, width, height),
-                   text::kStepPaste);
+  change_current_lines(text::kStepPaste,
+                       doc::scale_lines(copied.lines, copied.width, copied.height, width, height),
+                       std::nullopt);
   const bool scaled = copied.width != width || copied.height != height;
   set_status(text::format(scaled ? text::kPastedScaled : text::kPasted,
                           {{"count", std::to_string(count)}}));
@@ -77,7 +64,7 @@ void ImageSplitter::paste_lines_to_all() {
   for (std::size_t i = 0; i < image_paths.size(); ++i) {
     if (static_cast<int>(i) == current_index) continue;
     auto found = images_data.find(image_paths[i]);
-    if (found != images_data.end() && found->second.lines && !found->second.lines->empty()) {
+    if (found != images_data.end() && !found->second.lines->empty()) {
       ++with_lines;
     }
   }
@@ -92,7 +79,7 @@ void ImageSplitter::paste_lines_to_all() {
     if (answer != "yes") return;
   }
   const CopiedLines copied = *copied_lines;
-  std::size_t images = 0;
+  std::vector<doc::LineChange> changes;
   std::size_t failed = 0;
   for (std::size_t i = 0; i < image_paths.size(); ++i) {
     std::optional<std::pair<int, int>> size;
@@ -101,19 +88,17 @@ void ImageSplitter::paste_lines_to_all() {
     } else {
       size = image_size_of(image_paths[i]);
     }
-    if (!size) {
+    if (!size || !prepare_record(i)) {
       ++failed;
       refresh_image_row(i);
       continue;
     }
-    LineList scaled =
-        doc::scale_lines(copied.lines, copied.width, copied.height, size->first, size->second);
-    if (replace_lines_of(i, std::move(scaled), text::kStepPasteAll)) {
-      ++images;
-    } else {
-      ++failed;
-    }
+    changes.push_back({i, doc::scale_lines(copied.lines, copied.width, copied.height, size->first,
+                                           size->second)});
   }
+  const std::size_t images = changes.size();
+  selected_line.reset();
+  document.change_lines(std::move(changes), text::kStepPasteAll);
   std::string message = text::format(
       text::kPastedToAll,
       {{"lines", std::to_string(copied.lines.size())}, {"images", std::to_string(images)}});

@@ -200,6 +200,7 @@ void ImageSplitter::_even_grid_ok() {
   std::size_t images = 0;
   std::size_t failed = 0;
   if (all) {
+    std::vector<doc::LineChange> changes;
     for (std::size_t i = 0; i < image_paths.size(); ++i) {
       std::optional<std::pair<int, int>> size;
       if (static_cast<int>(i) == current_index) {
@@ -207,20 +208,22 @@ void ImageSplitter::_even_grid_ok() {
       } else {
         size = image_size_of(image_paths[i]);
       }
-      if (size &&
-          replace_lines_of(i, grid_lines(choice, size->first, size->second, line_color, line_width),
-                           text::kStepEvenGrid)) {
-        ++images;
+      if (size && prepare_record(i)) {
+        changes.push_back(
+            {i, grid_lines(choice, size->first, size->second, line_color, line_width)});
       } else {
         ++failed;
         refresh_image_row(i);
       }
     }
+    images = changes.size();
+    selected_line.reset();
+    document.change_lines(std::move(changes), text::kStepEvenGrid);
   } else {
-    replace_lines_of(static_cast<std::size_t>(current_index),
-                     grid_lines(choice, original_image->width(), original_image->height(),
-                                line_color, line_width),
-                     text::kStepEvenGrid);
+    change_current_lines(text::kStepEvenGrid,
+                         grid_lines(choice, original_image->width(), original_image->height(),
+                                    line_color, line_width),
+                         std::nullopt);
   }
   const std::string first = std::to_string(choice.first);
   const std::string second = std::to_string(choice.second);

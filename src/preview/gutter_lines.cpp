@@ -9,7 +9,7 @@
 namespace app {
 
 void ImageSplitter::find_gutters() {
-  ImageRecord* record = current_record();
+  ImagePixels* record = current_pixels();
   if (!record || !record->image) return;
   if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
   LineList found = doc::gutter_split_lines(record->gutters->rows, record->gutters->columns,
@@ -22,7 +22,7 @@ void ImageSplitter::find_gutters() {
     set_status(text::kNoGutters);
     return;
   }
-  replace_lines_of(static_cast<std::size_t>(current_index), std::move(found), text::kStepGutters);
+  change_current_lines(text::kStepGutters, std::move(found), std::nullopt);
   set_status(
       text::format(text::kGuttersFound, {{"h", std::to_string(h)}, {"v", std::to_string(v)}}));
 }
@@ -30,7 +30,8 @@ void ImageSplitter::find_gutters() {
 void ImageSplitter::find_gutters_in_all() {
   if (image_paths.empty()) return;
   const std::size_t total = image_paths.size();
-  std::size_t images = 0, none = 0, failed = 0;
+  std::size_t none = 0, failed = 0;
+  std::vector<doc::LineChange> changes;
   auto progress = [&](std::size_t done) {
     set_status(text::format(text::kGuttersProgress,
                             {{"done", std::to_string(done)}, {"total", std::to_string(total)}}));
@@ -41,23 +42,25 @@ void ImageSplitter::find_gutters_in_all() {
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& path = image_paths[i];
     auto found = images_data.find(path);
+    auto pixels = image_pixels.find(path);
     std::shared_ptr<const GutterRuns> runs;
     int width = 0, height = 0;
     try {
-      if (found != images_data.end() && found->second.gutters && found->second.width > 0) {
-        runs = found->second.gutters;
+      if (found != images_data.end() && pixels != image_pixels.end() && pixels->second.gutters &&
+          found->second.width > 0) {
+        runs = pixels->second.gutters;
         width = found->second.width;
         height = found->second.height;
       } else {
         // Decoded for this image alone and let go at once, so that a long list never holds
         // more than one image's pixels beyond what the records and the budget keep.
         std::shared_ptr<const img::Image> image;
-        if (found != images_data.end() && found->second.image) {
-          image = found->second.image;
+        if (pixels != image_pixels.end() && pixels->second.image) {
+          image = pixels->second.image;
         } else if (found != images_data.end()) {
           // Released or never decoded: within the budget, and only from the file the lines
           // were made for.
-          _release_over_budget(found->second.pixel_bytes);
+          _release_over_budget(pixels != image_pixels.end() ? pixels->second.pixel_bytes : 0);
           image = store::decode_file(path, pixel_ledger, found->second.identity).image;
         } else {
           _release_over_budget();
@@ -67,7 +70,7 @@ void ImageSplitter::find_gutters_in_all() {
         width = image->width();
         height = image->height();
         listed_sizes[path] = {ListedSize::State::known, width, height};
-        if (found != images_data.end()) found->second.gutters = runs;
+        if (found != images_data.end()) image_pixels[path].gutters = runs;
       }
     } catch (const std::exception&) {
       ++failed;
@@ -80,13 +83,16 @@ void ImageSplitter::find_gutters_in_all() {
         doc::gutter_split_lines(runs->rows, runs->columns, width, height, line_color, line_width);
     if (lines_found.empty()) {
       ++none;
-    } else if (replace_lines_of(i, std::move(lines_found), text::kStepGutters)) {
-      ++images;
+    } else if (prepare_record(i)) {
+      changes.push_back({i, std::move(lines_found)});
     } else {
       ++failed;
     }
     progress(i + 1);
   }
+  const std::size_t images = changes.size();
+  selected_line.reset();
+  document.change_lines(std::move(changes), text::kStepGutters);
   std::string message = text::format(text::kGuttersAllDone, {{"images", std::to_string(images)}});
   if (none > 0) message += text::format(text::kGuttersSomeNone, {{"none", std::to_string(none)}});
   if (failed > 0) {

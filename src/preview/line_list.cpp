@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "app/image_splitter.h"
+#include "app/row_id.h"
 #include "app/texts.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
@@ -16,15 +17,13 @@
 namespace app {
 namespace {
 
-std::string tree_item(std::size_t index) { return "line" + std::to_string(index); }
+constexpr std::string_view kRowPrefix = "line";
+
+std::string tree_item(std::size_t index) { return row_id(kRowPrefix, index); }
 
 /// The index of a tree item named by tree_item, or no value.
 std::optional<std::size_t> item_index(const std::string& item) {
-  if (item.rfind("line", 0) != 0 || item.size() == 4) return std::nullopt;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(item.c_str() + 4, &end, 10);
-  if (*end != '\0') return std::nullopt;
-  return static_cast<std::size_t>(value);
+  return row_index(kRowPrefix, item);
 }
 
 /// The whole pixel where the export cuts along a line, as text.
@@ -141,11 +140,11 @@ void ImageSplitter::apply_position() {
 }
 
 void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step) {
-  LineList before = *lines;
-  set_line_coordinate((*lines)[index], coordinate);
-  const bool horizontal = doc::is_horizontal((*lines)[index]);
-  if (line_coordinate(before[index]) != coordinate) {
-    commit_line_change(step, std::move(before), index);
+  LineList next = *lines;
+  set_line_coordinate(next[index], coordinate);
+  const bool horizontal = doc::is_horizontal(next[index]);
+  if (line_coordinate((*lines)[index]) != coordinate) {
+    change_current_lines(step, std::move(next), index);
   } else {
     select_line(index);
   }
@@ -162,22 +161,31 @@ void ImageSplitter::delete_selected_line() {
 }
 
 void ImageSplitter::delete_line(std::size_t index) {
-  LineList before = *lines;
-  lines->erase(lines->begin() + static_cast<std::ptrdiff_t>(index));
-  commit_line_change(text::kStepDeleteSelected, std::move(before), std::nullopt);
+  LineList next = *lines;
+  next.erase(next.begin() + static_cast<std::ptrdiff_t>(index));
+  change_current_lines(text::kStepDeleteSelected, std::move(next), std::nullopt);
   set_status(text::kDeletedSelected);
 }
 
-void ImageSplitter::commit_line_change(std::string_view step, LineList before,
-                                       std::optional<std::size_t> select) {
-  if (ImageRecord* record = current_record()) {
-    record->history->push(std::string(step), std::move(before), *lines);
-  }
+void ImageSplitter::change_current_lines(std::string_view step, LineList next,
+                                         std::optional<std::size_t> select) {
+  if (!current_record()) return;
   selected_line = select;
-  _persist_current_lines();
-  update_canvas();
-  refresh_line_list();
-  if (select) position_var->set(cut_text(line_coordinate((*lines)[*select])));
+  document.change_lines({{static_cast<std::size_t>(current_index), std::move(next)}}, step);
+  if (select && *select < lines->size()) {
+    position_var->set(cut_text(line_coordinate((*lines)[*select])));
+  }
+}
+
+void ImageSplitter::_on_lines_changed(const std::vector<std::size_t>& changed) {
+  for (std::size_t index : changed) {
+    if (static_cast<int>(index) == current_index && current_record()) {
+      update_canvas();
+      refresh_line_list();
+    } else {
+      refresh_image_row(index);
+    }
+  }
 }
 
 ImageRecord* ImageSplitter::current_record() {
@@ -187,6 +195,12 @@ ImageRecord* ImageSplitter::current_record() {
   }
   auto found = images_data.find(image_paths[static_cast<std::size_t>(current_index)]);
   return found == images_data.end() ? nullptr : &found->second;
+}
+
+ImagePixels* ImageSplitter::current_pixels() {
+  if (!current_record()) return nullptr;
+  auto found = image_pixels.find(image_paths[static_cast<std::size_t>(current_index)]);
+  return found == image_pixels.end() ? nullptr : &found->second;
 }
 
 }  // namespace app

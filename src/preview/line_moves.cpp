@@ -7,7 +7,6 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "image/region.h"
 #include "preview/nearest_line.h"
 
 namespace app {
@@ -188,25 +187,9 @@ double ImageSplitter::snapped(const doc::SplitLine& line, double coordinate) {
                           horizontal ? gutters->rows : gutters->columns);
 }
 
-std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image) {
-  // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
-  const img::Pixels8 pixels = img::eight_bit_pixels(image);
-  doc::PixelView view_of_pixels;
-  view_of_pixels.width = pixels.width;
-  view_of_pixels.height = pixels.height;
-  view_of_pixels.channels = pixels.channels;
-  view_of_pixels.stride = pixels.stride;
-  view_of_pixels.data = pixels.data;
-  const doc::Uniformity uniform = doc::find_uniform(view_of_pixels);
-  auto runs = std::make_shared<GutterRuns>();
-  runs->rows = doc::uniform_runs(uniform.rows, doc::kSnapRunLength);
-  runs->columns = doc::uniform_runs(uniform.columns, doc::kSnapRunLength);
-  return runs;
-}
-
 const GutterRuns* ImageSplitter::current_gutters() {
-  ImageRecord* record = current_record();
-  if (!record) return nullptr;
+  ImagePixels* record = current_pixels();
+  if (!record || !record->image) return nullptr;
   if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
   return record->gutters.get();
 }

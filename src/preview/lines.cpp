@@ -58,11 +58,11 @@ void ImageSplitter::draw() {
 void ImageSplitter::finish_drawing() {
   if (!is_drawing || !original_image) return;
   is_drawing = false;
-  LineList before = *lines;
-  lines->push_back(pending_line());
-  commit_line_change(
-      doc::is_horizontal(lines->back()) ? text::kStepAddHorizontal : text::kStepAddVertical,
-      std::move(before), selected_line);
+  LineList next = *lines;
+  next.push_back(pending_line());
+  const bool horizontal = doc::is_horizontal(next.back());
+  change_current_lines(horizontal ? text::kStepAddHorizontal : text::kStepAddVertical,
+                       std::move(next), selected_line);
 }
 
 void ImageSplitter::cancel_drawing() {
@@ -98,17 +98,15 @@ void ImageSplitter::set_line_width(std::string_view value) {
 
 void ImageSplitter::remove_last_line() {
   if (lines->empty()) return;
-  LineList before = *lines;
-  lines->pop_back();
-  commit_line_change(text::kStepRemoveLast, std::move(before), selected_line);
+  LineList next = *lines;
+  next.pop_back();
+  change_current_lines(text::kStepRemoveLast, std::move(next), selected_line);
   set_status(text::kRemovedLast);
 }
 
 void ImageSplitter::clear_current_lines() {
   if (lines->empty()) return;
-  LineList before = *lines;
-  lines = std::make_shared<LineList>();
-  commit_line_change(text::kStepClear, std::move(before), std::nullopt);
+  change_current_lines(text::kStepClear, {}, std::nullopt);
   set_status(text::kClearedLines);
 }
 

@@ -1,39 +1,40 @@
-// Undo and redo of the current image's line list; each image keeps its own history.
+// Undo and redo of the current image's line list: a step of this image alone, or one taken by
+// several images together, which is undone and redone on all of them.
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
 
 namespace app {
+namespace {
+
+std::string outcome_text(const doc::HistoryOutcome& outcome, std::string_view one,
+                         std::string_view many) {
+  if (!outcome.across_images) return text::format(one, {{"step", outcome.step}});
+  return text::format(many, {{"step", outcome.step}, {"count", std::to_string(outcome.images)}});
+}
+
+}  // namespace
 
 void ImageSplitter::undo() {
-  ImageRecord* record = current_record();
-  if (!record) return;
-  std::optional<doc::HistoryStep> step = record->history->undo();
-  if (!step) return;
-  // The record's own list takes the earlier lines; it is never swapped for another.
-  *lines = std::move(step->lines);
-  _persist_current_lines();
-  update_canvas();
-  refresh_line_list();
-  set_status(text::format(text::kUndone, {{"step", step->name}}));
+  if (!current_record()) return;
+  std::optional<doc::HistoryOutcome> outcome =
+      document.undo(static_cast<std::size_t>(current_index));
+  if (!outcome) return;
+  set_status(outcome_text(*outcome, text::kUndone, text::kUndoneAcross));
 }
 
 void ImageSplitter::redo() {
-  ImageRecord* record = current_record();
-  if (!record) return;
-  std::optional<doc::HistoryStep> step = record->history->redo();
-  if (!step) return;
-  *lines = std::move(step->lines);
-  _persist_current_lines();
-  update_canvas();
-  refresh_line_list();
-  set_status(text::format(text::kRedone, {{"step", step->name}}));
+  if (!current_record()) return;
+  std::optional<doc::HistoryOutcome> outcome =
+      document.redo(static_cast<std::size_t>(current_index));
+  if (!outcome) return;
+  set_status(outcome_text(*outcome, text::kRedone, text::kRedoneAcross));
 }
 
 void ImageSplitter::update_history_buttons() {
   ImageRecord* record = current_record();
-  const bool can_undo = record && record->history->can_undo();
-  const bool can_redo = record && record->history->can_redo();
+  const bool can_undo = record && record->history.can_undo();
+  const bool can_redo = record && record->history.can_redo();
   root.eval({undo_button, "configure", "-state", can_undo ? "normal" : "disabled"});
   root.eval({redo_button, "configure", "-state", can_redo ? "normal" : "disabled"});
 }

@@ -101,7 +101,7 @@ void ImageSplitter::render_zoomed(bool redraw_items) {
 }
 
 const img::Image& ImageSplitter::reduced_source(int width, int height) {
-  ImageRecord* record = current_record();
+  ImagePixels* record = current_pixels();
   if (!record || record->image != display_image) return *display_image;
   if (!record->reduced) record->reduced = std::make_shared<std::vector<img::Image>>();
   std::vector<img::Image>& levels = *record->reduced;

@@ -134,7 +134,7 @@ TEST_F(DndTest, FeedbackFollowsEnterLeaveAndDrop) {
 TEST_F(DndTest, DropOnThePreviewReplacesTheList) {
   std::string first = make_png("first.png", 30, 20);
   app_->replace_image_list({first});
-  st().lines->push_back({0, 5, 30, 5, "#FF0000", 2});
+  add_line({0, 5, 30, 5, "#FF0000", 2});
 
   std::string a = make_png("a.png", 40, 30);
   std::string folder = make_folder("my pics");
@@ -169,7 +169,7 @@ TEST_F(DndTest, EscapedNulInADroppedUriLosesNoItem) {
 TEST_F(DndTest, DropWithoutUsableImagesKeepsTheList) {
   std::string first = make_png("first.png", 30, 20);
   app_->replace_image_list({first});
-  st().lines->push_back({0, 5, 30, 5, "#FF0000", 2});
+  add_line({0, 5, 30, 5, "#FF0000", 2});
   std::string notes = dir_ / "notes.txt";
   std::fclose(std::fopen(notes.c_str(), "w"));
 

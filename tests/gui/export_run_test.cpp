@@ -21,8 +21,8 @@ class ExportRunTest : public AppTest {
     app_->replace_image_list(paths, text::kSourceOpened);
     for (int i = 0; i < 8; ++i) {
       if (i > 0) call({st().next_button, "invoke"});
-      st().lines->push_back({0, 450, 1200, 450, "#FF0000", 2});
-      st().lines->push_back({600, 0, 600, 900, "#FF0000", 2});
+      add_line({0, 450, 1200, 450, "#FF0000", 2});
+      add_line({600, 0, 600, 900, "#FF0000", 2});
     }
     settle();
   }

@@ -151,4 +151,12 @@ void AppTest::resize_window(int width, int height) {
   update();
 }
 
+void AppTest::add_line(const doc::SplitLine& line) {
+  app::LineList next = *st().lines;
+  next.push_back(line);
+  st().document.change_lines(
+      {{static_cast<std::size_t>(st().current_index), std::move(next)}},
+      doc::is_horizontal(line) ? text::kStepAddHorizontal : text::kStepAddVertical);
+}
+
 }  // namespace gui_test

@@ -31,6 +31,8 @@ class AppTest : public ::testing::Test {
   std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }
   /// Processes pending events.
   void update() { tcl().update(); }
+  /// Adds a line to the current image through the document's one operation, as placing it does.
+  void add_line(const doc::SplitLine& line);
   /// Runs the event loop until the work on other threads (decoding ahead, an export) is done
   /// and its results are shown; fails the test after 60 s.
   void settle();

@@ -52,7 +52,7 @@ TEST_F(ImageListTest, CancelledDialogAndNonImagesChangeNothing) {
 
   answer_open_dialog({make_png("a.png", 20, 20)});
   app_->open_images();
-  st().lines->push_back({0, 5, 20, 5, "#FF0000", 2});
+  add_line({0, 5, 20, 5, "#FF0000", 2});
   std::string notes = dir_ / "notes.txt";
   std::fclose(std::fopen(notes.c_str(), "w"));
   app_->replace_image_list({notes, dir_ / "missing.png"}, text::kSourceOpened);
@@ -66,7 +66,7 @@ TEST_F(ImageListTest, PagingKeepsLinesInRecordsAndDoesNotReadAgain) {
   std::string a = make_png("a.png", 40, 30);
   std::string b = make_png("b.png", 50, 30);
   app_->replace_image_list({a, b}, text::kSourceOpened);
-  st().lines->push_back({0, 10, 40, 10, "#00FF00", 3});
+  add_line({0, 10, 40, 10, "#00FF00", 3});
   auto first_image = st().original_image;
 
   call({st().next_button, "invoke"});

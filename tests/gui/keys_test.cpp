@@ -1,6 +1,9 @@
 // Keys of the main window, Return on buttons, tooltips and Tab scrolling the sidebar, all through
 // real events.
 
+#include <cstdio>
+#include <functional>
+
 #include "app/texts.h"
 #include "gui/harness.h"
 
@@ -55,6 +58,45 @@ TEST_F(KeysTest, ArrowsPagesHomeAndEndWalkTheList) {
   }
   EXPECT_EQ(state(st().next_button), "disabled");
   EXPECT_NE(state(st().prev_button), "disabled");
+}
+
+TEST_F(KeysTest, EveryWayOfPagingAwayFromAFailedImageReplacesItsMessage) {
+  const std::string bad = dir_ / "bad.png";
+  {
+    std::FILE* f = std::fopen(bad.c_str(), "w");
+    std::fputs("not a png at all", f);
+    std::fclose(f);
+  }
+  const struct {
+    const char* way;
+    std::function<void()> page;
+    const char* status;
+  } ways[] = {
+      {"Home", [this] { key("Home"); }, "第 1 张 / 共 3 张"},
+      {"End", [this] { key("End"); }, "第 3 张 / 共 3 张"},
+      {"Left", [this] { key("Left"); }, "第 1 张 / 共 3 张"},
+      {"Page Down", [this] { key("Next"); }, "第 3 张 / 共 3 张"},
+      {"next button",
+       [this] {
+         call({st().next_button, "invoke"});
+       },
+       "第 3 张 / 共 3 张"},
+      {"list row",
+       [this] {
+         call({st().image_tree, "selection", "set", "image0"});
+         update();
+       },
+       "第 1 张 / 共 3 张"},
+  };
+  for (const auto& way : ways) {
+    answer_open_dialog({make_png("a.png", 40, 30), bad, make_png("c.png", 60, 30)});
+    call({open_button(), "invoke"});
+    call({st().next_button, "invoke"});
+    ASSERT_EQ(app_->status_text().rfind("无法打开图片 bad.png：", 0), 0u) << app_->status_text();
+    focus(open_button());
+    way.page();
+    EXPECT_EQ(app_->status_text(), way.status) << way.way;
+  }
 }
 
 TEST_F(KeysTest, ControlOOpensAndControlSSavesOnlyWhenSaveIsEnabled) {

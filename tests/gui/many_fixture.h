@@ -74,6 +74,11 @@ class ManyImagesTest : public AppTest {
     return {image.width(), image.height()};
   }
   app::ImageRecord& record(const std::string& path) { return st().images_data.at(path); }
+  /// The decoded pixels the window holds of an image, or null.
+  std::shared_ptr<const img::Image> pixels_of(const std::string& path) {
+    auto found = st().image_pixels.find(path);
+    return found == st().image_pixels.end() ? nullptr : found->second.image;
+  }
 };
 
 }  // namespace gui_test

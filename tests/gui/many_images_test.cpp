@@ -1,5 +1,5 @@
 // Lines for many images: copy and paste, paste to all, even grids, tile grids and gutters,
-// each one undo step of the image it changes.
+// each one undo step: of the image it changes, or of every image an operation for all changed.
 
 #include <algorithm>
 
@@ -25,7 +25,16 @@ void expect_lines(const app::LineList& actual, const std::vector<SplitLine>& exp
 
 class LinesForManyTest : public ManyImagesTest {
  protected:
-  void set_lines(std::vector<SplitLine> lines) { *st().lines = std::move(lines); }
+  /// Gives the current image lines through the document's one operation, as an edit does.
+  void set_lines(std::vector<SplitLine> lines) {
+    st().document.change_lines({{static_cast<std::size_t>(st().current_index), std::move(lines)}},
+                               "test");
+  }
+  void key(const std::string& event) {
+    call({"focus", "-force", st().canvas});
+    call({"event", "generate", st().canvas, event});
+    update();
+  }
   void undo() { invoke(st().undo_button); }
   std::string grid(const std::string& name) { return ".even_grid.body." + name; }
 };
@@ -100,7 +109,7 @@ TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesT
   EXPECT_EQ(app_->status_text(), "已将 2 条线应用到 4 张图片，1 张无法读取");
   EXPECT_TRUE(dialog_calls("tk_messageBox").empty());
   // Never shown: a record with the header's size and no pixels.
-  EXPECT_FALSE(record(b).image);
+  EXPECT_FALSE(pixels_of(b));
   EXPECT_EQ(record(c).width, 200);
   expect_lines(*record(c).lines, {horizontal(50, 200), vertical(50, 100)});
   EXPECT_EQ(st().images_data.count(broken), 0u);
@@ -119,15 +128,63 @@ TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesT
   EXPECT_NE(message.find("已成功分割并保存 12 张图片"), std::string::npos) << message;
   EXPECT_NE(message.find("处理图片 e.png 时出错："), std::string::npos) << message;
   // The export decoded b for its tiles only.
-  EXPECT_FALSE(record(b).image);
+  EXPECT_FALSE(pixels_of(b));
 
   // Showing b later decodes it with its pasted lines.
   invoke(st().next_button);
   ASSERT_TRUE(st().original_image);
   expect_lines(*st().lines, {horizontal(50, 100), vertical(25, 100)});
+  // One step of the document: undone on b, it gives every image back what it had.
   undo();
   EXPECT_TRUE(st().lines->empty());
-  EXPECT_EQ(app_->status_text(), "已撤销：粘贴到全部图片");
+  EXPECT_EQ(app_->status_text(), "已撤销：粘贴到全部图片（4 张图片）");
+  EXPECT_TRUE(record(c).lines->empty());
+  expect_lines(*record(a).lines, {horizontal(50, 100), vertical(25, 100)});
+}
+
+TEST_F(LinesForManyTest, UndoAndRedoOfAnOperationForAllRestoreEveryImageStillAtItsResult) {
+  std::string a = make_png("a.png", 100, 100);
+  std::string b = make_png("b.png", 100, 100);
+  std::string c = make_png("c.png", 100, 100);
+  std::string d = make_png("d.png", 100, 100);
+  open({a, b, c, d});
+  invoke(st().next_button);
+  set_lines({horizontal(10, 100)});
+  invoke(st().prev_button);
+  set_lines({horizontal(70, 100)});
+  invoke(action("copy_row.copy"));
+  invoke(action("clear"));
+  answer_questions(true);
+  key("<Control-Shift-V>");
+  EXPECT_EQ(app_->status_text(), "已将 1 条线应用到 4 张图片");
+  // c is changed again after the paste: its own step comes first, so it keeps its lines.
+  invoke(st().next_button);
+  invoke(st().next_button);
+  set_lines({horizontal(20, 100), horizontal(40, 100)});
+  invoke(st().prev_button);
+
+  key("<Control-z>");
+  EXPECT_EQ(app_->status_text(), "已撤销：粘贴到全部图片（3 张图片）");
+  expect_lines(*st().lines, {horizontal(10, 100)});
+  EXPECT_TRUE(record(a).lines->empty());
+  EXPECT_TRUE(record(d).lines->empty());
+  expect_lines(*record(c).lines, {horizontal(20, 100), horizontal(40, 100)});
+  EXPECT_EQ(row(0)[3], "0");
+  EXPECT_EQ(row(3)[3], "0");
+
+  key("<Control-y>");
+  EXPECT_EQ(app_->status_text(), "已重做：粘贴到全部图片（3 张图片）");
+  for (const std::string& path : {a, b, d})
+    expect_lines(*record(path).lines, {horizontal(70, 100)});
+  expect_lines(*record(c).lines, {horizontal(20, 100), horizontal(40, 100)});
+  EXPECT_EQ(row(0)[3], "1");
+
+  // A step of one image stays that image's, with its own text.
+  invoke(st().prev_button);
+  key("<Control-z>");
+  EXPECT_EQ(app_->status_text(), "已撤销：粘贴到全部图片（3 张图片）");
+  key("<Control-z>");
+  EXPECT_EQ(app_->status_text(), "已撤销：清除线条") << "a's own step, under the paste";
 }
 
 TEST_F(LinesForManyTest, PasteToAllAsksBeforeReplacingOtherImagesLines) {
@@ -222,7 +279,7 @@ TEST_F(LinesForManyTest, TileGridsLeaveTheSmallerTileLastAndApplyToAllImages) {
   expect_lines(*st().lines, {vertical(100, 100), vertical(200, 100)});
   expect_lines(*record(other).lines,
                {horizontal(100, 120), horizontal(200, 120), vertical(100, 230)});
-  EXPECT_FALSE(record(other).image);
+  EXPECT_FALSE(pixels_of(other));
 
   call({"::isp::save_all_split_images"});
   settle();

@@ -20,6 +20,11 @@ class MemoryTest : public AppTest {
   static constexpr std::uint64_t kImageBytes = 400 * 300 * 3;
 
   const app::ImageRecord& record(const std::string& path) { return st().images_data.at(path); }
+  /// The decoded pixels the window holds of an image, or null.
+  std::shared_ptr<const img::Image> pixels_of(const std::string& path) {
+    auto found = st().image_pixels.find(path);
+    return found == st().image_pixels.end() ? nullptr : found->second.image;
+  }
 
   void page(const std::string& button) {
     call({button, "invoke"});
@@ -36,32 +41,32 @@ TEST_F(MemoryTest, OverTheBudgetPixelsGoAndComeBackFromTheSameFileWithTheirLines
   app_->set_memory_budget(2 * kImageBytes + 1000);
   app_->replace_image_list({a, b, c}, text::kSourceOpened);
   settle();
-  st().lines->push_back({0, 100, 400, 100, "#FF0000", 2});
+  add_line({0, 100, 400, 100, "#FF0000", 2});
   page(st().next_button);
-  st().lines->push_back({200, 0, 200, 300, "#FF0000", 2});
+  add_line({200, 0, 200, 300, "#FF0000", 2});
   std::weak_ptr<const img::Image> b_pixels = st().original_image;
   page(st().next_button);
-  st().lines->push_back({0, 50, 400, 50, "#FF0000", 2});
+  add_line({0, 50, 400, 50, "#FF0000", 2});
 
   // The least recently shown image went; its lines, size and identity stay.
-  EXPECT_FALSE(record(a).image);
+  EXPECT_FALSE(pixels_of(a));
   ASSERT_EQ(record(a).lines->size(), 1u);
   EXPECT_EQ(record(a).width, 400);
   EXPECT_EQ(record(a).height, 300);
-  EXPECT_TRUE(record(c).image) << "the current image keeps its pixels";
+  EXPECT_TRUE(pixels_of(c)) << "the current image keeps its pixels";
 
   // Within the budget nothing is read again; beyond it the image is decoded again.
   page(st().prev_button);
   EXPECT_EQ(st().original_image, b_pixels.lock()) << "b was still in memory";
   page(st().prev_button);
   ASSERT_TRUE(st().original_image);
-  EXPECT_EQ(st().original_image, record(a).image);
+  EXPECT_EQ(st().original_image, pixels_of(a));
   EXPECT_EQ(st().original_image->width(), 400);
   EXPECT_EQ(st().lines, record(a).lines);
   EXPECT_EQ(st().lines->size(), 1u);
   EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "all"})).size(), 3u)
       << "image, outline and the kept line";
-  EXPECT_FALSE(record(c).image);
+  EXPECT_FALSE(pixels_of(c));
 
   // A released image whose file was replaced is not shown with other pixels.
   make_png("c.png", 40, 30);
@@ -82,8 +87,8 @@ TEST_F(MemoryTest, ReleasedImageWhoseFileWentAwayOrWasReplacedBySameSizeFileIsRe
   settle();
   page(st().next_button);
   page(st().next_button);
-  EXPECT_FALSE(record(a).image);
-  EXPECT_FALSE(record(b).image);
+  EXPECT_FALSE(pixels_of(a));
+  EXPECT_FALSE(pixels_of(b));
   fs::rename(b, dir_ / "b-old.png");
   // Same size, same content, another file under the same name.
   fs::copy_file(a, dir_ / "copy.png");
@@ -113,7 +118,7 @@ TEST_F(MemoryTest, NeighboursDecodedAheadAreShownWithoutDecodingOrResamplingAgai
   EXPECT_EQ(st().decoded_ahead.count(b), 0u);
   // Now the next is c, and the previous (a) is still in memory.
   ASSERT_EQ(st().decoded_ahead.count(c), 1u);
-  EXPECT_TRUE(record(a).image);
+  EXPECT_TRUE(pixels_of(a));
 }
 
 TEST_F(MemoryTest, FailureFoundAheadIsReportedOnArrivalWithTheTextOfADecodeThen) {
@@ -182,10 +187,10 @@ TEST_F(MemoryTest, ExportDecodesReleasedImagesAgainAndRefusesOnesChangedOnDisk) 
   app_->replace_image_list({a, b, c}, text::kSourceOpened);
   for (int i = 0; i < 3; ++i) {
     if (i > 0) page(st().next_button);
-    st().lines->push_back({0, 100, 400, 100, "#FF0000", 2});
+    add_line({0, 100, 400, 100, "#FF0000", 2});
   }
-  ASSERT_FALSE(record(a).image);
-  ASSERT_FALSE(record(b).image);
+  ASSERT_FALSE(pixels_of(a));
+  ASSERT_FALSE(pixels_of(b));
   make_png("b.png", 40, 30);
   call({st().save_button, "invoke"});
   settle();
@@ -199,7 +204,7 @@ TEST_F(MemoryTest, ExportDecodesReleasedImagesAgainAndRefusesOnesChangedOnDisk) 
                       "已成功分割并保存 4 张图片\n\n以下图片处理失败：\n"
                       "处理图片 b.png 时出错：图片文件在打开后已被修改或删除"),
             boxes[0].end());
-  EXPECT_FALSE(record(a).image) << "the export let go of what it decoded";
+  EXPECT_FALSE(pixels_of(a)) << "the export let go of what it decoded";
   EXPECT_EQ(st().pixel_ledger.bytes(), kImageBytes);
 }
 

@@ -25,7 +25,7 @@ class PreviewTest : public AppTest {
 
 TEST_F(PreviewTest, LargeImageIsShrunkCentredOutlinedAndOverlaidWithLines) {
   app_->replace_image_list({make_png("big.png", 2000, 1000)}, text::kSourceOpened);
-  st().lines->push_back({0, 500, 2000, 500, "#00FF00", 4});
+  add_line({0, 500, 2000, 500, "#00FF00", 4});
   app_->update_canvas();
   preview::Fit fit = expected_fit();
   EXPECT_LT(fit.scale, 1.0);
@@ -76,7 +76,7 @@ TEST_F(PreviewTest, RenderAtTheSameSizeReusesThePhotoAndRebuildsTheCanvas) {
   app_->replace_image_list({make_png("big.png", 2000, 1500)}, text::kSourceOpened);
   std::string photo = st().tk_image;
   std::string before = str({st().canvas, "find", "all"});
-  st().lines->push_back({0, 100, 2000, 100, "#FF0000", 2});
+  add_line({0, 100, 2000, 100, "#FF0000", 2});
   app_->update_canvas();
   EXPECT_EQ(st().tk_image, photo);
   EXPECT_NE(str({st().canvas, "find", "all"}), before);  // every item made anew

@@ -140,8 +140,8 @@ TEST_F(SaveTest, ScanIsCutIntoFourTilesRoundedHalfToEvenBesideTheSource) {
   // b.png is never shown, so it has no record and is skipped.
   app_->replace_image_list({make_png("scan.png", 400, 300), make_png("b.png", 40, 30)},
                            text::kSourceOpened);
-  st().lines->push_back({199.5, 0, 199.5, 300, "#FF0000", 2});
-  st().lines->push_back({0, 100.5, 400, 100.5, "#FF0000", 2});
+  add_line({199.5, 0, 199.5, 300, "#FF0000", 2});
+  add_line({0, 100.5, 400, 100.5, "#FF0000", 2});
   std::vector<std::string> seen = save();
   EXPECT_EQ(seen, (std::vector<std::string>{progress(0, 1), progress(1, 1)}));
 
@@ -183,9 +183,9 @@ TEST_F(SaveTest, ClickedLineIsExported) {
 TEST_F(SaveTest, PartlyFailedAndWhollyFailedExportsSayWhatFailedAndWhy) {
   app_->replace_image_list({make_png("a.png", 40, 30), make_png("b.png", 40, 30)},
                            text::kSourceOpened);
-  st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  add_line({0, 10, 40, 10, "#FF0000", 2});
   call({st().next_button, "invoke"});
-  st().lines->push_back({20, 0, 20, 30, "#FF0000", 2});
+  add_line({20, 0, 20, 30, "#FF0000", 2});
   { std::ofstream(dir_ / "split_results_b") << "in the way"; }
 
   std::vector<std::string> seen = save();
@@ -232,7 +232,7 @@ TEST_F(SaveTest, ExportToAReadOnlyDiskNamesTheCause) {
     GTEST_SKIP() << "cannot mount a read-only tmpfs here";
   }
   app_->replace_image_list({make_png("a.png", 40, 30)}, text::kSourceOpened);
-  st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  add_line({0, 10, 40, 10, "#FF0000", 2});
   app_->set_output_dir(folder.string());
   save();
   ::umount2(folder.c_str(), MNT_DETACH);
@@ -244,7 +244,7 @@ TEST_F(SaveTest, ExportToAReadOnlyDiskNamesTheCause) {
 
 TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) {
   app_->replace_image_list({make_png("scan.png", 40, 30)}, text::kSourceOpened);
-  st().lines->push_back({0, 10, 40, 10, "#FF0000", 2});
+  add_line({0, 10, 40, 10, "#FF0000", 2});
   struct Case {
     std::string typed, folder, location;
     bool beside;
