@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test under a private Xvfb server.
 # Set ISP_SANITIZE=ON for an AddressSanitizer + UndefinedBehaviorSanitizer build (in build-asan/).
+# With CI=true or ISP_TSAN=ON the unit and image tests also run under ThreadSanitizer.
 # With CI=true or ISP_FUZZ=ON each fuzz target then runs for ISP_FUZZ_SECONDS (60), all at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,39 @@ else
   scripts/build.sh
 fi
 scripts/with-xvfb.sh ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+
+# With CI=true or ISP_TSAN=ON the unit and image tests (the worker threads of the export and the
+# image layer) run again under ThreadSanitizer, in build-tsan/. The suppressions name only
+# libraries this project does not build.
+tsan_options="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+run_tsan() {
+  local log
+  log=$(mktemp)
+  if TSAN_OPTIONS=$tsan_options "$@" >"$log" 2>&1; then
+    echo "$1: $(grep -E '^\[  PASSED  \]' "$log" || true)"
+    rm -f "$log"
+    return 0
+  fi
+  # Older sanitizer runtimes cannot map their shadow memory under a large address-space
+  # randomisation; without randomisation they can.
+  if grep -q "unexpected memory mapping" "$log" && setarch "$(uname -m)" -R true 2>/dev/null; then
+    rm -f "$log"
+    TSAN_OPTIONS=$tsan_options setarch "$(uname -m)" -R "$@"
+    return
+  fi
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+if [ "${CI:-}" = true ] || [ "${ISP_TSAN:-OFF}" = ON ]; then
+  tsan_dir=${TSAN_BUILD_DIR:-build-tsan}
+  cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DISP_SANITIZE=OFF -DISP_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+  cmake --build "$tsan_dir" -j"$(nproc)" --target unit_tests image_tests
+  # The tests expect to run where ctest runs them.
+  (cd "$tsan_dir/tests" && run_tsan ./unit_tests && run_tsan ./image_tests)
+  echo "unit and image tests ran under ThreadSanitizer without a report"
+fi
 
 if [ "${CI:-}" = true ] || [ "${ISP_FUZZ:-OFF}" = ON ]; then
   scripts/install-deps.sh fuzz
