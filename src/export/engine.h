@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "base/executor.h"
 #include "base/failure_cause.h"
 #include "base/path_style.h"
 #include "document/split_line.h"
@@ -43,8 +43,10 @@ class LoadError : public std::runtime_error {
 /// How an export runs.
 struct ExportOptions {
   base::PathStyle style = base::native_path_style();
-  /// 0: one per hardware thread; 1: one tile at a time on the calling thread.
+  /// 0: one per thread of the executor; 1: one tile at a time on the calling thread.
   unsigned workers = 0;
+  /// Where the tiles are encoded; the program's executor when none is given.
+  base::Executor* executor = nullptr;
   /// Called on the calling thread after each image is finished, failed or not: images finished
   /// so far and the number of jobs.
   std::function<void(int done, int total)> progress;
@@ -86,13 +88,14 @@ void prepare_process();
 ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_dir,
                           const ExportOptions& options = {});
 
-/// An export on a thread of its own, so that the caller's thread (the event loop) keeps
-/// running. The progress callback and `done` are called on that thread; `done` gets no result
-/// only when the export itself broke down (out of memory).
+/// An export as a job on the executor, so that the caller's thread (the event loop) keeps
+/// running. The progress callback and `done` are called on an executor thread; `done` always
+/// comes, and gets no result only when the export itself broke down (out of memory).
 class BackgroundExport {
  public:
   using Done = std::function<void(std::shared_ptr<ExportResult>)>;
 
+  /// Runs on options.executor, or on the program's executor when none is given.
   BackgroundExport(std::vector<ExportJob> jobs, std::string output_dir, ExportOptions options,
                    Done done);
   /// Cancels and waits for the tiles in flight.
@@ -102,10 +105,12 @@ class BackgroundExport {
 
   /// Asks the export to stop after the tiles in flight; returns at once.
   void cancel() { cancel_.store(true); }
+  /// Whether the export is still under way (done not yet returned).
+  bool running() const { return group_.pending() > 0; }
 
  private:
   std::atomic<bool> cancel_{false};
-  std::thread thread_;
+  base::Executor::Group group_;
 };
 
 }  // namespace exporting
