@@ -87,7 +87,7 @@ void ImageSplitter::save_all_split_images() {
     job.image = record.image;
     job.lines = *record.lines;
     if (!record.image) {
-      job.load = [path, identity = record.identity, ledger = pixel_ledger] {
+      job.load = [path, identity = record.identity, ledger = pixel_ledger()] {
         try {
           return store::decode_file(path, ledger, identity).image;
         } catch (const store::FileChanged& e) {
@@ -109,7 +109,7 @@ void ImageSplitter::save_all_split_images() {
   }
 
   // While it runs the window shows it is busy and only the save button (now a cancel) answers.
-  decode_ahead_->cancel();
+  image_store->cancel_decode_ahead();
   ahead_targets_.clear();
   run->busy = std::make_unique<ExportBusy>(*this);
   const std::string total = std::to_string(jobs.size());
