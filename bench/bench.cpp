@@ -732,7 +732,7 @@ void bench_walk(Session& s, const std::vector<std::string>& paths, const fs::pat
   }
   put("walk_ms", ms_since(start));
   put("walk_peak_mb", status_kb("VmHWM") / 1024.0);
-  put("walk_decoded_held_mb", s.st().pixel_ledger.bytes() / (1024.0 * 1024.0));
+  put("walk_decoded_held_mb", s.st().pixel_ledger().bytes() / (1024.0 * 1024.0));
   std::size_t kept = 0;
   for (const auto& [path, record] : s.st().images_data) kept += record.lines->size() == 1;
   put("walk_lines_kept", double(kept));

@@ -26,7 +26,7 @@ void ImageSplitter::create_export_controller() {
         pixels.image = held->second.image;
       }
       if (!pixels.image) {
-        pixels.load = [path, identity = record.identity, ledger = pixel_ledger] {
+        pixels.load = [path, identity = record.identity, ledger = pixel_ledger()] {
           try {
             return store::decode_file(path, ledger, identity).image;
           } catch (const store::FileChanged& e) {
@@ -40,7 +40,7 @@ void ImageSplitter::create_export_controller() {
     return work;
   };
   hooks.before_run = [this] {
-    decode_ahead_->cancel();
+    image_store->cancel_decode_ahead();
     ahead_targets_.clear();
   };
   hooks.written = [this](const std::string& path, const LineList& lines) {

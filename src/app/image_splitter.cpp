@@ -12,13 +12,17 @@ namespace app {
 
 ImageSplitterState::ImageSplitterState(tk::Interp& root_window, DndOutcome dnd,
                                        Platform platform_facts)
-    : root(root_window),
-      dnd_outcome(dnd),
-      platform(std::move(platform_facts)),
-      pixel_budget(store::PixelBudget::default_limit(platform::physical_memory())) {}
+    : root(root_window), dnd_outcome(dnd), platform(std::move(platform_facts)) {}
 
 ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform platform_facts)
     : ImageSplitterState(root_window, dnd, std::move(platform_facts)) {
+  main_thread_ = std::make_unique<tk::MainThread>(root);
+  image_store = std::make_unique<store::ImageStore>(
+      store::app_executor(), store::PixelBudget::default_limit(platform::physical_memory()),
+      [poster = main_thread_->poster()](std::function<void()> work) {
+        poster.post_to_main(std::move(work));
+      },
+      [this](store::AheadResult& result) { _take_decoded_ahead(result); });
   root.eval({"namespace", "eval", "::isp", ""});
   register_commands();
   document.set_listener(
@@ -48,7 +52,6 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   title_font_family = _pick_font_family(kTitleFontCandidates);
   init_style();
 
-  main_thread_ = std::make_unique<tk::MainThread>(root);
   create_export_controller();
 
   create_widgets();
@@ -57,19 +60,6 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   bind_keys();
   add_tooltips();
   setup_drag_and_drop();
-
-  decode_ahead_ = std::make_unique<store::DecodeAhead>(
-      pixel_ledger, [this, poster = main_thread_->poster(),
-                     in_transit = results_in_transit_](std::shared_ptr<store::AheadResult> r) {
-        // Runs on the background thread: the result only travels.
-        ++*in_transit;
-        poster.post_to_main([this, r, in_transit] {
-          --*in_transit;
-          _take_decoded_ahead(*r);
-        });
-      });
-  // Header reads wait on the disk, not the processor: a few threads whatever the machine.
-  header_pool_ = std::make_unique<base::WorkerPool>(4);
 }
 
 int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }

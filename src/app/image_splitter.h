@@ -12,7 +12,6 @@
 #include "app/export_controller.h"
 #include "app/texts.h"
 #include "base/path_style.h"
-#include "base/worker_pool.h"
 #include "document/document.h"
 #include "document/gutters.h"
 #include "document/line_history.h"
@@ -25,6 +24,7 @@
 #include "preview/zoom.h"
 #include "store/decode_ahead.h"
 #include "store/decoded_image.h"
+#include "store/image_store.h"
 #include "store/pixel_budget.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
@@ -114,10 +114,12 @@ struct ImageSplitterState {
   std::map<std::string, ImageRecord>& images_data = document.records;
   /// The pixels of the images with a record, by path.
   std::map<std::string, ImagePixels> image_pixels;
+  /// The decoded pixels, their budget, decoding ahead and header reads.
+  std::unique_ptr<store::ImageStore> image_store;
   /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
-  store::PixelLedger pixel_ledger;
+  store::PixelLedger& pixel_ledger() const { return image_store->ledger(); }
   /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
-  store::PixelBudget pixel_budget;
+  store::PixelBudget& pixel_budget() const { return image_store->budget(); }
   /// Images next to the current one, decoded before the user pages there; no record yet.
   std::map<std::string, DecodedAhead> decoded_ahead;
   /// Counts the imports, so that results of work for an earlier list are dropped.
@@ -188,7 +190,7 @@ struct ImageSplitterState {
   std::optional<tk::TextVar> summary_file_var;
   /// Sizes from the images' headers (or their decoding), by image path.
   std::map<std::string, ListedSize> listed_sizes;
-  /// Batches of header reads handed to the header pool whose sizes the list has yet to take in.
+  /// Batches of header reads handed to the image store whose sizes the list has yet to take in.
   int header_batches_pending = 0;
 
   /// The lines the last copy remembered.
@@ -474,12 +476,9 @@ class ImageSplitter : private ImageSplitterState {
   /// The display mapping of the last rendering.
   preview::DisplayMapping display_mapping() const;
 
-  // Declared in this order so that decoding ahead stops before the queue to the event loop goes.
+  /// The one way results of other threads reach the event loop; what it drops when it goes
+  /// (the image store's results, posted while its last tasks end) never runs.
   std::unique_ptr<tk::MainThread> main_thread_;
-  std::shared_ptr<std::atomic<int>> results_in_transit_ = std::make_shared<std::atomic<int>>(0);
-  std::unique_ptr<store::DecodeAhead> decode_ahead_;
-  /// Reads image headers for the image list.
-  std::unique_ptr<base::WorkerPool> header_pool_;
   /// The output box, the save button and the export; after the queue to the event loop so that
   /// its export stops first.
   std::unique_ptr<ExportController> export_;

@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/worker_pool.h"
 #include "image/png_writer.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/folder.h"
 #include "platform/stale_temp.h"
+#include "store/image_store.h"
 
 namespace exporting {
 
@@ -95,9 +95,9 @@ struct TileSlot {
   Reason error;
 };
 
-// Waits for the pool on the way out of a batch, whatever the way.
+// Waits for the group on the way out of a batch, whatever the way.
 struct BatchGuard {
-  base::WorkerPool& pool;
+  base::Executor::Group& pool;
   ~BatchGuard() {
     try {
       pool.wait();
@@ -111,12 +111,13 @@ struct BatchGuard {
 // pool and committed here in order. Encoded tiles waiting for their turn take disk space that a
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
-int write_image(base::WorkerPool& pool, const img::Image& image, const PlannedImage& plan,
-                const platform::Folder& folder, std::size_t batch_size,
+// `parallel` is the number of tiles encoded at once (0 when the calling thread does them all).
+int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image& image,
+                const PlannedImage& plan, const platform::Folder& folder, std::size_t batch_size,
                 const ExportOptions& options, Reason& failure, bool& stopped) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  if (tiles.size() < pool.threads()) {
+  if (tiles.size() < parallel) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
@@ -130,7 +131,7 @@ int write_image(base::WorkerPool& pool, const img::Image& image, const PlannedIm
       try {
         encode_tile(image, tile.cell, folder, tile.file_name, on_pool,
                     // Two bands a worker keep every worker busy while the slowest band ends.
-                    std::size_t(pool.threads()) * 2)
+                    std::size_t(parallel) * 2)
             .commit();
         ++written;
       } catch (...) {
@@ -229,10 +230,17 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
 
   unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
   workers = std::max(workers, 1u);
-  // One worker encodes on this thread, tile after tile.
-  base::WorkerPool pool(workers > 1 ? workers : 0, img::end_worker_thread);
+  // One worker encodes on this thread, tile after tile: an executor without threads.
+  std::optional<base::Executor> on_this_thread;
+  if (workers == 1) on_this_thread.emplace(0);
+  base::Executor& executor = on_this_thread                ? *on_this_thread
+                             : options.executor != nullptr ? *options.executor
+                                                           : store::app_executor();
+  base::Executor::Group pool(executor, workers > 1 ? workers : 0);
+  // The waiting thread encodes too, so even an executor of one thread has two at work.
+  const unsigned parallel = workers > 1 ? std::min(workers, executor.threads() + 1) : 0;
   // A few tiles a worker even out their different sizes; the batch bounds the open files.
-  const std::size_t batch_size = pool.threads() > 1 ? std::size_t(pool.threads()) * 4 : 1;
+  const std::size_t batch_size = parallel > 1 ? std::size_t(parallel) * 4 : 1;
 
   ExportResult result;
   const std::size_t total = export_plan.images.size();
@@ -267,7 +275,8 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
       std::optional<img::OneThreadPerOperation> one_thread;
       if (workers > 1) one_thread.emplace();
-      written = write_image(pool, *image, plan, folder, batch_size, options, failure, stopped);
+      written = write_image(pool, parallel, *image, plan, folder, batch_size, options, failure,
+                            stopped);
     } catch (...) {
       failure = current_reason();
     }
@@ -291,13 +300,21 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
 }
 
 BackgroundExport::BackgroundExport(ExportPlan plan, std::vector<ImagePixels> pixels,
-                                   ExportOptions options, Done done) {
+                                   ExportOptions options, Done done)
+    : group_(options.executor != nullptr ? *options.executor : store::app_executor(), 1) {
   options.cancel = &cancel_;
-  thread_ = std::thread([this, plan = std::move(plan), pixels = std::move(pixels),
-                         options = std::move(options), done = std::move(done)]() mutable {
+  options.executor = &group_.executor();
+  // A std::function must be copyable: the plan and the pixels travel in a shared box.
+  struct Work {
+    ExportPlan plan;
+    std::vector<ImagePixels> pixels;
+  };
+  auto work = std::make_shared<Work>(Work{std::move(plan), std::move(pixels)});
+  group_.submit([work, options = std::move(options), done = std::move(done)] {
     std::shared_ptr<ExportResult> result;
     try {
-      result = std::make_shared<ExportResult>(export_tiles(plan, std::move(pixels), options));
+      result = std::make_shared<ExportResult>(
+          export_tiles(work->plan, std::move(work->pixels), options));
     } catch (...) {
       result.reset();
     }
@@ -306,13 +323,16 @@ BackgroundExport::BackgroundExport(ExportPlan plan, std::vector<ImagePixels> pix
     } catch (...) {
       // Nobody is left to tell.
     }
-    img::end_worker_thread();
   });
 }
 
 BackgroundExport::~BackgroundExport() {
   cancel();
-  if (thread_.joinable()) thread_.join();
+  // The job is never dropped unstarted, so that done always comes: its cancel flag ends it.
+  try {
+    group_.wait();
+  } catch (...) {
+  }
 }
 
 }  // namespace exporting

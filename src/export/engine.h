@@ -7,9 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
+#include "base/executor.h"
 #include "base/failure_cause.h"
 #include "export/plan.h"
 #include "image/image.h"
@@ -26,8 +27,10 @@ struct ImagePixels {
 
 /// How an export runs.
 struct ExportOptions {
-  /// 0: one per hardware thread; 1: one tile at a time on the calling thread.
+  /// 0: one per thread of the executor; 1: one tile at a time on the calling thread.
   unsigned workers = 0;
+  /// Where the tiles are encoded; the program's executor when none is given.
+  base::Executor* executor = nullptr;
   /// Called on the calling thread after each image is finished, failed or not: images finished
   /// so far and the number of jobs.
   std::function<void(int done, int total)> progress;
@@ -73,13 +76,14 @@ void prepare_process();
 ExportResult export_tiles(const ExportPlan& plan, std::vector<ImagePixels> pixels,
                           const ExportOptions& options = {});
 
-/// An export on a thread of its own, so that the caller's thread (the event loop) keeps
-/// running. The progress callback and `done` are called on that thread; `done` gets no result
-/// only when the export itself broke down (out of memory).
+/// An export as a job on the executor, so that the caller's thread (the event loop) keeps
+/// running. The progress callback and `done` are called on an executor thread; `done` always
+/// comes, and gets no result only when the export itself broke down (out of memory).
 class BackgroundExport {
  public:
   using Done = std::function<void(std::shared_ptr<ExportResult>)>;
 
+  /// Runs on options.executor, or on the program's executor when none is given.
   BackgroundExport(ExportPlan plan, std::vector<ImagePixels> pixels, ExportOptions options,
                    Done done);
   /// Cancels and waits for the tiles in flight.
@@ -89,10 +93,12 @@ class BackgroundExport {
 
   /// Asks the export to stop after the tiles in flight; returns at once.
   void cancel() { cancel_.store(true); }
+  /// Whether the export is still under way (done not yet returned).
+  bool running() const { return group_.pending() > 0; }
 
  private:
   std::atomic<bool> cancel_{false};
-  std::thread thread_;
+  base::Executor::Group group_;
 };
 
 }  // namespace exporting

@@ -37,12 +37,12 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   image_pixels.clear();
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
-  decode_ahead_->cancel();
+  image_store->cancel_decode_ahead();
   decoded_ahead.clear();
   ahead_targets_.clear();
   ready_preview_source_.reset();
   ready_preview_ = {};
-  pixel_budget.clear();
+  pixel_budget().clear();
   listed_sizes.clear();
   refresh_image_list();
   lines = std::make_shared<LineList>();
@@ -119,7 +119,7 @@ bool ImageSplitter::load_current_image() {
     show_preview_failure(reason);
     return false;
   }
-  pixel_budget.touch(path);
+  pixel_budget().touch(path);
   original_image = pixels->image;
   lines = images_data.at(path).lines;
   // Every image opens fitted, with nothing selected and no gesture going on.
@@ -157,12 +157,12 @@ ImagePixels& ImageSplitter::_record_with_pixels(const std::string& path) {
     } else if (!entry.image && now == entry.tried) {
       throw store::OpenFailure(*entry.error);
     } else {
-      pixel_budget.drop(path);
+      pixel_budget().drop(path);
     }
   }
   if (!decoded) {
     // The user paged to the image being decoded ahead: its decode is waited for, not repeated.
-    std::shared_ptr<store::AheadResult> ahead = decode_ahead_->wait_for(path);
+    std::shared_ptr<store::AheadResult> ahead = image_store->wait_for_ahead(path);
     if (ahead && ahead->list_serial == list_serial) {
       const std::optional<platform::FileIdentity> now = platform::file_identity(path);
       if (ahead->image && now == ahead->identity) {
@@ -179,9 +179,8 @@ ImagePixels& ImageSplitter::_record_with_pixels(const std::string& path) {
     std::uint64_t expected = pixels.pixel_bytes;
     if (expected == 0 && original_image) expected = store::pixel_bytes(*original_image);
     _release_over_budget(expected);
-    decoded = found == images_data.end()
-                  ? store::decode_file(path, pixel_ledger)
-                  : store::decode_file(path, pixel_ledger, found->second.identity);
+    decoded = found == images_data.end() ? image_store->pixels_of(path)
+                                         : image_store->pixels_of(path, found->second.identity);
   }
   if (found == images_data.end()) {
     ImageRecord record;
@@ -193,7 +192,7 @@ ImagePixels& ImageSplitter::_record_with_pixels(const std::string& path) {
   record.width = pixels.image->width();
   record.height = pixels.image->height();
   pixels.pixel_bytes = store::pixel_bytes(*pixels.image);
-  pixel_budget.hold(path, pixels.pixel_bytes);
+  pixel_budget().hold(path, pixels.pixel_bytes);
   return pixels;
 }
 
@@ -202,13 +201,13 @@ void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
   if (!image_paths.empty() && original_image) {
     keep.push_back(image_paths[static_cast<std::size_t>(current_index)]);
   }
-  const std::uint64_t alive = pixel_ledger.bytes();
-  const std::uint64_t held = pixel_budget.held();
+  const std::uint64_t alive = pixel_ledger().bytes();
+  const std::uint64_t held = pixel_budget().held();
   // Pixels alive outside the records (an export's, say) count as well, and so do those about
   // to be decoded: their room is made before the decode, not after.
   const std::uint64_t elsewhere = (alive > held ? alive - held : 0) + incoming;
-  for (const std::string& path : pixel_budget.to_release(elsewhere, keep)) {
-    pixel_budget.drop(path);
+  for (const std::string& path : pixel_budget().to_release(elsewhere, keep)) {
+    pixel_budget().drop(path);
     decoded_ahead.erase(path);
     auto found = image_pixels.find(path);
     if (found != image_pixels.end()) {
@@ -222,12 +221,12 @@ void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
 void ImageSplitter::_decode_neighbours_ahead() {
   ahead_targets_.clear();
   if (export_busy() || !original_image) {
-    decode_ahead_->cancel();
+    image_store->cancel_decode_ahead();
     return;
   }
   const std::string current = image_paths[static_cast<std::size_t>(current_index)];
-  const std::uint64_t alive = pixel_ledger.bytes();
-  const std::uint64_t held = pixel_budget.held();
+  const std::uint64_t alive = pixel_ledger().bytes();
+  const std::uint64_t held = pixel_budget().held();
   std::uint64_t elsewhere = alive > held ? alive - held : 0;
   const int canvas_w = std::atoi(root.eval({"winfo", "width", canvas}).str().c_str());
   const int canvas_h = std::atoi(root.eval({"winfo", "height", canvas}).str().c_str());
@@ -252,10 +251,10 @@ void ImageSplitter::_decode_neighbours_ahead() {
     keep.push_back(current);
     if (in_memory) {
       // Held already: kept beside the current image while both fit.
-      if (pixel_budget.could_fit(bytes, elsewhere, keep)) ahead_targets_.push_back(path);
+      if (pixel_budget().could_fit(bytes, elsewhere, keep)) ahead_targets_.push_back(path);
       continue;
     }
-    if (!pixel_budget.could_fit(bytes, elsewhere, keep)) continue;
+    if (!pixel_budget().could_fit(bytes, elsewhere, keep)) continue;
     store::AheadRequest request;
     request.path = path;
     if (found != images_data.end()) request.expected = found->second.identity;
@@ -273,7 +272,7 @@ void ImageSplitter::_decode_neighbours_ahead() {
     reserved += bytes;
   }
   if (reserved > 0) _release_over_budget(reserved);
-  decode_ahead_->request(std::move(requests));
+  image_store->decode_ahead(std::move(requests));
 }
 
 void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
@@ -294,18 +293,18 @@ void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
   const std::uint64_t bytes = entry.image ? store::pixel_bytes(*entry.image) : 0;
   decoded_ahead[result.path] = std::move(entry);
   if (bytes > 0) {
-    pixel_budget.hold(result.path, bytes);
+    pixel_budget().hold(result.path, bytes);
     _release_over_budget();
   }
 }
 
 bool ImageSplitter::background_work_pending() const {
-  return decode_ahead_->busy() || *results_in_transit_ > 0 || export_busy() ||
-         header_batches_pending > 0;
+  // Results are posted before their task ends, so the sum never passes through 0 between them.
+  return export_busy() || image_store->pending() + main_thread_->queued() > 0;
 }
 
 void ImageSplitter::set_memory_budget(std::uint64_t bytes) {
-  pixel_budget.set_limit(bytes);
+  pixel_budget().set_limit(bytes);
   _release_over_budget();
 }
 

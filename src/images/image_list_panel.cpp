@@ -139,45 +139,35 @@ void ImageSplitter::append_image_list(const std::vector<std::string>& files) {
 }
 
 void ImageSplitter::read_headers_in_background(std::size_t first) {
-  struct Read {
-    std::size_t index;
-    std::string path;
-    std::optional<img::HeaderSize> size;
-  };
   for (std::size_t start = first; start < image_paths.size(); start += kHeadersPerBatch) {
-    auto batch = std::make_shared<std::vector<Read>>();
+    std::vector<std::size_t> indexes;
+    std::vector<std::string> paths;
     for (std::size_t i = start; i < std::min(image_paths.size(), start + kHeadersPerBatch); ++i) {
       // The first image was decoded already; the others have no size yet.
-      if (!images_data.count(image_paths[i])) batch->push_back({i, image_paths[i], std::nullopt});
+      if (images_data.count(image_paths[i])) continue;
+      indexes.push_back(i);
+      paths.push_back(image_paths[i]);
     }
-    if (batch->empty()) continue;
+    if (paths.empty()) continue;
     ++header_batches_pending;
-    header_pool_->submit([batch, serial = list_serial, poster = main_thread_->poster(), this] {
-      // On a header thread: files only, never the toolkit.
-      for (Read& read : *batch) {
-        try {
-          read.size = img::read_header(read.path);
-        } catch (const std::exception&) {
-          read.size.reset();
-        }
-      }
-      poster.post_to_main([this, batch, serial] {
-        --header_batches_pending;
-        // Sizes for a list that was replaced meanwhile are of no use.
-        if (serial != list_serial) return;
-        for (const Read& read : *batch) {
-          if (read.index >= image_paths.size() || image_paths[read.index] != read.path) continue;
-          ListedSize& listed = listed_sizes[read.path];
-          if (listed.state != ListedSize::State::unknown) continue;
-          if (read.size) {
-            listed = {ListedSize::State::known, read.size->width, read.size->height};
-          } else {
-            listed.state = ListedSize::State::failed;
+    image_store->read_headers(
+        paths, [this, indexes, paths, serial = list_serial](store::ImageStore::HeaderSizes sizes) {
+          --header_batches_pending;
+          // Sizes for a list that was replaced meanwhile are of no use.
+          if (serial != list_serial) return;
+          for (std::size_t k = 0; k < indexes.size(); ++k) {
+            const std::size_t index = indexes[k];
+            if (index >= image_paths.size() || image_paths[index] != paths[k]) continue;
+            ListedSize& listed = listed_sizes[paths[k]];
+            if (listed.state != ListedSize::State::unknown) continue;
+            if (sizes[k]) {
+              listed = {ListedSize::State::known, sizes[k]->width, sizes[k]->height};
+            } else {
+              listed.state = ListedSize::State::failed;
+            }
+            refresh_image_row(index);
           }
-          refresh_image_row(read.index);
-        }
-      });
-    });
+        });
   }
 }
 

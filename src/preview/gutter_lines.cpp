@@ -61,10 +61,10 @@ void ImageSplitter::find_gutters_in_all() {
           // Released or never decoded: within the budget, and only from the file the lines
           // were made for.
           _release_over_budget(pixels != image_pixels.end() ? pixels->second.pixel_bytes : 0);
-          image = store::decode_file(path, pixel_ledger, found->second.identity).image;
+          image = image_store->pixels_of(path, found->second.identity).image;
         } else {
           _release_over_budget();
-          image = store::decode_file(path, pixel_ledger).image;
+          image = image_store->pixels_of(path).image;
         }
         runs = find_gutter_runs(*image);
         width = image->width();

@@ -35,13 +35,8 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
   return result;
 }
 
-DecodeAhead::DecodeAhead(PixelLedger ledger, Deliver deliver)
-    : ledger_(std::move(ledger)),
-      deliver_(std::move(deliver)),
-      // The image library may never have started (no image decoded): then it has nothing to free.
-      pool_(1, [this] {
-        if (decoded_) img::end_worker_thread();
-      }) {}
+DecodeAhead::DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver)
+    : ledger_(std::move(ledger)), deliver_(std::move(deliver)), group_(executor, 1) {}
 
 DecodeAhead::~DecodeAhead() {
   std::lock_guard lock(mutex_);
@@ -61,7 +56,7 @@ void DecodeAhead::request(std::vector<AheadRequest> requests) {
   }
   // Each task takes whatever is next when it runs; tasks left over from dropped requests
   // find nothing and return.
-  for (std::size_t i = 0; i < added; ++i) pool_.submit([this] { run_next(); });
+  for (std::size_t i = 0; i < added; ++i) group_.submit([this] { run_next(); });
 }
 
 bool DecodeAhead::busy() const {
@@ -78,7 +73,6 @@ void DecodeAhead::run_next() {
     pending_.erase(pending_.begin());
     running_ = request.path;
   }
-  decoded_ = true;
   std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_);
   {
     std::lock_guard lock(mutex_);

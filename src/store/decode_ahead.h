@@ -1,10 +1,9 @@
 #pragma once
 
-// Decoding ahead of need: the images next to the current one are decoded on a background
-// thread, and their previews resampled, so that paging to them only swaps the photo. No
+// Decoding ahead of need: the images next to the current one are decoded on the executor, one
+// at a time, and their previews resampled, so that paging to them only swaps the photo. No
 // toolkit: results go to a callback on that thread, which hands them to the event loop.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/worker_pool.h"
+#include "base/executor.h"
 #include "image/image.h"
 #include "platform/file_system.h"
 #include "store/decoded_image.h"
@@ -51,10 +50,10 @@ struct AheadResult {
 
 class DecodeAhead {
  public:
-  /// Receives each result on the background thread.
+  /// Receives each result on the executor's thread.
   using Deliver = std::function<void(std::shared_ptr<AheadResult>)>;
 
-  DecodeAhead(PixelLedger ledger, Deliver deliver);
+  DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver);
   /// Drops the requests not started; waits for the decode under way, whose result is dropped.
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
@@ -82,9 +81,8 @@ class DecodeAhead {
   std::condition_variable finished_;
   // The last result, alive while its delivery is on its way.
   std::weak_ptr<AheadResult> last_;
-  std::atomic<bool> decoded_{false};
-  // Last, so that its threads stop before the members they use go.
-  base::WorkerPool pool_;
+  // Last, so that its tasks end before the members they use go.
+  base::Executor::Group group_;
 };
 
 /// Decodes one image and fits its preview, as the background thread does; never throws.

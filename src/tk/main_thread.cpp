@@ -2,6 +2,7 @@
 
 #include <tcl.h>
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 
@@ -10,6 +11,8 @@ namespace tk {
 struct MainThread::Poster::State {
   std::mutex mutex;
   bool open = true;
+  // Posted and not yet run or dropped.
+  std::atomic<std::size_t> queued{0};
   Tcl_ThreadId thread = nullptr;
   Tcl_Interp* interp = nullptr;  // until it is deleted
 };
@@ -47,6 +50,8 @@ int run_posted(Tcl_Event* event, int flags) {
       std::cerr << "error in posted work" << std::endl;
     }
   }
+  // Counted until its work has run, so that work it posts in turn leaves no gap.
+  --payload->state->queued;
   delete payload;
   return 1;
 }
@@ -55,6 +60,7 @@ int delete_if_ours(Tcl_Event* event, ClientData state) {
   if (event->proc != run_posted) return 0;
   Payload* payload = reinterpret_cast<PostedEvent*>(event)->payload;
   if (payload->state.get() != state) return 0;
+  --payload->state->queued;
   delete payload;
   return 1;
 }
@@ -85,6 +91,7 @@ void MainThread::Poster::post_to_main(std::function<void()> work) const {
   event->header.proc = run_posted;
   event->header.nextPtr = nullptr;
   event->payload = new Payload{state_, std::move(work)};
+  ++state_->queued;
   Tcl_ThreadQueueEvent(state_->thread, &event->header, TCL_QUEUE_TAIL);
   Tcl_ThreadAlert(state_->thread);
 }
@@ -95,6 +102,8 @@ MainThread::MainThread(Interp& interp) {
   poster_.state_->interp = interp.raw();
   Tcl_CallWhenDeleted(interp.raw(), on_interp_deleted, poster_.state_.get());
 }
+
+std::size_t MainThread::queued() const { return poster_.state_->queued.load(); }
 
 MainThread::~MainThread() {
   State& state = *poster_.state_;

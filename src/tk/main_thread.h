@@ -3,6 +3,7 @@
 // Work handed from other threads to the thread that runs the interpreter's event loop. Worker
 // threads never call Tcl: they post a function, and the event loop runs it like any event.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,8 @@ class MainThread {
 
   void post_to_main(std::function<void()> work) const { poster_.post_to_main(std::move(work)); }
   const Poster& poster() const { return poster_; }
+  /// Work posted and not yet run (nor dropped).
+  std::size_t queued() const;
 
  private:
   Poster poster_;

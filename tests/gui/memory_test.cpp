@@ -29,7 +29,7 @@ class MemoryTest : public AppTest {
   void page(const std::string& button) {
     call({button, "invoke"});
     settle();
-    EXPECT_LE(st().pixel_ledger.bytes(), st().pixel_budget.limit()) << "after " << button;
+    EXPECT_LE(st().pixel_ledger().bytes(), st().pixel_budget().limit()) << "after " << button;
   }
 };
 
@@ -153,7 +153,7 @@ TEST_F(MemoryTest, NothingIsDecodedAheadBeyondTheBudget) {
   app_->replace_image_list({a, b}, text::kSourceOpened);
   settle();
   EXPECT_TRUE(st().decoded_ahead.empty());
-  EXPECT_EQ(st().pixel_ledger.bytes(), kImageBytes);
+  EXPECT_EQ(st().pixel_ledger().bytes(), kImageBytes);
 }
 
 TEST_F(MemoryTest, ImportCancelsDecodingAheadForTheOldList) {
@@ -174,7 +174,7 @@ TEST_F(MemoryTest, ImportCancelsDecodingAheadForTheOldList) {
   }
   ASSERT_EQ(st().decoded_ahead.count(new_list[1]), 1u);
   // Only the new list's pixels are alive: the old decode's result went with its list.
-  EXPECT_EQ(st().pixel_ledger.bytes(), 40u * 30 * 3 + 50u * 30 * 3);
+  EXPECT_EQ(st().pixel_ledger().bytes(), 40u * 30 * 3 + 50u * 30 * 3);
   page(st().next_button);
   EXPECT_EQ(st().original_image->width(), 50);
 }
@@ -205,7 +205,7 @@ TEST_F(MemoryTest, ExportDecodesReleasedImagesAgainAndRefusesOnesChangedOnDisk) 
                       "处理图片 b.png 时出错：图片文件在打开后已被修改或删除"),
             boxes[0].end());
   EXPECT_FALSE(pixels_of(a)) << "the export let go of what it decoded";
-  EXPECT_EQ(st().pixel_ledger.bytes(), kImageBytes);
+  EXPECT_EQ(st().pixel_ledger().bytes(), kImageBytes);
 }
 
 }  // namespace

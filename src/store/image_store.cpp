@@ -1,0 +1,60 @@
+#include "store/image_store.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "image/image.h"
+
+namespace store {
+
+namespace {
+
+// The image library's per-thread buffers may be freed only once the library has started.
+std::function<void()> image_library_thread_exit() {
+  try {
+    img::init();
+  } catch (const std::exception&) {
+    // It did not start: then no thread has buffers of it, and decodes report the failure.
+    return {};
+  }
+  return img::end_worker_thread;
+}
+
+}  // namespace
+
+base::Executor& app_executor() {
+  static base::Executor executor(std::max(1u, std::thread::hardware_concurrency()),
+                                 image_library_thread_exit());
+  return executor;
+}
+
+ImageStore::ImageStore(base::Executor& executor, std::uint64_t budget_limit, Post post,
+                       std::function<void(AheadResult&)> take_ahead)
+    : budget_(budget_limit),
+      post_(std::move(post)),
+      headers_(executor, 4),
+      ahead_(executor, ledger_,
+             [post = post_, take = std::move(take_ahead)](std::shared_ptr<AheadResult> result) {
+               post([take, result] { take(*result); });
+             }) {}
+
+base::Job ImageStore::read_headers(std::vector<std::string> paths,
+                                   std::function<void(HeaderSizes)> done) {
+  return base::Job::start(headers_, [paths = std::move(paths), done = std::move(done),
+                                     post = post_](const std::atomic<bool>& cancel) {
+    // On an executor thread: files only.
+    auto sizes = std::make_shared<HeaderSizes>(paths.size());
+    for (std::size_t i = 0; i < paths.size() && !cancel.load(); ++i) {
+      try {
+        (*sizes)[i] = img::read_header(paths[i]);
+      } catch (const std::exception&) {
+        (*sizes)[i].reset();
+      }
+    }
+    if (cancel.load()) return;
+    post([done, sizes] { done(std::move(*sizes)); });
+  });
+}
+
+}  // namespace store

@@ -1,0 +1,80 @@
+#pragma once
+
+// The program's images in memory, below the window: the executor every background task runs
+// on, the decoded pixels within their budget, decoding ahead and header reads. No toolkit:
+// results reach their receiver through the delivery the owner gives (the window posts them to
+// its event loop).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/executor.h"
+#include "image/header.h"
+#include "platform/file_system.h"
+#include "store/decode_ahead.h"
+#include "store/decoded_image.h"
+#include "store/pixel_budget.h"
+
+namespace store {
+
+/// The program's one executor: a thread per hardware thread, each freeing the image library's
+/// buffers of its thread when it ends. Made at first use, joined at exit.
+base::Executor& app_executor();
+
+class ImageStore {
+ public:
+  /// Hands a piece of work to the receiver's thread; called on executor threads.
+  using Post = std::function<void(std::function<void()>)>;
+  /// A header's size, or none when the header could not be read.
+  using HeaderSizes = std::vector<std::optional<img::HeaderSize>>;
+
+  /// Pixels within budget_limit bytes; results go through post, decoded-ahead ones to take_ahead
+  /// (both called on the receiver's thread by what post queues).
+  ImageStore(base::Executor& executor, std::uint64_t budget_limit, Post post,
+             std::function<void(AheadResult&)> take_ahead);
+  /// Drops the work not started and waits for the work under way; its results are dropped.
+  ~ImageStore() = default;
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+
+  /// Every decoded image alive, wherever it is held.
+  PixelLedger& ledger() { return ledger_; }
+  /// The pixels held in memory, in the order they were last shown.
+  PixelBudget& budget() { return budget_; }
+
+  /// The pixels of the image at path, decoded now on the calling thread (see decode_file).
+  DecodedFile pixels_of(const std::string& path,
+                        const std::optional<platform::FileIdentity>& expected = std::nullopt) {
+    return decode_file(path, ledger_, expected);
+  }
+
+  /// Decodes these ahead, one after another, in place of the requests not started yet.
+  void decode_ahead(std::vector<AheadRequest> requests) { ahead_.request(std::move(requests)); }
+  /// Drops the requests to decode ahead not started yet.
+  void cancel_decode_ahead() { ahead_.cancel(); }
+  /// The result of decoding path ahead when it is under way now (waited for); nothing otherwise.
+  std::shared_ptr<AheadResult> wait_for_ahead(const std::string& path) {
+    return ahead_.wait_for(path);
+  }
+
+  /// Reads the headers of paths on the executor; `done` gets their sizes in the same order,
+  /// through post. Cancelling the job before it starts drops it (done never comes).
+  base::Job read_headers(std::vector<std::string> paths, std::function<void(HeaderSizes)> done);
+
+  /// Tasks of the store queued or under way (their results not yet posted).
+  std::size_t pending() const { return headers_.pending() + (ahead_.busy() ? 1 : 0); }
+
+ private:
+  PixelLedger ledger_;
+  PixelBudget budget_;
+  Post post_;
+  // Header reads wait on the disk, not the processor: a few at a time whatever the machine.
+  base::Executor::Group headers_;
+  DecodeAhead ahead_;
+};
+
+}  // namespace store
