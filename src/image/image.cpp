@@ -9,6 +9,8 @@
 
 #include "image/bmp.h"
 #include "image/file_io.h"
+#include "image/format.h"
+#include "image/lanczos.h"
 #include "image/vips_error.h"
 
 namespace img {
@@ -36,6 +38,7 @@ base::FailureCause Error::cause() const {
 namespace {
 
 using detail::FileBytes;
+using detail::Format;
 using detail::guarded;
 using vips::VImage;
 
@@ -54,20 +57,6 @@ std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
 // vips_concurrency_set is process-wide: one decode at a time owns it.
 std::mutex decode_mutex;
-
-enum class Format { png, jpeg, gif, webp, bmp, unknown };
-
-Format sniff(const std::uint8_t* p, std::size_t n) {
-  auto starts = [&](const char* magic, std::size_t len, std::size_t at = 0) {
-    return n >= at + len && std::memcmp(p + at, magic, len) == 0;
-  };
-  if (starts("\x89PNG\r\n\x1a\n", 8)) return Format::png;
-  if (starts("\xFF\xD8\xFF", 3)) return Format::jpeg;
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::gif;
-  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return Format::webp;
-  if (starts("BM", 2)) return Format::bmp;
-  return Format::unknown;
-}
 
 void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
@@ -136,7 +125,7 @@ std::uint64_t bytes_needed(Format format, const std::uint8_t* p, std::size_t n) 
 // What to read of a file: nothing more than its first bytes when they name none of the formats,
 // no more than its header can need when they do.
 std::uint64_t read_limit(const std::uint8_t* p, std::size_t n, std::uint64_t file_size) {
-  const Format format = sniff(p, n);
+  const Format format = detail::sniff_format(p, n);
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
   }
@@ -209,7 +198,7 @@ int free_with_g_free(void* data, void*) {
 }
 
 VImage decode(FileBytes bytes) {
-  const Format format = sniff(bytes.data.get(), bytes.size);
+  const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
   }
@@ -284,40 +273,6 @@ VImage decode(FileBytes bytes) {
 
 VImage in_memory(const VImage& image) { return image.copy_memory(); }
 
-VImage exact_size(VImage image, int width, int height) {
-  if (image.width() > width || image.height() > height) {
-    image =
-        image.extract_area(0, 0, std::min(width, image.width()), std::min(height, image.height()));
-  }
-  if (image.width() < width || image.height() < height) {
-    image = image.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-  }
-  return image;
-}
-
-// One resize pass, with the colour of transparent pixels kept out of their neighbours.
-VImage resize_pass(const VImage& image, int width, int height) {
-  auto options = [] {
-    return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
-  };
-  const double hscale = double(width) / image.width();
-  const double vscale = double(height) / image.height();
-  VImage out;
-  if (image.has_alpha()) {
-    const VipsBandFormat format = image.format();
-    const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-    out = image.premultiply(VImage::option()->set("max_alpha", max_alpha))
-              .resize(hscale, options()->set("vscale", vscale))
-              .unpremultiply(VImage::option()->set("max_alpha", max_alpha))
-              .round(VIPS_OPERATION_ROUND_RINT)
-              .cast(format)
-              .copy(VImage::option()->set("interpretation", image.interpretation()));
-  } else {
-    out = image.resize(hscale, options()->set("vscale", vscale));
-  }
-  return exact_size(out, width, height);
-}
-
 // The whole-pixel block size that a reduction from `from` to `to` pixels averages first.
 // Blocks that tile the image exactly give the same borders as resampling the whole image;
 // otherwise an even rest is cut off in halves, which keeps the centre but changes the border
@@ -331,37 +286,6 @@ int block_factor(int from, int to) {
     if (from % k % 2 == 0) return k;
   }
   return std::max(1, most);
-}
-
-// Resampling of a large reduction with alpha without a full-size floating-point copy: blocks of
-// kx x ky pixels are averaged (premultiplied, so that transparent colour stays out), only the
-// small averaged image is kept, and Lanczos3 does the rest. A block of k pixels is one pixel of
-// a k times smaller grid with the same edges, so resampling it samples where resampling the
-// whole image does.
-VImage block_then_lanczos(const VImage& image, int width, int height, int kx, int ky) {
-  const VipsBandFormat format = image.format();
-  const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-  VImage work = image.premultiply(VImage::option()->set("max_alpha", max_alpha));
-  // Sizes that the blocks do not divide lose the rest, half on each side.
-  const int rest_x = image.width() % kx, rest_y = image.height() % ky;
-  if (rest_x != 0 || rest_y != 0) {
-    work =
-        work.extract_area(rest_x / 2, rest_y / 2, image.width() - rest_x, image.height() - rest_y);
-  }
-  work = work.shrink(kx, ky).copy_memory();
-  // The scale of the whole image: the sampling then places each output pixel where
-  // resampling the whole image does.
-  const double hscale = double(kx) * width / image.width();
-  const double vscale = double(ky) * height / image.height();
-  work = work.resize(hscale, VImage::option()
-                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                 ->set("gap", 0.0)
-                                 ->set("vscale", vscale));
-  work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
-  work = work.round(VIPS_OPERATION_ROUND_RINT)
-             .cast(format)
-             .copy(VImage::option()->set("interpretation", image.interpretation()));
-  return exact_size(work, width, height);
 }
 
 }  // namespace
@@ -412,7 +336,8 @@ Image resize_exact(const Image& image, int width, int height) {
     const int ky = block_factor(current.height(), height);
     // Only images with alpha resample in floating point; the others stay in their own format.
     if (current.has_alpha() && (kx > 1 || ky > 1)) {
-      current = block_then_lanczos(current, width, height, kx, ky);
+      // Blocks are averaged first, without a full-size floating-point copy of the image.
+      current = detail::lanczos3(current, width, height, kx, ky);
     }
     while (current.width() != width || current.height() != height) {
       // Chain passes where one axis shrinks more than a single pass allows.
@@ -420,7 +345,8 @@ Image resize_exact(const Image& image, int width, int height) {
         return double(from) / to > kMaxReducePerPass ? int(std::ceil(from / kMaxReducePerPass))
                                                      : to;
       };
-      current = resize_pass(current, step(current.width(), width), step(current.height(), height));
+      current =
+          detail::lanczos3(current, step(current.width(), width), step(current.height(), height));
     }
     return Image(in_memory(current));
   });
