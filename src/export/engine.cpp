@@ -47,15 +47,11 @@ Reason current_reason() {
   Reason reason;
   try {
     throw;
-  } catch (const img::Error& e) {
-    reason = {e.what(), e.cause(), base::FileAccess::read};
   } catch (const LoadError& e) {
     reason = {e.what(), e.cause(), base::FileAccess::read};
-  } catch (const platform::FileError& e) {
-    reason = {e.what(), e.cause(), base::FileAccess::write};
-  } catch (const std::exception& e) {
-    reason.text = e.what();
   } catch (...) {
+    const img::Failure failure = img::failure_of(std::current_exception());
+    reason = {failure.detail, failure.cause, failure.access};
   }
   // Never empty: an empty reason would read as "no error" to the caller.
   if (reason.text.empty()) reason.text = "unknown error";
@@ -250,16 +246,12 @@ ExportResult export_tiles(std::vector<ExportJob> jobs, std::string_view output_d
     int written = 0;
     bool stopped = false;
     try {
-      // Decoded here when the image's pixels are not in memory, before the workers take over
-      // the image library's threads.
+      // Decoded here when the image's pixels are not in memory.
       const std::shared_ptr<const img::Image> image = image_of(jobs[n]);
       platform::make_directories(plan.result_folder);
       // Keeps other exports from taking this export's temporary tiles for a killed one's.
       const platform::ResultFolderHold folder_hold(plan.result_folder);
       const std::vector<Cell> cells = grid_cells(jobs[n].lines, image->width(), image->height());
-      // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
-      std::optional<img::OneThreadPerOperation> one_thread;
-      if (workers > 1) one_thread.emplace();
       written = write_image(pool, *image, cells, plan, batch_size, options, failure, stopped);
     } catch (...) {
       failure = current_reason();

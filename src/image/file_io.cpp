@@ -47,6 +47,7 @@ FileBytes read_file(const std::string& path, const ReadLimit& limit) {
   const std::uint64_t file_size = file.size();
 
   FileBytes bytes;
+  bytes.file_size = file_size;
   // A file that shrinks while it is read is used as far as it goes; growth is ignored.
   auto read_up_to = [&](std::size_t want) {
     while (bytes.size < want) {

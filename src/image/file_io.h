@@ -16,6 +16,8 @@ namespace img::detail {
 struct FileBytes {
   std::unique_ptr<std::uint8_t, decltype(&g_free)> data{nullptr, &g_free};
   std::size_t size = 0;
+  /// The size of the whole file, which may be more than was read.
+  std::uint64_t file_size = 0;
 };
 
 /// How many bytes of a file to read, given its first bytes (at most kHeadBytes of them) and its

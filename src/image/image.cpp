@@ -23,6 +23,10 @@ base::FailureCause Error::cause() const {
       return base::FailureCause::unsupported_format;
     case ErrorKind::too_large:
       return base::FailureCause::too_many_pixels;
+    case ErrorKind::beyond_side_limit:
+      return base::FailureCause::beyond_side_limit;
+    case ErrorKind::metadata_too_large:
+      return base::FailureCause::metadata_too_large;
     case ErrorKind::not_regular:
       return base::FailureCause::not_regular;
     case ErrorKind::missing:
@@ -47,6 +51,12 @@ constexpr std::uint64_t kDefaultMaxPixels = 20000ull * 20000ull;
 // Decoded bytes of one frame; 400 megapixels of 16-bit RGBA need 3.2 GB.
 constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
 constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
+// What a PNG may hold besides its image data (text, profiles, the other ancillary chunks).
+constexpr std::uint64_t kPngMetadataBytes = 64ull << 20;
+// Rows a decode computes at a time: at most a few MB, so that no buffer of the decode's own is
+// large, and at most 64 (one request for a whole tall image made the PNG loader ten times slower).
+constexpr std::size_t kDecodeStripBytes = 4u << 20;
+constexpr std::size_t kDecodeStripRows = 64;
 // resize with gap 0 refuses reductions above about 333 on one axis.
 constexpr double kMaxReducePerPass = 200.0;
 // Large reductions first average blocks of pixels, leaving Lanczos3 at least this much to do:
@@ -55,10 +65,9 @@ constexpr double kLanczosMargin = 4.0;
 
 std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
-// vips_concurrency_set is process-wide: one decode at a time owns it.
-std::mutex decode_mutex;
 
 void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
+  detail::check_side_limit(width, height);
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   const std::string dims = std::to_string(width) + " x " + std::to_string(height);
   if (pixels > max_pixels()) {
@@ -115,7 +124,7 @@ std::uint64_t bytes_needed(Format format, const std::uint8_t* p, std::size_t n) 
       const std::uint64_t raw = height * (1 + (width * kChannels[colour] * depth + 7) / 8);
       // Deflate, chunk framing and interlacing add little to the raw rows; text, profiles and
       // the other ancillary chunks get a generous allowance.
-      return 2 * raw + (64ull << 20);
+      return 2 * raw + kPngMetadataBytes;
     }
     default:
       return 0;
@@ -162,28 +171,62 @@ bool jpeg_warning_harmless(std::string_view message) {
   return false;
 }
 
-struct ConcurrencyOfOne {
-  int saved = vips_concurrency_get();
-  ConcurrencyOfOne() { vips_concurrency_set(1); }
-  ~ConcurrencyOfOne() { vips_concurrency_set(saved); }
-};
+// A PNG read only as far as its allowance went whose chunks other than the image data used all
+// of it: the rest of the file is more metadata than the layer reads, not damage.
+void check_png_metadata(const FileBytes& bytes) {
+  if (bytes.size >= bytes.file_size) return;
+  const std::uint8_t* p = bytes.data.get();
+  std::uint64_t at = 8, metadata = 0;
+  while (at + 8 <= bytes.size) {
+    const std::uint64_t length = be32(p + at);
+    if (std::memcmp(p + at + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(p + at + 4, "IDAT", 4) != 0) metadata += length;
+    at += 12 + length;
+  }
+  if (metadata > kPngMetadataBytes) {
+    throw Error("more than " + std::to_string(kPngMetadataBytes >> 20) + " MB of PNG metadata",
+                ErrorKind::metadata_too_large);
+  }
+}
+
+// Computes every pixel of a lazily loaded image on the calling thread, a strip of rows at a
+// time, into a new image in memory. No thread pool takes part, so a failure is this call's
+// own, and several decodes can run at once without touching the library's thread count.
+VImage computed_here(const VImage& lazy) {
+  VipsImage* in = lazy.get_image();
+  VImage out(vips_image_new_memory());
+  if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0 ||
+      vips_image_write_prepare(out.get_image()) != 0) {
+    throw vips::VError();
+  }
+  struct Regions {
+    VipsRegion* from;
+    VipsRegion* to;
+    ~Regions() {
+      if (from) g_object_unref(from);
+      if (to) g_object_unref(to);
+    }
+  } regions{vips_region_new(in), vips_region_new(out.get_image())};
+  const int width = out.width(), height = out.height();
+  VipsRect whole{0, 0, width, height};
+  if (!regions.from || !regions.to || vips_region_image(regions.to, &whole) != 0) {
+    throw vips::VError();
+  }
+  const std::size_t line = std::max<std::size_t>(1, VIPS_IMAGE_SIZEOF_LINE(in));
+  const int rows = int(std::clamp<std::size_t>(kDecodeStripBytes / line, 1, kDecodeStripRows));
+  for (int top = 0; top < height; top += rows) {
+    VipsRect strip{0, top, width, std::min(rows, height - top)};
+    if (vips_region_prepare_to(regions.from, regions.to, &strip, 0, top) != 0) {
+      throw vips::VError();
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
 // libvips keeps buffers per thread; they go with the thread only when told.
 void end_worker_thread() { vips_thread_shutdown(); }
-
-OneThreadPerOperation::OneThreadPerOperation() {
-  init();
-  decode_mutex.lock();
-  saved_ = vips_concurrency_get();
-  vips_concurrency_set(1);
-}
-
-OneThreadPerOperation::~OneThreadPerOperation() {
-  vips_concurrency_set(saved_);
-  decode_mutex.unlock();
-}
 
 namespace {
 
@@ -202,13 +245,13 @@ VImage decode(FileBytes bytes) {
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
   }
-  std::lock_guard lock(decode_mutex);
-  // Several decoder threads lost the error of a truncated file; one thread reports it.
-  ConcurrencyOfOne one_thread;
+  // The library's warnings from here on are this decode's own.
+  detail::forget_library_message();
   if (format == Format::bmp) {
     return detail::decode_bmp(bytes.data.get(), bytes.size,
                               [](int w, int h, int bands) { check_size(w, h, bands, 1); });
   }
+  if (format == Format::png) check_png_metadata(bytes);
   const std::size_t size = bytes.size;
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
   // Sequential access decodes straight into the final buffer; random access would decode into
@@ -236,33 +279,30 @@ VImage decode(FileBytes bytes) {
     }
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-    return lazy.copy_memory();
+    return computed_here(lazy);
   };
   VImage decoded;
   if (format != Format::jpeg) {
     // The format is known and its header passed: whatever the decoder then refuses is damage.
+    const detail::ErrorScope scope;
     try {
       decoded = load(VIPS_FAIL_ON_ERROR);
-    } catch (const vips::VError& e) {
-      const std::string message = e.what();
-      detail::clear_vips_errors();
-      throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+    } catch (const vips::VError&) {
+      throw Error(scope.reason("damaged image data"), ErrorKind::corrupt);
     }
   } else {
     // Every libjpeg warning stops this first try, so that damaged scan data is refused; a file
     // whose only complaint is harmless is decoded again past its warnings.
+    const detail::ErrorScope scope;
     try {
       decoded = load(VIPS_FAIL_ON_WARNING);
-    } catch (const vips::VError& e) {
-      const std::string message = e.what();
-      detail::clear_vips_errors();
+    } catch (const vips::VError&) {
+      const std::string message = scope.text();
       if (jpeg_data_damaged(message)) {
-        throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+        throw Error(scope.reason("damaged JPEG data"), ErrorKind::corrupt);
       }
       if (!jpeg_warning_harmless(message)) throw;
       decoded = load(VIPS_FAIL_ON_ERROR);
-      // The warnings the second try accepted stay out of later reasons.
-      detail::clear_vips_errors();
     }
   }
   // The pixels are in memory now: without this mark, later operations on them would keep to
@@ -308,10 +348,14 @@ void init(const char* argv0) {
     // Only the loaders chosen by content run; this keeps every other one out.
     vips_block_untrusted_set(TRUE);
     // libvips logs the warnings behind a failure ("read gave 1 warnings", "error in tile") on
-    // stderr; the failure itself reaches the caller as an Error, so they are dropped.
+    // stderr; the failure itself reaches the caller as an Error, so they are not printed.
     g_log_set_handler(
         "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+          // Kept for a failure whose error carries no text of its own.
+          if (message) detail::note_library_message(message);
+        },
+        nullptr);
   });
 }
 

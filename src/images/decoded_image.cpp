@@ -25,13 +25,11 @@ std::shared_ptr<const img::Image> PixelLedger::hold(img::Image image) const {
 FileChanged::FileChanged() : std::runtime_error(std::string(text::kCauseChangedOnDisk)) {}
 
 std::string open_failure_reason(const std::exception& error) {
-  if (const auto* image_error = dynamic_cast<const img::Error*>(&error)) {
-    return app::failure_text(image_error->cause(), base::FileAccess::read, error.what());
-  }
   if (dynamic_cast<const FileChanged*>(&error) != nullptr) {
     return app::failure_text(base::FailureCause::changed_on_disk, base::FileAccess::read, "");
   }
-  return error.what();
+  const img::Failure failure = img::failure_of(error);
+  return app::failure_text(failure.cause, failure.access, failure.detail);
 }
 
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
