@@ -240,6 +240,35 @@ int free_with_g_free(void* data, void*) {
   return 0;
 }
 
+}  // namespace
+
+VImage detail::load_lazily(Format format, VipsBlob* blob, VipsFailOn fail_on) {
+  // Sequential access decodes straight into the final buffer; random access would decode into
+  // a temporary image (a temporary file above 100 MB) and copy it once more.
+  auto options = [fail_on] {
+    return VImage::option()->set("fail_on", fail_on)->set("access", VIPS_ACCESS_SEQUENTIAL);
+  };
+  switch (format) {
+    case Format::png:
+      return VImage::pngload_buffer(blob, options());
+    case Format::jpeg:
+      return VImage::jpegload_buffer(blob, options()->set("autorotate", false));
+    case Format::gif:
+      return VImage::gifload_buffer(blob, options()->set("n", 1));
+    case Format::webp:
+      return VImage::webpload_buffer(blob, options()->set("n", 1));
+    default:
+      throw Error("unsupported image format", ErrorKind::unsupported_format);
+  }
+}
+
+std::uint64_t detail::decode_read_limit(const std::uint8_t* head, std::size_t size,
+                                        std::uint64_t file_size) {
+  return read_limit(head, size, file_size);
+}
+
+namespace {
+
 VImage decode(FileBytes bytes) {
   const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
@@ -254,29 +283,8 @@ VImage decode(FileBytes bytes) {
   if (format == Format::png) check_png_metadata(bytes);
   const std::size_t size = bytes.size;
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
-  // Sequential access decodes straight into the final buffer; random access would decode into
-  // a temporary image (a temporary file above 100 MB) and copy it once more.
-  auto options = [](VipsFailOn fail_on) {
-    return VImage::option()->set("fail_on", fail_on)->set("access", VIPS_ACCESS_SEQUENTIAL);
-  };
   auto load = [&](VipsFailOn fail_on) {
-    VImage lazy;
-    switch (format) {
-      case Format::png:
-        lazy = VImage::pngload_buffer(blob.blob, options(fail_on));
-        break;
-      case Format::jpeg:
-        lazy = VImage::jpegload_buffer(blob.blob, options(fail_on)->set("autorotate", false));
-        break;
-      case Format::gif:
-        lazy = VImage::gifload_buffer(blob.blob, options(fail_on)->set("n", 1));
-        break;
-      case Format::webp:
-        lazy = VImage::webpload_buffer(blob.blob, options(fail_on)->set("n", 1));
-        break;
-      default:
-        throw Error("unsupported image format", ErrorKind::unsupported_format);
-    }
+    const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
     return computed_here(lazy);
