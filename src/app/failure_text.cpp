@@ -4,12 +4,23 @@
 
 namespace app {
 
+namespace {
+
+// 10000000 -> "10,000,000", as the other pixel limits are written.
+std::string grouped(long long value) {
+  std::string digits = std::to_string(value);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
+  return digits;
+}
+
+}  // namespace
+
 std::string failure_text(base::FailureCause cause, FileAccess access, std::string_view reason) {
   using base::FailureCause;
   std::string_view chinese;
   switch (cause) {
     case FailureCause::other:
-      return std::string(reason);
+      return reason.empty() ? std::string(text::kUnknownError) : std::string(reason);
     // The program's own checks of an image: their text says all there is.
     case FailureCause::not_regular:
       return std::string(text::kCauseNotRegular);
@@ -21,6 +32,11 @@ std::string failure_text(base::FailureCause cause, FileAccess access, std::strin
       return std::string(text::kCauseTooManyPixels);
     case FailureCause::changed_on_disk:
       return std::string(text::kCauseChangedOnDisk);
+    case FailureCause::beyond_side_limit:
+      return text::format(text::kCauseBeyondSideLimit,
+                          {{"limit", grouped(base::kDecoderSideLimit)}});
+    case FailureCause::metadata_too_large:
+      return std::string(text::kCauseMetadataTooLarge);
     case FailureCause::permission:
       chinese = access == FileAccess::write ? text::kCauseNoWritePermission
                                             : text::kCauseNoReadPermission;

@@ -237,6 +237,9 @@ inline constexpr std::string_view kCauseUnsupportedFormat =
 inline constexpr std::string_view kCauseCorrupt = "文件不完整或已损坏";
 inline constexpr std::string_view kCauseTooManyPixels = "图片过大（超过 400,000,000 像素）";
 inline constexpr std::string_view kCauseChangedOnDisk = "图片文件在打开后已被修改或删除";
+inline constexpr std::string_view kCauseBeyondSideLimit = "图片的宽或高超过 {limit} 像素，无法解码";
+inline constexpr std::string_view kCauseMetadataTooLarge = "图片的元数据过大";
+inline constexpr std::string_view kUnknownError = "未知错误";
 inline constexpr std::string_view kWithSystemReason = "{cause}（{reason}）";
 
 inline constexpr std::string_view kCannotShowImage = "无法显示此图片";

@@ -17,7 +17,12 @@ enum class FailureCause {
   corrupt,             // truncated or damaged image data
   too_many_pixels,     // more pixels than the program decodes
   changed_on_disk,     // the file changed or went away after it was first opened
+  beyond_side_limit,   // wider or taller than the decoder takes (kDecoderSideLimit)
+  metadata_too_large,  // more metadata than the program reads with an image
 };
+
+/// The widest or tallest image, in pixels, that the decoder takes.
+inline constexpr long long kDecoderSideLimit = 10'000'000;
 
 /// Whether the failing operation read a file (opening an image) or wrote one (the export).
 enum class FileAccess { read, write };

@@ -46,15 +46,11 @@ Reason current_reason() {
   Reason reason;
   try {
     throw;
-  } catch (const img::Error& e) {
-    reason = {e.what(), e.cause(), base::FileAccess::read};
   } catch (const LoadError& e) {
     reason = {e.what(), e.cause(), base::FileAccess::read};
-  } catch (const platform::FileError& e) {
-    reason = {e.what(), e.cause(), base::FileAccess::write};
-  } catch (const std::exception& e) {
-    reason.text = e.what();
   } catch (...) {
+    const img::Failure failure = img::failure_of(std::current_exception());
+    reason = {failure.detail, failure.cause, failure.access};
   }
   // Never empty: an empty reason would read as "no error" to the caller.
   if (reason.text.empty()) reason.text = "unknown error";
@@ -255,8 +251,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     const int tile_count = static_cast<int>(plan.tiles.size());
     bool stopped = false;
     try {
-      // Decoded here when the image's pixels are not in memory, before the workers take over
-      // the image library's threads.
+      // Decoded here when the image's pixels are not in memory.
       if (plan.failure) throw LoadError(plan.failure->reason, plan.failure->cause);
       const std::shared_ptr<const img::Image> image = image_of(pixels[n]);
       // The boxes were planned for this size; other pixels would be cut in the wrong places.
@@ -272,9 +267,6 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // Keeps other exports from taking this export's temporary tiles for a killed one's, and
       // removes those of this image's tiles that a killed export left.
       const platform::ResultFolderHold folder_hold(folder, names);
-      // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
-      std::optional<img::OneThreadPerOperation> one_thread;
-      if (workers > 1) one_thread.emplace();
       written = write_image(pool, parallel, *image, plan, folder, batch_size, options, failure,
                             stopped);
     } catch (...) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/format.h"
 #include "image/image.h"
 
 namespace img::detail {
@@ -133,9 +134,10 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
   }
   const bool top_down = height < 0;
   if (top_down) height = -height;
-  if (width <= 0 || height <= 0 || width > VIPS_MAX_COORD || height > VIPS_MAX_COORD) {
+  if (width <= 0 || height <= 0) {
     fail("corrupt BMP: bad size " + std::to_string(width) + " x " + std::to_string(height));
   }
+  check_side_limit(width, height);
   const bool rle = compression == kRle8 || compression == kRle4;
   if (!rle && compression != kRgb && compression != kBitfields && compression != kAlphaBitfields) {
     unsupported("unsupported BMP compression " + std::to_string(compression));

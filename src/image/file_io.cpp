@@ -29,6 +29,19 @@ Error as_image_error(const platform::FileError& e) {
 
 }  // namespace
 
+std::unique_ptr<platform::InputFile> open_regular_file(const std::string& path) {
+  try {
+    auto file = std::make_unique<platform::InputFile>(path);
+    if (file->kind() == platform::FileKind::directory) throw system_error(EISDIR);
+    if (file->kind() != platform::FileKind::regular) {
+      throw Error("not a regular file", ErrorKind::not_regular);
+    }
+    return file;
+  } catch (const platform::FileError& e) {
+    throw as_image_error(e);
+  }
+}
+
 FileBytes read_regular_file(const std::string& path, const ReadLimit& limit) {
   try {
     return read_file(path, limit);
@@ -47,6 +60,7 @@ FileBytes read_file(const std::string& path, const ReadLimit& limit) {
   const std::uint64_t file_size = file.size();
 
   FileBytes bytes;
+  bytes.file_size = file_size;
   // A file that shrinks while it is read is used as far as it goes; growth is ignored.
   auto read_up_to = [&](std::size_t want) {
     while (bytes.size < want) {

@@ -4,39 +4,47 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "image/file_io.h"
+#include "image/format.h"
 #include "image/image.h"
+#include "image/vips_error.h"
+#include "platform/input_file.h"
 
 namespace img {
 namespace {
 
-// A JPEG's frame header comes after its metadata, which stays below this in practice.
-constexpr std::size_t kJpegRead = 16 * 1024 * 1024;
+using detail::Format;
 
 struct Truncated {};
 
+/// Bytes of a file from the start on, as far as asked: `at(offset, n)` points at n bytes or
+/// throws Truncated. Offsets only grow, so a file can be read forward, skipping what is not asked.
+using ByteSource = std::function<const std::uint8_t*(std::uint64_t offset, std::size_t n)>;
+
 class Bytes {
  public:
-  Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
-  bool has(std::size_t at, std::size_t n) const { return at <= size_ && n <= size_ - at; }
-  bool starts(std::size_t at, const char* magic) const {
+  explicit Bytes(ByteSource source) : source_(std::move(source)) {}
+  bool starts(std::uint64_t at, const char* magic) const {
     const std::size_t n = std::strlen(magic);
-    return has(at, n) && std::memcmp(data_ + at, magic, n) == 0;
+    try {
+      return std::memcmp(source_(at, n), magic, n) == 0;
+    } catch (const Truncated&) {
+      return false;
+    }
   }
-  std::uint32_t u8(std::size_t at) const {
-    if (!has(at, 1)) throw Truncated{};
-    return data_[at];
-  }
-  std::uint32_t be16(std::size_t at) const { return (u8(at) << 8) | u8(at + 1); }
-  std::uint32_t be32(std::size_t at) const { return (be16(at) << 16) | be16(at + 2); }
-  std::uint32_t le16(std::size_t at) const { return u8(at) | (u8(at + 1) << 8); }
-  std::uint32_t le24(std::size_t at) const { return le16(at) | (u8(at + 2) << 16); }
-  std::uint32_t le32(std::size_t at) const { return le16(at) | (le16(at + 2) << 16); }
+  std::uint32_t u8(std::uint64_t at) const { return *source_(at, 1); }
+  std::uint32_t be16(std::uint64_t at) const { return (u8(at) << 8) | u8(at + 1); }
+  std::uint32_t be32(std::uint64_t at) const { return (be16(at) << 16) | be16(at + 2); }
+  std::uint32_t le16(std::uint64_t at) const { return u8(at) | (u8(at + 1) << 8); }
+  std::uint32_t le24(std::uint64_t at) const { return le16(at) | (u8(at + 2) << 16); }
+  std::uint32_t le32(std::uint64_t at) const { return le16(at) | (le16(at + 2) << 16); }
 
  private:
-  const unsigned char* data_;
-  std::size_t size_;
+  ByteSource source_;
 };
 
 HeaderSize checked(std::int64_t width, std::int64_t height) {
@@ -44,31 +52,38 @@ HeaderSize checked(std::int64_t width, std::int64_t height) {
     throw Error("damaged image header: size " + std::to_string(width) + " x " +
                 std::to_string(height));
   }
+  // The decoder takes no more; what it refuses has no size to show.
+  detail::check_side_limit(width, height);
   return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 HeaderSize png(const Bytes& b) {
   if (!b.starts(12, "IHDR")) {
-    if (!b.has(12, 4)) throw Truncated{};
+    b.u8(15);  // truncated rather than damaged when the chunk type is cut short
     throw Error("damaged image header: no IHDR chunk");
   }
   return checked(b.be32(16), b.be32(20));
 }
 
+// The markers as libjpeg reads them: bytes before a marker's 0xFF are skipped, fill bytes too,
+// and each segment's body is passed over by its length.
 HeaderSize jpeg(const Bytes& b) {
-  std::size_t at = 2;
+  std::uint64_t at = 2;
   for (;;) {
-    if (b.u8(at) != 0xFF) throw Error("damaged image header: bad JPEG marker");
-    std::uint32_t marker = b.u8(at + 1);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+    while (b.u8(at) != 0xFF) ++at;
+    while (b.u8(at + 1) == 0xFF) ++at;
+    const std::uint32_t marker = b.u8(at + 1);
+    if (marker == 0x00) {  // a stuffed zero, not a marker
       at += 2;
       continue;
     }
-    if (marker == 0xD9 || marker == 0xDA) throw Error("damaged image header: no JPEG frame");
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) {
+      throw Error("damaged image header: no JPEG frame");
+    }
     const std::uint32_t length = b.be16(at + 2);
     if (length < 2) throw Error("damaged image header: bad JPEG segment");
     // Start of frame: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
@@ -78,8 +93,6 @@ HeaderSize jpeg(const Bytes& b) {
     at += 2 + length;
   }
 }
-
-HeaderSize gif(const Bytes& b) { return checked(b.le16(6), b.le16(8)); }
 
 HeaderSize bmp(const Bytes& b) {
   const std::uint32_t info_size = b.le32(14);
@@ -99,46 +112,144 @@ HeaderSize webp(const Bytes& b) {
     return checked((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
   }
   if (b.starts(12, "VP8 ")) {
-    if (b.has(23, 3) && !(b.u8(23) == 0x9D && b.u8(24) == 0x01 && b.u8(25) == 0x2A)) {
+    if (!(b.u8(23) == 0x9D && b.u8(24) == 0x01 && b.u8(25) == 0x2A)) {
       throw Error("damaged image header: bad WebP frame");
     }
     return checked(b.le16(26) & 0x3FFF, b.le16(28) & 0x3FFF);
   }
-  if (!b.has(12, 4)) throw Truncated{};
+  b.u8(15);
   throw Error("damaged image header: unknown WebP chunk");
 }
+
+// A GIF's size is the decoder's own reading of all its frames (a logical screen can be larger
+// or smaller than what it decodes to), so the decoder reads the header.
+HeaderSize gif_size(const std::uint8_t* data, std::size_t size);
+
+HeaderSize gif(const std::uint8_t* data, std::size_t size) {
+  init();
+  try {
+    return gif_size(data, size);
+  } catch (const Error& e) {
+    const std::string what = e.what();
+    if (what.rfind("damaged image header", 0) == 0) throw;
+    throw Error("damaged image header: " + what, e.kind());
+  }
+}
+
+HeaderSize gif_size(const std::uint8_t* data, std::size_t size) {
+  return detail::guarded("damaged image header", [&] {
+    VipsBlob* blob = vips_blob_new(nullptr, data, size);
+    const vips::VImage lazy = [&] {
+      try {
+        return detail::load_lazily(Format::gif, blob, VIPS_FAIL_ON_ERROR);
+      } catch (...) {
+        vips_area_unref(VIPS_AREA(blob));
+        throw;
+      }
+    }();
+    vips_area_unref(VIPS_AREA(blob));
+    return checked(lazy.width(), lazy.height());
+  });
+}
+
+HeaderSize parse(Format format, const Bytes& b) {
+  try {
+    switch (format) {
+      case Format::png:
+        return png(b);
+      case Format::jpeg:
+        return jpeg(b);
+      case Format::webp:
+        return webp(b);
+      case Format::bmp:
+        return bmp(b);
+      default:
+        break;
+    }
+  } catch (const Truncated&) {
+    throw Error("truncated image header");
+  }
+  throw Error("unsupported image format", ErrorKind::unsupported_format);
+}
+
+// The file read forward through a window of the bytes last asked for; what lies between two
+// requests is read past, never held.
+class ForwardReader {
+ public:
+  explicit ForwardReader(platform::InputFile& file) : file_(file) {}
+
+  /// Reads the first bytes (up to 64 KB) and says how many there are.
+  std::size_t head() {
+    try {
+      at(0, 1);
+    } catch (const Truncated&) {
+      return 0;
+    }
+    return window_.size();
+  }
+
+  const std::uint8_t* at(std::uint64_t offset, std::size_t n) {
+    if (offset < start_) throw Truncated{};  // callers only move forward
+    if (offset + n > start_ + window_.size()) {
+      // Keep what is still needed, read past the rest.
+      const std::uint64_t keep_from = std::min<std::uint64_t>(offset, start_ + window_.size());
+      window_.erase(window_.begin(), window_.begin() + std::ptrdiff_t(keep_from - start_));
+      start_ = keep_from;
+      while (start_ < offset) {
+        std::uint8_t scratch[64 * 1024];
+        const std::size_t got = file_.read(
+            scratch, std::size_t(std::min<std::uint64_t>(sizeof scratch, offset - start_)));
+        if (got == 0) throw Truncated{};
+        start_ += got;
+      }
+      const std::size_t want = std::max<std::size_t>(n, 64 * 1024);
+      const std::size_t old = window_.size();
+      window_.resize(want);
+      std::size_t filled = old;
+      while (filled < n) {
+        const std::size_t got = file_.read(window_.data() + filled, want - filled);
+        if (got == 0) break;
+        filled += got;
+      }
+      window_.resize(filled);
+      if (filled < offset - start_ + n) throw Truncated{};
+    }
+    return window_.data() + (offset - start_);
+  }
+
+ private:
+  platform::InputFile& file_;
+  std::uint64_t start_ = 0;
+  std::vector<std::uint8_t> window_;
+};
 
 }  // namespace
 
 HeaderSize parse_header(const unsigned char* data, std::size_t size) {
-  const Bytes b(data, size);
-  try {
-    if (b.starts(0, "\x89PNG\r\n\x1a\n")) return png(b);
-    if (b.starts(0, "\xFF\xD8\xFF")) return jpeg(b);
-    if (b.starts(0, "GIF87a") || b.starts(0, "GIF89a")) return gif(b);
-    if (b.starts(0, "RIFF") && b.starts(8, "WEBP")) return webp(b);
-    if (b.starts(0, "BM")) return bmp(b);
-  } catch (const Truncated&) {
-    throw Error("truncated image header");
-  }
-  throw Error("unsupported image format");
+  const Format format = detail::sniff_format(data, size);
+  if (format == Format::gif) return gif(data, size);
+  return parse(format, Bytes([data, size](std::uint64_t at, std::size_t n) {
+                 if (at > size || n > size - at) throw Truncated{};
+                 return data + at;
+               }));
 }
 
 HeaderSize read_header(const std::string& path) {
-  // The first bytes hold every header but that of a JPEG with large metadata segments before
-  // its frame; only such a file is read further.
-  const detail::FileBytes bytes = detail::read_regular_file(
-      path, [](const std::uint8_t* head, std::size_t size, std::uint64_t file_size) {
-        try {
-          parse_header(head, size);
-          return std::uint64_t(size);
-        } catch (const Error&) {
-          const bool jpeg = size >= 3 && std::memcmp(head, "\xFF\xD8\xFF", 3) == 0;
-          if (!jpeg || size >= file_size) throw;
-          return std::min<std::uint64_t>(file_size, kJpegRead);
-        }
-      });
-  return parse_header(bytes.data.get(), bytes.size);
+  Format format = Format::unknown;
+  {
+    const std::unique_ptr<platform::InputFile> file = detail::open_regular_file(path);
+    ForwardReader reader(*file);
+    const std::size_t head = reader.head();
+    if (head == 0) throw Error("empty file", ErrorKind::corrupt);
+    format = detail::sniff_format(reader.at(0, head), head);
+    if (format != Format::gif) {
+      return parse(format,
+                   Bytes([&reader](std::uint64_t at, std::size_t n) { return reader.at(at, n); }));
+    }
+  }
+  // Only a GIF is read whole, as the decoder reads it.
+  const detail::FileBytes bytes = detail::read_regular_file(path, detail::decode_read_limit);
+  return gif(bytes.data.get(), bytes.size);
 }
 
 }  // namespace img

@@ -9,6 +9,8 @@
 
 #include "image/bmp.h"
 #include "image/file_io.h"
+#include "image/format.h"
+#include "image/lanczos.h"
 #include "image/vips_error.h"
 
 namespace img {
@@ -21,6 +23,10 @@ base::FailureCause Error::cause() const {
       return base::FailureCause::unsupported_format;
     case ErrorKind::too_large:
       return base::FailureCause::too_many_pixels;
+    case ErrorKind::beyond_side_limit:
+      return base::FailureCause::beyond_side_limit;
+    case ErrorKind::metadata_too_large:
+      return base::FailureCause::metadata_too_large;
     case ErrorKind::not_regular:
       return base::FailureCause::not_regular;
     case ErrorKind::missing:
@@ -36,6 +42,7 @@ base::FailureCause Error::cause() const {
 namespace {
 
 using detail::FileBytes;
+using detail::Format;
 using detail::guarded;
 using vips::VImage;
 
@@ -44,6 +51,12 @@ constexpr std::uint64_t kDefaultMaxPixels = 20000ull * 20000ull;
 // Decoded bytes of one frame; 400 megapixels of 16-bit RGBA need 3.2 GB.
 constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
 constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
+// What a PNG may hold besides its image data (text, profiles, the other ancillary chunks).
+constexpr std::uint64_t kPngMetadataBytes = 64ull << 20;
+// Rows a decode computes at a time: at most a few MB, so that no buffer of the decode's own is
+// large, and at most 64 (one request for a whole tall image made the PNG loader ten times slower).
+constexpr std::size_t kDecodeStripBytes = 4u << 20;
+constexpr std::size_t kDecodeStripRows = 64;
 // resize with gap 0 refuses reductions above about 333 on one axis.
 constexpr double kMaxReducePerPass = 200.0;
 // Large reductions first average blocks of pixels, leaving Lanczos3 at least this much to do:
@@ -52,24 +65,9 @@ constexpr double kLanczosMargin = 4.0;
 
 std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
-// vips_concurrency_set is process-wide: one decode at a time owns it.
-std::mutex decode_mutex;
-
-enum class Format { png, jpeg, gif, webp, bmp, unknown };
-
-Format sniff(const std::uint8_t* p, std::size_t n) {
-  auto starts = [&](const char* magic, std::size_t len, std::size_t at = 0) {
-    return n >= at + len && std::memcmp(p + at, magic, len) == 0;
-  };
-  if (starts("\x89PNG\r\n\x1a\n", 8)) return Format::png;
-  if (starts("\xFF\xD8\xFF", 3)) return Format::jpeg;
-  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return Format::gif;
-  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return Format::webp;
-  if (starts("BM", 2)) return Format::bmp;
-  return Format::unknown;
-}
 
 void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
+  detail::check_side_limit(width, height);
   const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
   const std::string dims = std::to_string(width) + " x " + std::to_string(height);
   if (pixels > max_pixels()) {
@@ -126,7 +124,7 @@ std::uint64_t bytes_needed(Format format, const std::uint8_t* p, std::size_t n) 
       const std::uint64_t raw = height * (1 + (width * kChannels[colour] * depth + 7) / 8);
       // Deflate, chunk framing and interlacing add little to the raw rows; text, profiles and
       // the other ancillary chunks get a generous allowance.
-      return 2 * raw + (64ull << 20);
+      return 2 * raw + kPngMetadataBytes;
     }
     default:
       return 0;
@@ -136,7 +134,7 @@ std::uint64_t bytes_needed(Format format, const std::uint8_t* p, std::size_t n) 
 // What to read of a file: nothing more than its first bytes when they name none of the formats,
 // no more than its header can need when they do.
 std::uint64_t read_limit(const std::uint8_t* p, std::size_t n, std::uint64_t file_size) {
-  const Format format = sniff(p, n);
+  const Format format = detail::sniff_format(p, n);
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
   }
@@ -173,28 +171,62 @@ bool jpeg_warning_harmless(std::string_view message) {
   return false;
 }
 
-struct ConcurrencyOfOne {
-  int saved = vips_concurrency_get();
-  ConcurrencyOfOne() { vips_concurrency_set(1); }
-  ~ConcurrencyOfOne() { vips_concurrency_set(saved); }
-};
+// A PNG read only as far as its allowance went whose chunks other than the image data used all
+// of it: the rest of the file is more metadata than the layer reads, not damage.
+void check_png_metadata(const FileBytes& bytes) {
+  if (bytes.size >= bytes.file_size) return;
+  const std::uint8_t* p = bytes.data.get();
+  std::uint64_t at = 8, metadata = 0;
+  while (at + 8 <= bytes.size) {
+    const std::uint64_t length = be32(p + at);
+    if (std::memcmp(p + at + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(p + at + 4, "IDAT", 4) != 0) metadata += length;
+    at += 12 + length;
+  }
+  if (metadata > kPngMetadataBytes) {
+    throw Error("more than " + std::to_string(kPngMetadataBytes >> 20) + " MB of PNG metadata",
+                ErrorKind::metadata_too_large);
+  }
+}
+
+// Computes every pixel of a lazily loaded image on the calling thread, a strip of rows at a
+// time, into a new image in memory. No thread pool takes part, so a failure is this call's
+// own, and several decodes can run at once without touching the library's thread count.
+VImage computed_here(const VImage& lazy) {
+  VipsImage* in = lazy.get_image();
+  VImage out(vips_image_new_memory());
+  if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0 ||
+      vips_image_write_prepare(out.get_image()) != 0) {
+    throw vips::VError();
+  }
+  struct Regions {
+    VipsRegion* from;
+    VipsRegion* to;
+    ~Regions() {
+      if (from) g_object_unref(from);
+      if (to) g_object_unref(to);
+    }
+  } regions{vips_region_new(in), vips_region_new(out.get_image())};
+  const int width = out.width(), height = out.height();
+  VipsRect whole{0, 0, width, height};
+  if (!regions.from || !regions.to || vips_region_image(regions.to, &whole) != 0) {
+    throw vips::VError();
+  }
+  const std::size_t line = std::max<std::size_t>(1, VIPS_IMAGE_SIZEOF_LINE(in));
+  const int rows = int(std::clamp<std::size_t>(kDecodeStripBytes / line, 1, kDecodeStripRows));
+  for (int top = 0; top < height; top += rows) {
+    VipsRect strip{0, top, width, std::min(rows, height - top)};
+    if (vips_region_prepare_to(regions.from, regions.to, &strip, 0, top) != 0) {
+      throw vips::VError();
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
 // libvips keeps buffers per thread; they go with the thread only when told.
 void end_worker_thread() { vips_thread_shutdown(); }
-
-OneThreadPerOperation::OneThreadPerOperation() {
-  init();
-  decode_mutex.lock();
-  saved_ = vips_concurrency_get();
-  vips_concurrency_set(1);
-}
-
-OneThreadPerOperation::~OneThreadPerOperation() {
-  vips_concurrency_set(saved_);
-  decode_mutex.unlock();
-}
 
 namespace {
 
@@ -208,72 +240,77 @@ int free_with_g_free(void* data, void*) {
   return 0;
 }
 
+}  // namespace
+
+VImage detail::load_lazily(Format format, VipsBlob* blob, VipsFailOn fail_on) {
+  // Sequential access decodes straight into the final buffer; random access would decode into
+  // a temporary image (a temporary file above 100 MB) and copy it once more.
+  auto options = [fail_on] {
+    return VImage::option()->set("fail_on", fail_on)->set("access", VIPS_ACCESS_SEQUENTIAL);
+  };
+  switch (format) {
+    case Format::png:
+      return VImage::pngload_buffer(blob, options());
+    case Format::jpeg:
+      return VImage::jpegload_buffer(blob, options()->set("autorotate", false));
+    case Format::gif:
+      return VImage::gifload_buffer(blob, options()->set("n", 1));
+    case Format::webp:
+      return VImage::webpload_buffer(blob, options()->set("n", 1));
+    default:
+      throw Error("unsupported image format", ErrorKind::unsupported_format);
+  }
+}
+
+std::uint64_t detail::decode_read_limit(const std::uint8_t* head, std::size_t size,
+                                        std::uint64_t file_size) {
+  return read_limit(head, size, file_size);
+}
+
+namespace {
+
 VImage decode(FileBytes bytes) {
-  const Format format = sniff(bytes.data.get(), bytes.size);
+  const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
   }
-  std::lock_guard lock(decode_mutex);
-  // Several decoder threads lost the error of a truncated file; one thread reports it.
-  ConcurrencyOfOne one_thread;
+  // The library's warnings from here on are this decode's own.
+  detail::forget_library_message();
   if (format == Format::bmp) {
     return detail::decode_bmp(bytes.data.get(), bytes.size,
                               [](int w, int h, int bands) { check_size(w, h, bands, 1); });
   }
+  if (format == Format::png) check_png_metadata(bytes);
   const std::size_t size = bytes.size;
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
-  // Sequential access decodes straight into the final buffer; random access would decode into
-  // a temporary image (a temporary file above 100 MB) and copy it once more.
-  auto options = [](VipsFailOn fail_on) {
-    return VImage::option()->set("fail_on", fail_on)->set("access", VIPS_ACCESS_SEQUENTIAL);
-  };
   auto load = [&](VipsFailOn fail_on) {
-    VImage lazy;
-    switch (format) {
-      case Format::png:
-        lazy = VImage::pngload_buffer(blob.blob, options(fail_on));
-        break;
-      case Format::jpeg:
-        lazy = VImage::jpegload_buffer(blob.blob, options(fail_on)->set("autorotate", false));
-        break;
-      case Format::gif:
-        lazy = VImage::gifload_buffer(blob.blob, options(fail_on)->set("n", 1));
-        break;
-      case Format::webp:
-        lazy = VImage::webpload_buffer(blob.blob, options(fail_on)->set("n", 1));
-        break;
-      default:
-        throw Error("unsupported image format", ErrorKind::unsupported_format);
-    }
+    const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-    return lazy.copy_memory();
+    return computed_here(lazy);
   };
   VImage decoded;
   if (format != Format::jpeg) {
     // The format is known and its header passed: whatever the decoder then refuses is damage.
+    const detail::ErrorScope scope;
     try {
       decoded = load(VIPS_FAIL_ON_ERROR);
-    } catch (const vips::VError& e) {
-      const std::string message = e.what();
-      detail::clear_vips_errors();
-      throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+    } catch (const vips::VError&) {
+      throw Error(scope.reason("damaged image data"), ErrorKind::corrupt);
     }
   } else {
     // Every libjpeg warning stops this first try, so that damaged scan data is refused; a file
     // whose only complaint is harmless is decoded again past its warnings.
+    const detail::ErrorScope scope;
     try {
       decoded = load(VIPS_FAIL_ON_WARNING);
-    } catch (const vips::VError& e) {
-      const std::string message = e.what();
-      detail::clear_vips_errors();
+    } catch (const vips::VError&) {
+      const std::string message = scope.text();
       if (jpeg_data_damaged(message)) {
-        throw Error(detail::clean_vips_message(message), ErrorKind::corrupt);
+        throw Error(scope.reason("damaged JPEG data"), ErrorKind::corrupt);
       }
       if (!jpeg_warning_harmless(message)) throw;
       decoded = load(VIPS_FAIL_ON_ERROR);
-      // The warnings the second try accepted stay out of later reasons.
-      detail::clear_vips_errors();
     }
   }
   // The pixels are in memory now: without this mark, later operations on them would keep to
@@ -283,40 +320,6 @@ VImage decode(FileBytes bytes) {
 }
 
 VImage in_memory(const VImage& image) { return image.copy_memory(); }
-
-VImage exact_size(VImage image, int width, int height) {
-  if (image.width() > width || image.height() > height) {
-    image =
-        image.extract_area(0, 0, std::min(width, image.width()), std::min(height, image.height()));
-  }
-  if (image.width() < width || image.height() < height) {
-    image = image.embed(0, 0, width, height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
-  }
-  return image;
-}
-
-// One resize pass, with the colour of transparent pixels kept out of their neighbours.
-VImage resize_pass(const VImage& image, int width, int height) {
-  auto options = [] {
-    return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
-  };
-  const double hscale = double(width) / image.width();
-  const double vscale = double(height) / image.height();
-  VImage out;
-  if (image.has_alpha()) {
-    const VipsBandFormat format = image.format();
-    const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-    out = image.premultiply(VImage::option()->set("max_alpha", max_alpha))
-              .resize(hscale, options()->set("vscale", vscale))
-              .unpremultiply(VImage::option()->set("max_alpha", max_alpha))
-              .round(VIPS_OPERATION_ROUND_RINT)
-              .cast(format)
-              .copy(VImage::option()->set("interpretation", image.interpretation()));
-  } else {
-    out = image.resize(hscale, options()->set("vscale", vscale));
-  }
-  return exact_size(out, width, height);
-}
 
 // The whole-pixel block size that a reduction from `from` to `to` pixels averages first.
 // Blocks that tile the image exactly give the same borders as resampling the whole image;
@@ -331,37 +334,6 @@ int block_factor(int from, int to) {
     if (from % k % 2 == 0) return k;
   }
   return std::max(1, most);
-}
-
-// Resampling of a large reduction with alpha without a full-size floating-point copy: blocks of
-// kx x ky pixels are averaged (premultiplied, so that transparent colour stays out), only the
-// small averaged image is kept, and Lanczos3 does the rest. A block of k pixels is one pixel of
-// a k times smaller grid with the same edges, so resampling it samples where resampling the
-// whole image does.
-VImage block_then_lanczos(const VImage& image, int width, int height, int kx, int ky) {
-  const VipsBandFormat format = image.format();
-  const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-  VImage work = image.premultiply(VImage::option()->set("max_alpha", max_alpha));
-  // Sizes that the blocks do not divide lose the rest, half on each side.
-  const int rest_x = image.width() % kx, rest_y = image.height() % ky;
-  if (rest_x != 0 || rest_y != 0) {
-    work =
-        work.extract_area(rest_x / 2, rest_y / 2, image.width() - rest_x, image.height() - rest_y);
-  }
-  work = work.shrink(kx, ky).copy_memory();
-  // The scale of the whole image: the sampling then places each output pixel where
-  // resampling the whole image does.
-  const double hscale = double(kx) * width / image.width();
-  const double vscale = double(ky) * height / image.height();
-  work = work.resize(hscale, VImage::option()
-                                 ->set("kernel", VIPS_KERNEL_LANCZOS3)
-                                 ->set("gap", 0.0)
-                                 ->set("vscale", vscale));
-  work = work.unpremultiply(VImage::option()->set("max_alpha", max_alpha));
-  work = work.round(VIPS_OPERATION_ROUND_RINT)
-             .cast(format)
-             .copy(VImage::option()->set("interpretation", image.interpretation()));
-  return exact_size(work, width, height);
 }
 
 }  // namespace
@@ -384,10 +356,14 @@ void init(const char* argv0) {
     // Only the loaders chosen by content run; this keeps every other one out.
     vips_block_untrusted_set(TRUE);
     // libvips logs the warnings behind a failure ("read gave 1 warnings", "error in tile") on
-    // stderr; the failure itself reaches the caller as an Error, so they are dropped.
+    // stderr; the failure itself reaches the caller as an Error, so they are not printed.
     g_log_set_handler(
         "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+          // Kept for a failure whose error carries no text of its own.
+          if (message) detail::note_library_message(message);
+        },
+        nullptr);
   });
 }
 
@@ -412,7 +388,8 @@ Image resize_exact(const Image& image, int width, int height) {
     const int ky = block_factor(current.height(), height);
     // Only images with alpha resample in floating point; the others stay in their own format.
     if (current.has_alpha() && (kx > 1 || ky > 1)) {
-      current = block_then_lanczos(current, width, height, kx, ky);
+      // Blocks are averaged first, without a full-size floating-point copy of the image.
+      current = detail::lanczos3(current, width, height, kx, ky);
     }
     while (current.width() != width || current.height() != height) {
       // Chain passes where one axis shrinks more than a single pass allows.
@@ -420,7 +397,8 @@ Image resize_exact(const Image& image, int width, int height) {
         return double(from) / to > kMaxReducePerPass ? int(std::ceil(from / kMaxReducePerPass))
                                                      : to;
       };
-      current = resize_pass(current, step(current.width(), width), step(current.height(), height));
+      current =
+          detail::lanczos3(current, step(current.width(), width), step(current.height(), height));
     }
     return Image(in_memory(current));
   });

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,8 @@ enum class ErrorKind {
   corrupt,             // damaged or incomplete image data
   unsupported_format,  // not one of the formats the layer reads
   too_large,           // over the pixel or decoded-size limit
+  beyond_side_limit,   // wider or taller than the decoder takes
+  metadata_too_large,  // more metadata than the layer reads with an image
   not_regular,         // a folder, FIFO or device
   missing,             // no such file
   permission,          // no right to read or write
@@ -60,24 +63,11 @@ struct Rgba8 {
   std::vector<std::uint8_t> pixels;
 };
 
-/// While it lives, every libvips operation runs on one thread, for callers that run operations
-/// in parallel themselves (each operation's own thread pool would only add buffers); a decode
-/// on another thread waits until it is gone.
-class OneThreadPerOperation {
- public:
-  OneThreadPerOperation();
-  ~OneThreadPerOperation();
-  OneThreadPerOperation(const OneThreadPerOperation&) = delete;
-  OneThreadPerOperation& operator=(const OneThreadPerOperation&) = delete;
-
- private:
-  int saved_;
-};
-
 /// Frees the image library's buffers of the calling thread; a worker thread calls it last.
 void end_worker_thread();
 
-/// Starts libvips once (safe to call repeatedly) and switches its operation cache off.
+/// Starts libvips once (safe to call repeatedly) and switches its operation cache off. The
+/// library's thread count is the one it starts with and is never changed afterwards.
 void init(const char* argv0 = "image-splitter");
 
 /// The largest pixel count (width x height of the first frame) that open_image decodes.
@@ -87,7 +77,9 @@ void set_max_pixels(std::uint64_t limit);
 
 /// Opens and fully decodes the first frame of a PNG, JPEG, BMP, GIF or WebP file at a UTF-8
 /// path. Refuses anything that is not a regular file, any other format whatever its name, images
-/// over max_pixels(), and truncated or corrupt data. Pixel values as stored: no orientation and
+/// over max_pixels() or wider or taller than the decoder takes, PNGs with more metadata than
+/// it reads, and truncated or corrupt data. Several decodes may run at once on different
+/// threads; each reports its own failure. Pixel values as stored: no orientation and
 /// no colour profile applied. Throws Error.
 Image open_image(const std::string& path);
 
@@ -101,5 +93,20 @@ Rgba8 to_rgba8(const Image& image);
 /// halves going to the even neighbour; the crop shares the source's pixels. Throws Error when
 /// the rounded box is empty or leaves the image.
 Image crop_rounded(const Image& image, double left, double top, double right, double bottom);
+
+/// Why an operation failed, as a cause and a one-line detail for the user's reason.
+struct Failure {
+  base::FailureCause cause = base::FailureCause::other;
+  /// The image layer reads; a file error it lets through came from writing.
+  base::FileAccess access = base::FileAccess::read;
+  /// Empty only when nothing at all is known of the failure.
+  std::string detail;
+};
+
+/// The failure an exception from this layer (an Error, the platform's FileError or any other
+/// exception) stands for.
+Failure failure_of(const std::exception& error);
+/// The same for any thrown value; one that is no std::exception gives an empty detail.
+Failure failure_of(std::exception_ptr error);
 
 }  // namespace img

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/lanczos.h"
 #include "image/vips_error.h"
 
 namespace img {
@@ -76,31 +77,7 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
     throw Error("bad region " + std::to_string(width) + " x " + std::to_string(height));
   }
   return to_rgba8(guarded("could not resize the image", [&] {
-    const VImage& in = image.vips();
-    auto options = [] {
-      return VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)->set("gap", 0.0);
-    };
-    const double hscale = double(full_w) / in.width();
-    const double vscale = double(full_h) / in.height();
-    VImage out;
-    if (in.has_alpha()) {
-      // Transparent pixels' colour stays out of their neighbours.
-      const VipsBandFormat format = in.format();
-      const double max_alpha = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-      out = in.premultiply(VImage::option()->set("max_alpha", max_alpha))
-                .resize(hscale, options()->set("vscale", vscale))
-                .unpremultiply(VImage::option()->set("max_alpha", max_alpha))
-                .round(VIPS_OPERATION_ROUND_RINT)
-                .cast(format)
-                .copy(VImage::option()->set("interpretation", in.interpretation()));
-    } else {
-      out = in.resize(hscale, options()->set("vscale", vscale));
-    }
-    // The resampled size can miss by a pixel; the edge pixels stand in for a missing one.
-    if (out.width() < full_w || out.height() < full_h) {
-      out = out.embed(0, 0, std::max(full_w, out.width()), std::max(full_h, out.height()),
-                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    }
+    const VImage out = detail::lanczos3(image.vips(), full_w, full_h);
     // Only this part is computed: the pipeline is pulled through the extracted area alone.
     return Image(out.extract_area(x, y, width, height).copy_memory());
   }));

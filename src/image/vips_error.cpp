@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "platform/error.h"
 
@@ -10,7 +11,25 @@ namespace img::detail {
 
 namespace {
 
-std::mutex error_buffer_mutex;
+// The messages taken out of the library's error buffer, oldest first; log_start is the position
+// of log_text[0] among all messages ever taken. Guarded by log_mutex.
+std::mutex log_mutex;
+std::string log_text;
+std::uint64_t log_start = 0;
+// Where each live scope began; the log keeps everything from the earliest on.
+std::multiset<std::uint64_t> scope_starts;
+
+// The library's buffer is emptied as one step with its copy (under the library's own lock), so
+// nothing another thread adds meanwhile is lost.
+void take_library_messages() {
+  if (char* pending = vips_error_buffer_copy()) {
+    log_text += pending;
+    g_free(pending);
+  }
+}
+
+// The library logs on the thread whose operation it runs: each thread keeps its own.
+thread_local std::string last_library_message;
 
 std::string_view trim(std::string_view text) {
   const char* space = " \t\r\n";
@@ -55,22 +74,38 @@ std::string clean_vips_message(std::string_view buffer_text) {
   return std::string(without_domain(first_line));
 }
 
-Error error_from_vips(const vips::VError& error, const char* fallback) {
-  std::string text;
-  {
-    // The buffer is shared by all threads: read and clear it as one step.
-    std::lock_guard lock(error_buffer_mutex);
-    text = error.what();
-    vips_error_clear();
-  }
-  std::string line = clean_vips_message(text);
-  return Error(line.empty() ? std::string(fallback) : line);
+ErrorScope::ErrorScope() {
+  std::lock_guard lock(log_mutex);
+  // What was reported before belongs to earlier operations.
+  take_library_messages();
+  start_ = log_start + log_text.size();
+  scope_starts.insert(start_);
 }
 
-void clear_vips_errors() {
-  std::lock_guard lock(error_buffer_mutex);
-  vips_error_clear();
+ErrorScope::~ErrorScope() {
+  std::lock_guard lock(log_mutex);
+  scope_starts.erase(scope_starts.find(start_));
+  const std::uint64_t keep =
+      scope_starts.empty() ? log_start + log_text.size() : *scope_starts.begin();
+  log_text.erase(0, std::size_t(keep - log_start));
+  log_start = keep;
 }
+
+std::string ErrorScope::text() const {
+  std::lock_guard lock(log_mutex);
+  take_library_messages();
+  return log_text.substr(std::size_t(start_ - log_start));
+}
+
+std::string ErrorScope::reason(const char* fallback) const {
+  std::string line = clean_vips_message(text());
+  if (line.empty()) line = clean_vips_message(last_library_message);
+  return line.empty() ? std::string(fallback) : line;
+}
+
+void note_library_message(std::string_view message) { last_library_message = message; }
+
+void forget_library_message() { last_library_message.clear(); }
 
 Error system_error(int number) {
   ErrorKind kind = ErrorKind::other;

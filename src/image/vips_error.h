@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,9 +15,32 @@ namespace img::detail {
 /// one, else the first message, without its "domain: " prefix; empty when the text holds none.
 std::string clean_vips_message(std::string_view buffer_text);
 
-/// The error for a failed libvips call: takes the message, clears the global error buffer and
-/// falls back to `fallback` when another thread's clearing left nothing.
-Error error_from_vips(const vips::VError& error, const char* fallback);
+/// While it lives, what the library reports is kept for it, so that a failure's reason is not
+/// lost to another thread: the library has one error buffer for all threads, which this layer
+/// empties into a log of its own, and that log keeps what any live scope may still read.
+class ErrorScope {
+ public:
+  ErrorScope();
+  ~ErrorScope();
+  ErrorScope(const ErrorScope&) = delete;
+  ErrorScope& operator=(const ErrorScope&) = delete;
+
+  /// Every message reported since the scope began; those of operations running at the same time
+  /// on other threads may be among them.
+  std::string text() const;
+  /// The one line of text() worth showing, else the last warning the library logged on this
+  /// thread, else `fallback`.
+  std::string reason(const char* fallback) const;
+
+ private:
+  std::uint64_t start_;
+};
+
+/// Keeps `message`, a warning the library logged on the calling thread, as that thread's last.
+void note_library_message(std::string_view message);
+
+/// Forgets the calling thread's last library warning, before an operation whose own it wants.
+void forget_library_message();
 
 /// The text of errno `number` ("No such file or directory"), safe to call from any thread.
 std::string system_message(int number);
@@ -24,19 +48,15 @@ std::string system_message(int number);
 /// The error for errno `number`, with its kind.
 Error system_error(int number);
 
-/// Empties the global error buffer, so that the next failure's reason is its own.
-void clear_vips_errors();
-
 /// Runs `work`, turning libvips errors and exhausted memory into Error.
 template <class Work>
 auto guarded(const char* fallback, Work&& work) -> decltype(work()) {
-  clear_vips_errors();
+  const ErrorScope scope;
   try {
     return work();
-  } catch (const vips::VError& e) {
-    throw error_from_vips(e, fallback);
+  } catch (const vips::VError&) {
+    throw Error(scope.reason(fallback));
   } catch (const std::bad_alloc&) {
-    clear_vips_errors();
     throw Error("out of memory");
   }
 }

@@ -16,7 +16,7 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
     result->error = failure_of(e);
     return result;
   } catch (...) {
-    result->error = Failure{base::FailureCause::other, ""};
+    result->error = Failure{base::FailureCause::other, base::FileAccess::read, ""};
     return result;
   }
   if (request.preview_size) {

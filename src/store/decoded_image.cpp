@@ -23,13 +23,10 @@ FileChanged::FileChanged() : std::runtime_error("the file changed after it was f
 
 Failure failure_of(const std::exception& error) {
   if (const auto* open = dynamic_cast<const OpenFailure*>(&error)) return open->failure();
-  if (const auto* image_error = dynamic_cast<const img::Error*>(&error)) {
-    return {image_error->cause(), error.what()};
-  }
   if (dynamic_cast<const FileChanged*>(&error) != nullptr) {
-    return {base::FailureCause::changed_on_disk, ""};
+    return {base::FailureCause::changed_on_disk, base::FileAccess::read, ""};
   }
-  return {base::FailureCause::other, error.what()};
+  return img::failure_of(error);
 }
 
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,

@@ -40,11 +40,8 @@ class FileChanged : public std::runtime_error {
 };
 
 /// Why an image could not be opened: the cause a user is told, and the library's or the
-/// system's own one-line detail (may be empty).
-struct Failure {
-  base::FailureCause cause = base::FailureCause::other;
-  std::string detail;
-};
+/// system's own one-line detail.
+using Failure = img::Failure;
 
 /// A failure to open an image found earlier (decoding ahead), thrown again when it is shown.
 class OpenFailure : public std::runtime_error {

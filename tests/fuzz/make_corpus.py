@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the fuzz targets: small files of every kind each target reads.
 
-Usage: make_corpus.py OUTPUT_DIR   (makes OUTPUT_DIR/bmp, OUTPUT_DIR/image, OUTPUT_DIR/drop)
+Usage: make_corpus.py OUTPUT_DIR   (makes OUTPUT_DIR/bmp, OUTPUT_DIR/image, OUTPUT_DIR/header, OUTPUT_DIR/drop)
 """
 import io
 import os
@@ -70,6 +70,22 @@ def image_seeds():
     yield from bmp_seeds()
 
 
+def header_seeds():
+    yield from image_seeds()
+    frame = Image.new("P", (40, 30))
+    out = io.BytesIO()
+    frame.save(out, format="GIF")
+    gif = out.getvalue()
+    # Logical screens larger and smaller than the only frame.
+    yield "screen_big.gif", gif[:6] + struct.pack("<HH", 80, 60) + gif[10:]
+    yield "screen_small.gif", gif[:6] + struct.pack("<HH", 10, 5) + gif[10:]
+    out = io.BytesIO()
+    Image.new("CMYK", (9, 7)).save(out, format="JPEG")
+    jpeg = out.getvalue()
+    # Application segments and stray bytes before the frame header.
+    yield "segments.jpg", jpeg[:2] + (b"\xff\xe9\x01\x00" + bytes(254)) * 3 + b"ab" + jpeg[2:]
+
+
 def drop_seeds():
     for name, text in [
         ("posix.txt", "\0/home/u/pics/a.png\n{/tmp/my pics/b.png}\n/tmp/pics/\n"),
@@ -83,7 +99,8 @@ def drop_seeds():
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    for target, seeds in [("bmp", bmp_seeds()), ("image", image_seeds()), ("drop", drop_seeds())]:
+    for target, seeds in [("bmp", bmp_seeds()), ("image", image_seeds()),
+                          ("header", header_seeds()), ("drop", drop_seeds())]:
         folder = os.path.join(sys.argv[1], target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds:

@@ -64,7 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "图片过大（超过 400,000,000 像素）"},
         ReasonCase{"replaced", 0, FailureCause::changed_on_disk, R, "",
                    "图片文件在打开后已被修改或删除"},
-        ReasonCase{"own_other", 0, O, R, "out of memory", "out of memory"}),
+        ReasonCase{"own_other", 0, O, R, "out of memory", "out of memory"},
+        ReasonCase{"too_wide", 0, FailureCause::beyond_side_limit, R,
+                   "image 10000001 x 1 pixels: wider or taller than 10000000 pixels",
+                   "图片的宽或高超过 10,000,000 像素，无法解码"},
+        ReasonCase{"metadata", 0, FailureCause::metadata_too_large, R,
+                   "more than 64 MB of PNG metadata", "图片的元数据过大"},
+        ReasonCase{"no_text", 0, O, R, "", "未知错误"},
+        ReasonCase{"no_text_written", EIO, O, W, "", "未知错误"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
