@@ -26,6 +26,7 @@
 #include "store/decoded_image.h"
 #include "store/image_store.h"
 #include "store/pixel_budget.h"
+#include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
 #include "tk/text_var.h"
@@ -228,6 +229,8 @@ class ImageSplitter : private ImageSplitterState {
   /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
   /// and drop; does not run the event loop. Throws on a toolkit failure.
   ImageSplitter(tk::Interp& root, DndOutcome dnd, Platform platform = Platform::native());
+  /// Deletes the window's commands and its preview photos; the widgets stay to their owner.
+  ~ImageSplitter();
   ImageSplitter(const ImageSplitter&) = delete;
   ImageSplitter& operator=(const ImageSplitter&) = delete;
 
@@ -463,9 +466,14 @@ class ImageSplitter : private ImageSplitterState {
   void _tooltip_hide();
   /// Makes the export controller and gives it the document's images and the window's hooks.
   void create_export_controller();
+  /// The rows of the window's own commands, gathered while the window is built.
+  std::vector<tk::CommandRow> command_rows_;
 
-  /// Registers a Tcl command ::isp::<name> that calls a member.
-  void command(const std::string& name, tk::Command body);
+  /// Adds a command ::isp::<name> to the rows of the window's next table; unless while_busy, a
+  /// call does nothing while an export runs.
+  void command(const std::string& name, tk::Command body, bool while_busy = true);
+  /// Registers the rows added since the last time as one table of the window.
+  void register_command_rows();
   void register_commands();
   /// A pair of spacings in 96-dpi pixels, as -padx, -pady and -padding take them.
   tk::Obj pad(int a, int b) const;
@@ -529,6 +537,10 @@ class ImageSplitter : private ImageSplitterState {
   std::optional<std::size_t> line_near(double x, double y);
   /// Canvas coordinates of a canvas widget point (the scroll position added).
   preview::Point canvas_point(double x, double y);
+
+  /// The window's own commands: the event handlers' table, made before the widgets that call
+  /// them, then the keys' and tooltips'. Declared last so that they go first.
+  std::vector<std::unique_ptr<tk::CommandTable>> commands_;
 };
 
 /// Renders the preview again when an image is current; bound to the main window's <Configure>.
