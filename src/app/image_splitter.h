@@ -118,9 +118,11 @@ struct ImageSplitterState {
   /// The decoded pixels, their budget, decoding ahead and header reads.
   std::unique_ptr<store::ImageStore> image_store;
   /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
-  store::PixelLedger& pixel_ledger() const { return image_store->ledger(); }
+  store::PixelLedger& pixel_ledger() { return image_store->ledger(); }
+  const store::PixelLedger& pixel_ledger() const { return image_store->ledger(); }
   /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
-  store::PixelBudget& pixel_budget() const { return image_store->budget(); }
+  store::PixelBudget& pixel_budget() { return image_store->budget(); }
+  const store::PixelBudget& pixel_budget() const { return image_store->budget(); }
   /// Images next to the current one, decoded before the user pages there; no record yet.
   std::map<std::string, DecodedAhead> decoded_ahead;
   /// Counts the imports, so that results of work for an earlier list are dropped.
@@ -407,8 +409,10 @@ class ImageSplitter : private ImageSplitterState {
   /// Whether work runs on other threads whose results the event loop has yet to take in.
   bool background_work_pending() const;
 
-  /// The state and widgets, for tests to read and arrange.
-  ImageSplitterState& test_state() { return *this; }
+  /// The state and widgets, for tests to read.
+  const ImageSplitterState& test_state() const { return *this; }
+  /// The document, whose operations change lines as the window's own actions do.
+  doc::Document& edit_document() { return document; }
 
  private:
   // Window and widget tree.
