@@ -26,6 +26,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   root.eval({"namespace", "eval", "::isp", ""});
   register_commands();
   register_command_rows();
+  even_grid_ =
+      std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
   document.set_listener(
       [this](const std::vector<std::size_t>& changed) { _on_lines_changed(changed); });
 
@@ -162,9 +164,6 @@ void ImageSplitter::register_commands() {
   plain("paste_lines", &ImageSplitter::paste_lines);
   plain("paste_lines_to_all", &ImageSplitter::paste_lines_to_all);
   plain("open_even_grid_dialog", &ImageSplitter::open_even_grid_dialog);
-  plain("_even_grid_ok", &ImageSplitter::_even_grid_ok);
-  plain("_even_grid_cancel", &ImageSplitter::_even_grid_cancel);
-  always("_even_grid_preview", &ImageSplitter::_even_grid_preview);
   plain("find_gutters", &ImageSplitter::find_gutters);
   plain("find_gutters_in_all", &ImageSplitter::find_gutters_in_all);
   plain("apply_position", &ImageSplitter::apply_position);

@@ -19,6 +19,7 @@
 #include "export/engine.h"
 #include "image/image.h"
 #include "platform/file_system.h"
+#include "preview/even_grid_dialog.h"
 #include "preview/gutter_runs.h"
 #include "preview/mapping.h"
 #include "preview/zoom.h"
@@ -199,11 +200,6 @@ struct ImageSplitterState {
   /// The lines the last copy remembered.
   std::optional<CopiedLines>& copied_lines = document.copied_lines;
 
-  // The even grid window while it is open.
-  std::string grid_dialog;
-  std::optional<tk::TextVar> grid_kind_var, grid_rows_var, grid_columns_var, grid_tile_w_var,
-      grid_tile_h_var, grid_all_var, grid_error_var;
-
   // Set by setup_drag_and_drop.
   std::vector<std::string> preview_drop_targets;
   std::vector<std::string> output_drop_targets;
@@ -226,7 +222,7 @@ struct ImageSplitterState {
 };
 
 /// The application: owns the state, the widgets and every operation.
-class ImageSplitter : private ImageSplitterState {
+class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner {
  public:
   /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
   /// and drop; does not run the event loop. Throws on a toolkit failure.
@@ -541,6 +537,13 @@ class ImageSplitter : private ImageSplitterState {
   std::optional<std::size_t> line_near(double x, double y);
   /// Canvas coordinates of a canvas widget point (the scroll position added).
   preview::Point canvas_point(double x, double y);
+
+  // The even grid dialog's owner.
+  std::optional<std::pair<int, int>> shown_image_size() override;
+  void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
+  void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  bool busy() const override;
+  std::unique_ptr<preview::EvenGridDialog> even_grid_;
 
   /// The window's own commands: the event handlers' table, made before the widgets that call
   /// them, then the keys' and tooltips'. Declared last so that they go first.
