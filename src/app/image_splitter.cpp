@@ -25,6 +25,9 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
       [this](store::AheadResult& result) { _take_decoded_ahead(result); });
   root.eval({"namespace", "eval", "::isp", ""});
   register_commands();
+  register_command_rows();
+  even_grid_ =
+      std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
   document.set_listener(
       [this](const std::vector<std::size_t>& changed) { _on_lines_changed(changed); });
 
@@ -60,6 +63,19 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   bind_keys();
   add_tooltips();
   setup_drag_and_drop();
+  register_command_rows();
+}
+
+ImageSplitter::~ImageSplitter() {
+  // The photos are commands of the interpreter too: none may outlive the window.
+  for (const std::string* photo : {&tk_image, &fit_photo_}) {
+    if (photo->empty()) continue;
+    try {
+      root.eval({"image", "delete", *photo});
+    } catch (const std::exception&) {
+      // Already gone with its widgets.
+    }
+  }
 }
 
 int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
@@ -72,8 +88,15 @@ void ImageSplitter::set_status(std::string_view message) {
 
 std::string ImageSplitter::status_text() { return root.eval({status_bar, "cget", "-text"}).str(); }
 
-void ImageSplitter::command(const std::string& name, tk::Command body) {
-  root.create_command("::isp::" + name, std::move(body));
+void ImageSplitter::command(const std::string& name, tk::Command body, bool while_busy) {
+  command_rows_.push_back({"::isp::" + name, std::move(body), while_busy});
+}
+
+void ImageSplitter::register_command_rows() {
+  if (command_rows_.empty()) return;
+  commands_.push_back(std::make_unique<tk::CommandTable>(root, std::move(command_rows_),
+                                                         [this] { return export_busy(); }));
+  command_rows_.clear();
 }
 
 namespace {
@@ -107,10 +130,13 @@ tk::Reply answer(const std::optional<std::string>& action) {
 void ImageSplitter::register_commands() {
   // Commands of the user's own actions do nothing while an export runs.
   auto plain = [this](const std::string& name, void (ImageSplitter::*method)()) {
-    command(name, [this, method](const tk::Args&) -> tk::Reply {
-      if (!export_busy()) (this->*method)();
-      return {};
-    });
+    command(
+        name,
+        [this, method](const tk::Args&) -> tk::Reply {
+          (this->*method)();
+          return {};
+        },
+        false);
   };
   auto always = [this](const std::string& name, void (ImageSplitter::*method)()) {
     command(name, [this, method](const tk::Args&) -> tk::Reply {
@@ -128,15 +154,16 @@ void ImageSplitter::register_commands() {
   plain("finish_drawing", &ImageSplitter::finish_drawing);
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("request_close", &ImageSplitter::request_close);
+  command("_refresh_canvas", [this](const tk::Args&) -> tk::Reply {
+    _refresh_canvas(*this);
+    return {};
+  });
   plain("append_images", &ImageSplitter::append_images);
   plain("_on_image_list_select", &ImageSplitter::_on_image_list_select);
   plain("copy_lines", &ImageSplitter::copy_lines);
   plain("paste_lines", &ImageSplitter::paste_lines);
   plain("paste_lines_to_all", &ImageSplitter::paste_lines_to_all);
   plain("open_even_grid_dialog", &ImageSplitter::open_even_grid_dialog);
-  plain("_even_grid_ok", &ImageSplitter::_even_grid_ok);
-  plain("_even_grid_cancel", &ImageSplitter::_even_grid_cancel);
-  always("_even_grid_preview", &ImageSplitter::_even_grid_preview);
   plain("find_gutters", &ImageSplitter::find_gutters);
   plain("find_gutters_in_all", &ImageSplitter::find_gutters_in_all);
   plain("apply_position", &ImageSplitter::apply_position);
@@ -151,10 +178,13 @@ void ImageSplitter::register_commands() {
 
   // Handlers of a canvas point: the event's %x and %y.
   auto at_point = [this](const std::string& name, void (ImageSplitter::*method)(double, double)) {
-    command(name, [this, method](const tk::Args& args) -> tk::Reply {
-      if (!export_busy()) (this->*method)(event_double(args, 0), event_double(args, 1));
-      return {};
-    });
+    command(
+        name,
+        [this, method](const tk::Args& args) -> tk::Reply {
+          (this->*method)(event_double(args, 0), event_double(args, 1));
+          return {};
+        },
+        false);
   };
   at_point("_on_left_press", &ImageSplitter::_on_left_press);
   at_point("_on_left_motion", &ImageSplitter::_on_left_motion);

@@ -19,6 +19,7 @@
 #include "export/engine.h"
 #include "image/image.h"
 #include "platform/file_system.h"
+#include "preview/even_grid_dialog.h"
 #include "preview/gutter_runs.h"
 #include "preview/mapping.h"
 #include "preview/zoom.h"
@@ -26,6 +27,7 @@
 #include "store/decoded_image.h"
 #include "store/image_store.h"
 #include "store/pixel_budget.h"
+#include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
 #include "tk/text_var.h"
@@ -117,9 +119,11 @@ struct ImageSplitterState {
   /// The decoded pixels, their budget, decoding ahead and header reads.
   std::unique_ptr<store::ImageStore> image_store;
   /// Every decoded image alive, wherever it is held (records, decode ahead, an export).
-  store::PixelLedger& pixel_ledger() const { return image_store->ledger(); }
+  store::PixelLedger& pixel_ledger() { return image_store->ledger(); }
+  const store::PixelLedger& pixel_ledger() const { return image_store->ledger(); }
   /// The pixels in memory (records' and those decoded ahead), in the order they were last shown.
-  store::PixelBudget& pixel_budget() const { return image_store->budget(); }
+  store::PixelBudget& pixel_budget() { return image_store->budget(); }
+  const store::PixelBudget& pixel_budget() const { return image_store->budget(); }
   /// Images next to the current one, decoded before the user pages there; no record yet.
   std::map<std::string, DecodedAhead> decoded_ahead;
   /// Counts the imports, so that results of work for an earlier list are dropped.
@@ -196,11 +200,6 @@ struct ImageSplitterState {
   /// The lines the last copy remembered.
   std::optional<CopiedLines>& copied_lines = document.copied_lines;
 
-  // The even grid window while it is open.
-  std::string grid_dialog;
-  std::optional<tk::TextVar> grid_kind_var, grid_rows_var, grid_columns_var, grid_tile_w_var,
-      grid_tile_h_var, grid_all_var, grid_error_var;
-
   // Set by setup_drag_and_drop.
   std::vector<std::string> preview_drop_targets;
   std::vector<std::string> output_drop_targets;
@@ -223,11 +222,13 @@ struct ImageSplitterState {
 };
 
 /// The application: owns the state, the widgets and every operation.
-class ImageSplitter : private ImageSplitterState {
+class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner {
  public:
   /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
   /// and drop; does not run the event loop. Throws on a toolkit failure.
   ImageSplitter(tk::Interp& root, DndOutcome dnd, Platform platform = Platform::native());
+  /// Deletes the window's commands and its preview photos; the widgets stay to their owner.
+  ~ImageSplitter();
   ImageSplitter(const ImageSplitter&) = delete;
   ImageSplitter& operator=(const ImageSplitter&) = delete;
 
@@ -404,8 +405,10 @@ class ImageSplitter : private ImageSplitterState {
   /// Whether work runs on other threads whose results the event loop has yet to take in.
   bool background_work_pending() const;
 
-  /// The state and widgets, for tests to read and arrange.
-  ImageSplitterState& test_state() { return *this; }
+  /// The state and widgets, for tests to read.
+  const ImageSplitterState& test_state() const { return *this; }
+  /// The document, whose operations change lines as the window's own actions do.
+  doc::Document& edit_document() { return document; }
 
  private:
   // Window and widget tree.
@@ -463,9 +466,14 @@ class ImageSplitter : private ImageSplitterState {
   void _tooltip_hide();
   /// Makes the export controller and gives it the document's images and the window's hooks.
   void create_export_controller();
+  /// The rows of the window's own commands, gathered while the window is built.
+  std::vector<tk::CommandRow> command_rows_;
 
-  /// Registers a Tcl command ::isp::<name> that calls a member.
-  void command(const std::string& name, tk::Command body);
+  /// Adds a command ::isp::<name> to the rows of the window's next table; unless while_busy, a
+  /// call does nothing while an export runs.
+  void command(const std::string& name, tk::Command body, bool while_busy = true);
+  /// Registers the rows added since the last time as one table of the window.
+  void register_command_rows();
   void register_commands();
   /// A pair of spacings in 96-dpi pixels, as -padx, -pady and -padding take them.
   tk::Obj pad(int a, int b) const;
@@ -529,6 +537,17 @@ class ImageSplitter : private ImageSplitterState {
   std::optional<std::size_t> line_near(double x, double y);
   /// Canvas coordinates of a canvas widget point (the scroll position added).
   preview::Point canvas_point(double x, double y);
+
+  // The even grid dialog's owner.
+  std::optional<std::pair<int, int>> shown_image_size() override;
+  void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
+  void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  bool busy() const override;
+  std::unique_ptr<preview::EvenGridDialog> even_grid_;
+
+  /// The window's own commands: the event handlers' table, made before the widgets that call
+  /// them, then the keys' and tooltips'. Declared last so that they go first.
+  std::vector<std::unique_ptr<tk::CommandTable>> commands_;
 };
 
 /// Renders the preview again when an image is current; bound to the main window's <Configure>.

@@ -90,12 +90,6 @@ MainWindow create_main_window(const StartupOptions& options) {
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window, Platform platform) {
   auto splitter = std::make_unique<ImageSplitter>(*window.interp, window.dnd, std::move(platform));
   set_window_icon(*window.interp);
-  // The command's client data carries the object; it goes with the interpreter.
-  ImageSplitter* target = splitter.get();
-  window.interp->create_command("::isp::_refresh_canvas", [target](const tk::Args&) -> tk::Reply {
-    _refresh_canvas(*target);
-    return {};
-  });
   // Bound on the main window's own tag, which every widget inside it carries.
   window.interp->eval({"bind", ".", "<Configure>", tk::Obj::list({"::isp::_refresh_canvas"})});
   return splitter;

@@ -113,7 +113,7 @@ void ImageSplitter::update_canvas() {
   for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
   draw_selection();
   // The grid dialog's dashed lines stay on show while it is open.
-  if (!grid_dialog.empty()) _even_grid_preview();
+  _even_grid_preview();
   int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
   int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
   root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});

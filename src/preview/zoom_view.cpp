@@ -97,7 +97,7 @@ void ImageSplitter::render_zoomed(bool redraw_items) {
              m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
   for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
   draw_selection();
-  if (!grid_dialog.empty()) _even_grid_preview();
+  _even_grid_preview();
 }
 
 const img::Image& ImageSplitter::reduced_source(int width, int height) {

@@ -154,7 +154,7 @@ void AppTest::resize_window(int width, int height) {
 void AppTest::add_line(const doc::SplitLine& line) {
   app::LineList next = *st().lines;
   next.push_back(line);
-  st().document.change_lines(
+  app_->edit_document().change_lines(
       {{static_cast<std::size_t>(st().current_index), std::move(next)}},
       doc::is_horizontal(line) ? text::kStepAddHorizontal : text::kStepAddVertical);
 }

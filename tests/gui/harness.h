@@ -25,7 +25,7 @@ class AppTest : public ::testing::Test {
 
   tk::Interp& tcl() { return *window_.interp; }
   /// The application's state and widgets.
-  app::ImageSplitterState& st() { return app_->test_state(); }
+  const app::ImageSplitterState& st() { return app_->test_state(); }
   /// Calls a Tcl command, one word a value.
   tk::Obj call(std::initializer_list<tk::Obj> words) { return tcl().eval(words); }
   std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }

@@ -27,8 +27,8 @@ class LinesForManyTest : public ManyImagesTest {
  protected:
   /// Gives the current image lines through the document's one operation, as an edit does.
   void set_lines(std::vector<SplitLine> lines) {
-    st().document.change_lines({{static_cast<std::size_t>(st().current_index), std::move(lines)}},
-                               "test");
+    app_->edit_document().change_lines(
+        {{static_cast<std::size_t>(st().current_index), std::move(lines)}}, "test");
   }
   void key(const std::string& event) {
     call({"focus", "-force", st().canvas});

@@ -111,6 +111,42 @@ TEST_F(WindowTest, TheConfigureBindingSitsOnTheMainWindowTag) {
   EXPECT_NE(tags.find(" . "), std::string::npos) << tags;
 }
 
+TEST_F(WindowTest, DestroyingTheWindowLeavesNoCommandAndStaleBindingsFailCleanly) {
+  app_->replace_image_list({make_png("a.png", 200, 100), make_png("b.png", 200, 100)});
+  settle();
+  call({"::isp::open_even_grid_dialog"});
+  update();
+  ASSERT_NE(str({"info", "commands", "::isp::*"}), "");
+  // Every script the widgets would run: bindings of the window's tag, the lists and the preview,
+  // and the buttons' commands.
+  std::vector<tk::Obj> scripts;
+  for (const std::string& widget : {std::string("."), st().canvas, st().line_tree, st().image_tree,
+                                    st().position_entry, std::string(".even_grid")}) {
+    for (const tk::Obj& event : tk::split_list(call({"bind", widget}))) {
+      scripts.push_back(call({"bind", widget, event}));
+    }
+  }
+  for (const std::string& button : {st().save_button, st().apply_button, st().append_button,
+                                    st().undo_button, std::string(".even_grid.body.buttons.ok")}) {
+    scripts.push_back(call({button, "cget", "-command"}));
+  }
+  ASSERT_GT(scripts.size(), 10u);
+
+  app_.reset();
+  EXPECT_EQ(str({"info", "commands", "::isp::*"}), "");
+  for (const tk::Obj& script : scripts) {
+    EXPECT_EQ(str({"catch", script}), "1") << script.str();
+  }
+  // The widgets outlive the window object here; their events now fail as background errors.
+  call({"bind", ".", "<Configure>", ""});
+  call({"bind", ".", "<FocusIn>", ""});
+  for (const tk::Obj& child : tk::split_list(call({"winfo", "children", "."}))) {
+    call({"destroy", child});
+  }
+  update();
+  background_errors_.clear();
+}
+
 struct OutcomeCase {
   const char* name;
   const char* package;

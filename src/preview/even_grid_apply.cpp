@@ -1,0 +1,88 @@
+// The window's side of the even grid dialog: the image it reads, its dashed preview, and the
+// grid given to the current image or to every image.
+
+#include "app/image_splitter.h"
+#include "app/texts.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kPreviewTag = "grid_preview";
+
+}  // namespace
+
+void ImageSplitter::open_even_grid_dialog() { even_grid_->open(); }
+
+void ImageSplitter::_even_grid_ok() { even_grid_->ok(); }
+
+void ImageSplitter::_even_grid_cancel() { even_grid_->cancel(); }
+
+void ImageSplitter::_even_grid_preview() { even_grid_->preview(); }
+
+std::optional<std::pair<int, int>> ImageSplitter::shown_image_size() {
+  if (!original_image) return std::nullopt;
+  return std::pair{original_image->width(), original_image->height()};
+}
+
+bool ImageSplitter::busy() const { return export_busy(); }
+
+void ImageSplitter::show_grid_preview(const std::optional<preview::GridChoice>& choice) {
+  root.eval({canvas, "delete", kPreviewTag});
+  if (!choice || !original_image) return;
+  for (const doc::SplitLine& line : preview::grid_lines(
+           *choice, original_image->width(), original_image->height(), line_color, line_width)) {
+    create_line_item(line, kPreviewTag, true);
+  }
+}
+
+void ImageSplitter::apply_even_grid(const preview::GridChoice& choice, bool all) {
+  if (!original_image) return;
+
+  std::size_t images = 0;
+  std::size_t failed = 0;
+  if (all) {
+    std::vector<doc::LineChange> changes;
+    for (std::size_t i = 0; i < image_paths.size(); ++i) {
+      std::optional<std::pair<int, int>> size;
+      if (static_cast<int>(i) == current_index) {
+        size = std::pair{original_image->width(), original_image->height()};
+      } else {
+        size = image_size_of(image_paths[i]);
+      }
+      if (size && prepare_record(i)) {
+        changes.push_back(
+            {i, preview::grid_lines(choice, size->first, size->second, line_color, line_width)});
+      } else {
+        ++failed;
+        refresh_image_row(i);
+      }
+    }
+    images = changes.size();
+    selected_line.reset();
+    document.change_lines(std::move(changes), text::kStepEvenGrid);
+  } else {
+    change_current_lines(text::kStepEvenGrid,
+                         preview::grid_lines(choice, original_image->width(),
+                                             original_image->height(), line_color, line_width),
+                         std::nullopt);
+  }
+  const std::string first = std::to_string(choice.first);
+  const std::string second = std::to_string(choice.second);
+  std::string message;
+  if (choice.by_tile) {
+    message = all ? text::format(text::kTileDoneAll,
+                                 {{"images", std::to_string(images)}, {"w", first}, {"h", second}})
+                  : text::format(text::kTileDone, {{"w", first}, {"h", second}});
+  } else {
+    message = all ? text::format(
+                        text::kGridDoneAll,
+                        {{"images", std::to_string(images)}, {"rows", first}, {"columns", second}})
+                  : text::format(text::kGridDone, {{"rows", first}, {"columns", second}});
+  }
+  if (failed > 0) {
+    message += text::format(text::kSomeUnreadable, {{"failed", std::to_string(failed)}});
+  }
+  set_status(message);
+}
+
+}  // namespace app
