@@ -1,5 +1,7 @@
 // Rendering into the preview canvas, the refresh on configure events and the press mapping.
 
+#include <algorithm>
+
 #include "app/texts.h"
 #include "gui/harness.h"
 #include "preview/mapping.h"
@@ -128,6 +130,22 @@ TEST_F(PreviewTest, ClearingEmptiesTheCanvasAndRejectsPresses) {
   EXPECT_EQ(str({st().canvas, "cget", "-scrollregion"}), "0 0 0 0");
   EXPECT_EQ(var("::isp::summary_page_var"), text::kNoPage);
   EXPECT_FALSE(app_->_event_to_image_coords(pv().image_offset_x() + 5, pv().image_offset_y() + 5));
+}
+
+TEST_F(PreviewTest, DestroyingTheWindowDeletesThePreviewsCommands) {
+  const std::vector<std::string> names = pv().command_names();
+  for (const char* handler :
+       {"::isp::_on_left_press", "::isp::_on_left_motion", "::isp::finish_drawing",
+        "::isp::_on_right_press", "::isp::_on_right_release", "::isp::_on_middle_motion",
+        "::isp::_on_preview_wheel", "::isp::_on_zoom_key", "::isp::_scroll_preview",
+        "::isp::_menu_zoom"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), handler), names.end()) << handler;
+  }
+  for (const std::string& name : names) ASSERT_EQ(str({"info", "commands", name}), name);
+  app_.reset();
+  for (const std::string& name : names) {
+    EXPECT_EQ(str({"info", "commands", name}), "") << name << " outlived the window";
+  }
 }
 
 }  // namespace
