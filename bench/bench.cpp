@@ -443,8 +443,8 @@ int run_gui(const std::vector<std::string>& args) {
   }
   put("render_first_ms", median(first));
   put("render_first_redraw_ms", median(redraw));
-  put("render_display_w", app->test_state().tk_image_width);
-  put("render_display_h", app->test_state().tk_image_height);
+  put("render_display_w", app->preview_view().photo_width());
+  put("render_display_h", app->preview_view().photo_height());
 
   put("render_again_ms", time_median(std::max(runs, 20), [&] { app->update_canvas(); }));
 
@@ -500,8 +500,8 @@ int run_gui(const std::vector<std::string>& args) {
 void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::string& prefix,
                       const std::string& path, std::shared_ptr<const img::Image> image) {
   make_current(app, path, image);
-  app::ImageSplitterState& st = app.test_state();
-  st.view.fitted = true;
+  const preview::ZoomView& view = app.preview_view().zoom();
+  app.preview_view().reset_for_new_image();
   auto start = Clock::now();
   app.update_canvas();
   tcl.update_idletasks();
@@ -521,21 +521,21 @@ void bench_zoom_image(app::ImageSplitter& app, tk::Interp& tcl, const std::strin
     into.push_back(ms_since(begin));
   };
   for (int round = 0; round < 2; ++round) {
-    while (st.view.scale < preview::kMaxZoom) {
+    while (view.scale < preview::kMaxZoom) {
       timed(zoom_steps, [&] { app.zoom_in(); });
       // Pan steps at this zoom: a quarter window each way, as a middle-button drag does.
-      app._on_middle_press(300, 300);
+      app.preview_view().on_middle_press(300, 300);
       for (int i = 1; i <= 4; ++i) {
-        const int x_before = st.view.scroll_x, y_before = st.view.scroll_y;
+        const int x_before = view.scroll_x, y_before = view.scroll_y;
         std::vector<double> one;
-        timed(one, [&] { app._on_middle_motion(300 - 190 * i, 300 - 150 * i); });
+        timed(one, [&] { app.preview_view().on_middle_motion(300 - 190 * i, 300 - 150 * i); });
         // Only steps that moved the view count; at the image's edge a drag moves nothing.
-        if (st.view.scroll_x != x_before || st.view.scroll_y != y_before) {
+        if (view.scroll_x != x_before || view.scroll_y != y_before) {
           pan_steps.push_back(one.front());
         }
       }
     }
-    while (!st.view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
+    while (!view.fitted) timed(zoom_steps, [&] { app.zoom_out(); });
     app.zoom_in();
   }
   auto p90 = [](std::vector<double> values) {
@@ -674,7 +674,7 @@ void bench_page(Session& s, const std::vector<std::string>& paths) {
   }
   put("page_ahead_ms", median(times));
   put("page_ahead_max_ms", *std::max_element(times.begin(), times.end()));
-  put("page_display_w", s.st().tk_image_width);
+  put("page_display_w", s.app->preview_view().photo_width());
 }
 
 // The longest gap between two idle callbacks while ten photos cut 4x4 are exported.

@@ -28,6 +28,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   register_command_rows();
   even_grid_ =
       std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
+  create_preview_view();
   document.set_listener(
       [this](const std::vector<std::size_t>& changed) { _on_lines_changed(changed); });
 
@@ -58,6 +59,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   create_export_controller();
 
   create_widgets();
+  preview_->attach({canvas, preview_menu, hint_font});
   export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas});
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   bind_keys();
@@ -66,17 +68,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   register_command_rows();
 }
 
-ImageSplitter::~ImageSplitter() {
-  // The photos are commands of the interpreter too: none may outlive the window.
-  for (const std::string* photo : {&tk_image, &fit_photo_}) {
-    if (photo->empty()) continue;
-    try {
-      root.eval({"image", "delete", *photo});
-    } catch (const std::exception&) {
-      // Already gone with its widgets.
-    }
-  }
-}
+// The parts delete their own commands and photos, the window's command tables first.
+ImageSplitter::~ImageSplitter() = default;
 
 int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
 
@@ -109,11 +102,6 @@ int event_int(const tk::Args& args, std::size_t index) {
   long value = std::strtol(text.c_str(), &end, 10);
   if (end == text.c_str()) return 0;
   return static_cast<int>(value);
-}
-
-double event_double(const tk::Args& args, std::size_t index) {
-  if (index >= args.size()) return 0;
-  return std::strtod(args[index].str().c_str(), nullptr);
 }
 
 std::optional<std::string> optional_arg(const tk::Args& args, std::size_t index) {
@@ -150,8 +138,6 @@ void ImageSplitter::register_commands() {
   plain("choose_color", &ImageSplitter::choose_color);
   plain("remove_last_line", &ImageSplitter::remove_last_line);
   plain("clear_current_lines", &ImageSplitter::clear_current_lines);
-  plain("draw", &ImageSplitter::draw);
-  plain("finish_drawing", &ImageSplitter::finish_drawing);
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("request_close", &ImageSplitter::request_close);
   command("_refresh_canvas", [this](const tk::Args&) -> tk::Reply {
@@ -171,76 +157,15 @@ void ImageSplitter::register_commands() {
   plain("undo", &ImageSplitter::undo);
   plain("redo", &ImageSplitter::redo);
   always("_on_line_list_select", &ImageSplitter::_on_line_list_select);
-  always("_on_pointer_leave", &ImageSplitter::_on_pointer_leave);
-  plain("_on_escape", &ImageSplitter::_on_escape);
-  plain("_menu_delete_line", &ImageSplitter::_menu_delete_line);
-  plain("_menu_set_position", &ImageSplitter::_menu_set_position);
 
-  // Handlers of a canvas point: the event's %x and %y.
-  auto at_point = [this](const std::string& name, void (ImageSplitter::*method)(double, double)) {
-    command(
-        name,
-        [this, method](const tk::Args& args) -> tk::Reply {
-          (this->*method)(event_double(args, 0), event_double(args, 1));
-          return {};
-        },
-        false);
-  };
-  at_point("_on_left_press", &ImageSplitter::_on_left_press);
-  at_point("_on_left_motion", &ImageSplitter::_on_left_motion);
-  at_point("_on_pointer_motion", &ImageSplitter::_on_pointer_motion);
-  at_point("_on_right_press", &ImageSplitter::_on_right_press);
-  at_point("_on_right_motion", &ImageSplitter::_on_right_motion);
-  command("_on_right_release", [this](const tk::Args& args) -> tk::Reply {
-    if (export_busy()) return {};
-    _on_right_release(event_double(args, 0), event_double(args, 1), event_int(args, 2),
-                      event_int(args, 3));
-    return {};
-  });
-  command("_on_middle_press", [this](const tk::Args& args) -> tk::Reply {
-    _on_middle_press(event_int(args, 0), event_int(args, 1));
-    return {};
-  });
-  command("_on_middle_motion", [this](const tk::Args& args) -> tk::Reply {
-    _on_middle_motion(event_int(args, 0), event_int(args, 1));
-    return {};
-  });
   command("_on_line_list_click", [this](const tk::Args& args) -> tk::Reply {
     if (export_busy()) return {};
     _on_line_list_click(event_int(args, 0), event_int(args, 1));
     return {};
   });
-  command("_on_line_key", [this](const tk::Args& args) -> tk::Reply {
-    if (export_busy()) return {};
-    return _on_line_key(args.empty() ? std::string() : args[0].str(), event_int(args, 1));
-  });
-  command("_on_zoom_key", [this](const tk::Args& args) -> tk::Reply {
-    if (export_busy()) return {};
-    _on_zoom_key(args.empty() ? std::string() : args[0].str());
-    return tk::Reply::stop();
-  });
-  command("_menu_zoom", [this](const tk::Args& args) -> tk::Reply {
-    if (export_busy()) return {};
-    _menu_zoom(args.empty() ? std::string() : args[0].str());
-    return {};
-  });
-  command("_on_preview_wheel", [this](const tk::Args& args) -> tk::Reply {
-    return _on_preview_wheel(event_int(args, 0), event_int(args, 1), event_int(args, 2),
-                             event_double(args, 3), event_double(args, 4));
-  });
   command("_on_history_key", [this](const tk::Args& args) -> tk::Reply {
     if (export_busy()) return {};
     return _on_history_key(event_int(args, 0) != 0);
-  });
-  command("_scroll_preview", [this](const tk::Args& args) -> tk::Reply {
-    char axis = !args.empty() && args[0].str() == "x" ? 'x' : 'y';
-    _scroll_preview(axis, tk::Args(args.begin() + (args.empty() ? 0 : 1), args.end()));
-    return {};
-  });
-
-  command("start_drawing", [this](const tk::Args& args) -> tk::Reply {
-    if (!export_busy()) start_drawing(event_double(args, 0), event_double(args, 1));
-    return {};
   });
   command("set_drawing_mode", [this](const tk::Args& args) -> tk::Reply {
     if (!export_busy()) set_drawing_mode(args.empty() ? std::string() : args[0].str());

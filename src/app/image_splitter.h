@@ -22,6 +22,7 @@
 #include "preview/even_grid_dialog.h"
 #include "preview/gutter_runs.h"
 #include "preview/mapping.h"
+#include "preview/preview_view.h"
 #include "preview/zoom.h"
 #include "store/decode_ahead.h"
 #include "store/decoded_image.h"
@@ -131,23 +132,14 @@ struct ImageSplitterState {
   std::string drawing_mode = "horizontal";
   std::string line_color = "#FF0000";
   int line_width = 2;
-  bool is_drawing = false;
-  double start_x = 0;
-  double start_y = 0;
   std::shared_ptr<const img::Image> original_image;
   std::shared_ptr<const img::Image> display_image;
   std::shared_ptr<LineList> lines = std::make_shared<LineList>();
-  int image_offset_x = 0;
-  int image_offset_y = 0;
-  double display_scale_x = 1.0;
-  double display_scale_y = 1.0;
   int sidebar_width = 360;
   /// Screen pixels per 96-dpi pixel, from the toolkit's scaling at start.
   double ui_scale = 1.0;
   /// The last failed-open message put in the status bar, so that paging can replace it.
   std::string failed_open_status;
-  /// The reason shown in the middle of the preview while the current image could not be opened.
-  std::optional<std::string> preview_failure;
 
   // Widgets (Tk path names) and text variables made by create_widgets.
   std::string outer, preview_shell, canvas, h_scrollbar, v_scrollbar;
@@ -166,29 +158,6 @@ struct ImageSplitterState {
   /// The line of `lines` that the line list and the preview show as selected.
   std::optional<std::size_t> selected_line;
 
-  // A right-button gesture on the preview: where it began (canvas widget coordinates), the
-  // line it grabbed and that line's coordinate at the press, and whether it moved the line.
-  bool right_pressed = false;
-  double right_press_x = 0;
-  double right_press_y = 0;
-  std::optional<std::size_t> grabbed_line;
-  double grabbed_origin = 0;
-  bool moving_line = false;
-  /// The line the last right press was near, for the menu's line items.
-  std::optional<std::size_t> menu_line;
-
-  /// The preview's zoom and scroll position; fitted after every paging and import.
-  preview::ZoomView view;
-  /// The canvas area of the image part the last zoomed rendering resampled, and from what.
-  std::weak_ptr<const img::Image> region_source_;
-  double region_scale_ = 0;
-  int region_x_ = 0, region_y_ = 0, region_w_ = 0, region_h_ = 0;
-  /// The fitted view's photo, kept while a zoomed view shows (empty otherwise).
-  std::string fit_photo_;
-  int fit_photo_width_ = 0, fit_photo_height_ = 0;
-  /// Where a middle-button pan began: the pointer and the scroll position then.
-  int pan_start_x_ = 0, pan_start_y_ = 0, pan_scroll_x_ = 0, pan_scroll_y_ = 0;
-
   // The image list panel.
   std::string image_tree, image_tree_scrollbar, append_button;
   std::optional<tk::TextVar> summary_file_var;
@@ -204,25 +173,14 @@ struct ImageSplitterState {
   std::vector<std::string> preview_drop_targets;
   std::vector<std::string> output_drop_targets;
 
-  /// The photo image the preview shows; empty until the first rendering.
-  std::string tk_image;
-  int tk_image_width = 0;
-  int tk_image_height = 0;
-
-  // The last resampled preview, reused while the image and the displayed size stay the same.
-  std::weak_ptr<const img::Image> rendered_source_;
-  int rendered_width_ = 0;
-  int rendered_height_ = 0;
-  int photo_serial_ = 0;
-  // A preview resampled ahead of time, used when its image is shown at the size it was made for.
-  std::weak_ptr<const img::Image> ready_preview_source_;
-  img::Rgba8 ready_preview_;
   // The neighbours that decode ahead holds in memory or is decoding; kept when releasing.
   std::vector<std::string> ahead_targets_;
 };
 
 /// The application: owns the state, the widgets and every operation.
-class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner {
+class ImageSplitter : private ImageSplitterState,
+                      private preview::EvenGridOwner,
+                      private preview::PreviewOwner {
  public:
   /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
   /// and drop; does not run the event loop. Throws on a toolkit failure.
@@ -256,17 +214,16 @@ class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner
   /// is not on the rendered image.
   std::optional<std::pair<double, double>> _event_to_image_coords(double x, double y);
 
+  /// The preview: its rendering, zoom, gestures and display mapping.
+  preview::PreviewView& preview_view() { return *preview_; }
+  const preview::PreviewView& preview_view() const { return *preview_; }
+
   // Split lines.
-  void start_drawing(double x, double y);
-  void draw();
-  void finish_drawing();
   void set_drawing_mode(std::string_view mode);
   void choose_color();
   void set_line_width(std::string_view value);
   void clear_current_lines();
   void remove_last_line();
-  /// Ends a left-button gesture without placing a line.
-  void cancel_drawing();
 
   // The line list and the selected line.
   void refresh_line_list();
@@ -277,37 +234,13 @@ class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner
   void apply_position();
   void delete_selected_line();
 
-  // The preview's mouse and keys.
-  void _on_left_press(double x, double y);
-  void _on_left_motion(double x, double y);
-  void _on_pointer_motion(double x, double y);
-  void _on_pointer_leave();
-  void _on_escape();
-  void _on_right_press(double x, double y);
-  void _on_right_motion(double x, double y);
-  void _on_right_release(double x, double y, int screen_x, int screen_y);
-  /// A key for the selected line (Up, Down, Left, Right, Delete, BackSpace) with the event's
-  /// modifier state; stops the event when it acted.
-  tk::Reply _on_line_key(std::string_view key, int state);
-
-  // The preview's menu.
-  void _menu_delete_line();
-  void _menu_set_position();
-  void _menu_zoom(std::string_view step);
-
-  // Zoom and pan.
+  // Zoom (the preview's, forwarded).
   void zoom_in();
   void zoom_out();
   void zoom_fit();
   void zoom_actual();
   /// Zooms by factor keeping the image point under the canvas widget point (x, y).
   void zoom_at(double factor, double x, double y);
-  tk::Reply _on_preview_wheel(int button, int delta, int state, double x, double y);
-  void _on_middle_press(int x, int y);
-  void _on_middle_motion(int x, int y);
-  void _on_zoom_key(std::string_view step);
-  /// Scrollbar commands: moves the view as the scrollbar asks and renders what became visible.
-  void _scroll_preview(char axis, const tk::Args& how);
 
   // Undo and redo of the current image's lines.
   void undo();
@@ -468,6 +401,8 @@ class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner
   void create_export_controller();
   /// The rows of the window's own commands, gathered while the window is built.
   std::vector<tk::CommandRow> command_rows_;
+  /// Makes the preview view, which registers its commands.
+  void create_preview_view();
 
   /// Adds a command ::isp::<name> to the rows of the window's next table; unless while_busy, a
   /// call does nothing while an export runs.
@@ -481,8 +416,6 @@ class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner
   void show_page_texts();
   /// Shows in the preview's middle that the current image could not be shown, and why.
   void show_preview_failure(const std::string& reason);
-  /// The display mapping of the last rendering.
-  preview::DisplayMapping display_mapping() const;
 
   /// The one way results of other threads reach the event loop; what it drops when it goes
   /// (the image store's results, posted while its last tasks end) never runs.
@@ -493,12 +426,6 @@ class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner
   /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.
   void create_line_item(const doc::SplitLine& line, const std::string& tag = {},
                         bool dashed = false);
-  /// The canvas tags of the item of line index.
-  static std::string line_tag(std::size_t index);
-  /// The line a release would place now: through the press point, snapped when snapping is on.
-  doc::SplitLine pending_line();
-  /// A coordinate for a line, moved onto the nearest gutter in reach when snapping is on.
-  double snapped(const doc::SplitLine& line, double coordinate);
   /// The current record's gutters, found the first time they are needed.
   const GutterRuns* current_gutters();
   void draw_selection();
@@ -515,35 +442,32 @@ class ImageSplitter : private ImageSplitterState, private preview::EvenGridOwner
   ImageRecord* current_record();
   /// The pixels of the current image, or null when it is not shown.
   ImagePixels* current_pixels();
-  /// Shows the preview's menu at a screen point, its items enabled as they apply.
-  void open_preview_menu(int screen_x, int screen_y);
   void bind_history_keys();
-  /// The canvas widget's size.
-  std::pair<int, int> canvas_size();
-  /// Renders the visible part of a zoomed view; with redraw_items false, nothing is redrawn
-  /// while the last rendering still covers the window.
-  void render_zoomed(bool redraw_items);
-  /// The current image or its smallest halved copy that is still at least width x height.
-  const img::Image& reduced_source(int width, int height);
-  /// Brings view up to date with the canvas's size and scroll position.
-  void sync_view();
-  /// Renders again when the visible part left what the last zoomed rendering covered.
-  void view_scrolled();
-  /// Applies a new zoomed or fitted view and renders it.
-  void show_view(const preview::ZoomView& next);
-  void update_pointer_readout(double x, double y);
-  void update_hover_cursor(double x, double y);
-  /// The line within picking reach of a canvas widget point.
-  std::optional<std::size_t> line_near(double x, double y);
-  /// Canvas coordinates of a canvas widget point (the scroll position added).
-  preview::Point canvas_point(double x, double y);
+
+  // What the preview asks of the window (see preview::PreviewOwner).
+  std::shared_ptr<const img::Image> shown_image() override { return display_image; }
+  doc::LineList& shown_lines() override { return *lines; }
+  std::vector<img::Image>* reduced_copies() override;
+  const GutterRuns* snap_gutters() override;
+  preview::NewLineStyle new_line_style() override;
+  void change_lines(std::string_view step, doc::LineList next) override;
+  void move_line(std::size_t index, double coordinate, std::string_view step) override;
+  std::optional<std::size_t> selection() override { return selected_line; }
+  void edit_line_position(std::size_t index) override;
+  void draw_overlays() override;
+  void show_pointer_readout(std::string_view text) override;
+  std::pair<bool, bool> history_steps() override;
 
   // The even grid dialog's owner.
   std::optional<std::pair<int, int>> shown_image_size() override;
   void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
   void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  /// Whether an export runs: the preview and the dialog then ignore the user.
   bool busy() const override;
   std::unique_ptr<preview::EvenGridDialog> even_grid_;
+
+  /// Near the end, so that its commands go early when the window goes.
+  std::unique_ptr<preview::PreviewView> preview_;
 
   /// The window's own commands: the event handlers' table, made before the widgets that call
   /// them, then the keys' and tooltips'. Declared last so that they go first.

@@ -40,8 +40,7 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   image_store->cancel_decode_ahead();
   decoded_ahead.clear();
   ahead_targets_.clear();
-  ready_preview_source_.reset();
-  ready_preview_ = {};
+  preview_->drop_ready_preview();
   pixel_budget().clear();
   listed_sizes.clear();
   refresh_image_list();
@@ -123,12 +122,8 @@ bool ImageSplitter::load_current_image() {
   original_image = pixels->image;
   lines = images_data.at(path).lines;
   // Every image opens fitted, with nothing selected and no gesture going on.
-  view.fitted = true;
+  preview_->reset_for_new_image();
   selected_line.reset();
-  is_drawing = false;
-  grabbed_line.reset();
-  moving_line = false;
-  right_pressed = false;
   // The decoded image is never drawn into, so the working copy can share its pixels.
   display_image = original_image;
   _release_over_budget();
@@ -151,8 +146,7 @@ ImagePixels& ImageSplitter::_record_with_pixels(const std::string& path) {
     // What was decoded ahead stands only while the file is still the one decoded.
     const std::optional<platform::FileIdentity> now = platform::file_identity(path);
     if (entry.image && now == entry.identity) {
-      ready_preview_source_ = entry.image;
-      ready_preview_ = std::move(entry.preview);
+      preview_->offer_ready_preview(entry.image, std::move(entry.preview));
       decoded.emplace(store::DecodedFile{std::move(entry.image), entry.identity});
     } else if (!entry.image && now == entry.tried) {
       throw store::OpenFailure(*entry.error);
@@ -166,8 +160,7 @@ ImagePixels& ImageSplitter::_record_with_pixels(const std::string& path) {
     if (ahead && ahead->list_serial == list_serial) {
       const std::optional<platform::FileIdentity> now = platform::file_identity(path);
       if (ahead->image && now == ahead->identity) {
-        ready_preview_source_ = ahead->image;
-        ready_preview_ = std::move(ahead->preview);
+        preview_->offer_ready_preview(ahead->image, std::move(ahead->preview));
         decoded.emplace(store::DecodedFile{ahead->image, ahead->identity});
       } else if (!ahead->image && now == ahead->tried) {
         throw store::OpenFailure(*ahead->error);

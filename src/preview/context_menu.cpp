@@ -1,8 +1,8 @@
 // The preview's right-click menu.
 
-#include "app/image_splitter.h"
+#include "preview/preview_view.h"
 
-namespace app {
+namespace preview {
 namespace {
 
 // Entry indices in the order the menu is built.
@@ -16,42 +16,39 @@ const char* enabled(bool on) { return on ? "normal" : "disabled"; }
 
 }  // namespace
 
-void ImageSplitter::open_preview_menu(int screen_x, int screen_y) {
-  const bool on_line = menu_line && *menu_line < lines->size();
-  ImageRecord* record = current_record();
-  root.eval({preview_menu, "entryconfigure", kDeleteEntry, "-state", enabled(on_line)});
-  root.eval({preview_menu, "entryconfigure", kSetPositionEntry, "-state", enabled(on_line)});
-  root.eval({preview_menu, "entryconfigure", kUndoEntry, "-state",
-             enabled(record && record->history.can_undo())});
-  root.eval({preview_menu, "entryconfigure", kRedoEntry, "-state",
-             enabled(record && record->history.can_redo())});
+void PreviewView::open_menu(int screen_x, int screen_y) {
+  const std::string& menu = widgets_.menu;
+  const bool on_line = menu_line_ && *menu_line_ < owner_.shown_lines().size();
+  const auto [can_undo, can_redo] = owner_.history_steps();
+  root_.eval({menu, "entryconfigure", kDeleteEntry, "-state", enabled(on_line)});
+  root_.eval({menu, "entryconfigure", kSetPositionEntry, "-state", enabled(on_line)});
+  root_.eval({menu, "entryconfigure", kUndoEntry, "-state", enabled(can_undo)});
+  root_.eval({menu, "entryconfigure", kRedoEntry, "-state", enabled(can_redo)});
+  const bool shown = owner_.shown_image() != nullptr;
   for (int entry = kZoomInEntry; entry < kZoomInEntry + 4; ++entry) {
-    root.eval({preview_menu, "entryconfigure", entry, "-state", enabled(display_image != nullptr)});
+    root_.eval({menu, "entryconfigure", entry, "-state", enabled(shown)});
   }
-  root.eval({"tk_popup", preview_menu, screen_x, screen_y});
+  root_.eval({"tk_popup", menu, screen_x, screen_y});
 }
 
-void ImageSplitter::_menu_delete_line() {
-  if (!menu_line || *menu_line >= lines->size()) return;
-  delete_line(*menu_line);
-  menu_line.reset();
+void PreviewView::menu_delete_line() {
+  if (!menu_line_ || *menu_line_ >= owner_.shown_lines().size()) return;
+  owner_.delete_line(*menu_line_);
+  menu_line_.reset();
 }
 
-void ImageSplitter::_menu_set_position() {
-  if (!menu_line || *menu_line >= lines->size()) return;
-  select_line(menu_line);
-  root.eval({"focus", position_entry});
-  root.eval({position_entry, "selection", "range", 0, "end"});
+void PreviewView::menu_set_position() {
+  if (!menu_line_ || *menu_line_ >= owner_.shown_lines().size()) return;
+  owner_.edit_line_position(*menu_line_);
 }
 
-void ImageSplitter::_menu_zoom(std::string_view step) {
+void PreviewView::menu_zoom(std::string_view step) {
   if (step == "in" || step == "out") {
     // Around the point where the menu was asked for.
-    zoom_at(step == "in" ? preview::kZoomStep : 1.0 / preview::kZoomStep, right_press_x,
-            right_press_y);
+    zoom_at(step == "in" ? kZoomStep : 1.0 / kZoomStep, right_press_x_, right_press_y_);
   }
   if (step == "fit") zoom_fit();
   if (step == "actual") zoom_actual();
 }
 
-}  // namespace app
+}  // namespace preview

@@ -5,71 +5,8 @@
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
-#include "preview/nearest_line.h"
 
 namespace app {
-namespace {
-
-/// The split line through the press point in the given mode, spanning the whole image.
-doc::SplitLine line_through_press(std::string_view mode, double press_x, double press_y,
-                                  const img::Image& image, const std::string& color, int width) {
-  doc::SplitLine line;
-  if (mode == "horizontal") {
-    line.x1 = 0;
-    line.y1 = press_y;
-    line.x2 = image.width();
-    line.y2 = press_y;
-  } else {
-    line.x1 = press_x;
-    line.y1 = 0;
-    line.x2 = press_x;
-    line.y2 = image.height();
-  }
-  line.color = color;
-  line.width = width;
-  return line;
-}
-
-}  // namespace
-
-doc::SplitLine ImageSplitter::pending_line() {
-  doc::SplitLine line =
-      line_through_press(drawing_mode, start_x, start_y, *original_image, line_color, line_width);
-  set_line_coordinate(line, snapped(line, line_coordinate(line)));
-  return line;
-}
-
-void ImageSplitter::start_drawing(double x, double y) {
-  if (!original_image) return;
-  std::optional<std::pair<double, double>> point = _event_to_image_coords(x, y);
-  if (!point) return;
-  is_drawing = true;
-  start_x = point->first;
-  start_y = point->second;
-}
-
-void ImageSplitter::draw() {
-  if (!is_drawing || !original_image) return;
-  root.eval({canvas, "delete", "temp_line"});
-  // Dashed, so that it reads as not placed yet.
-  create_line_item(pending_line(), "temp_line", true);
-}
-
-void ImageSplitter::finish_drawing() {
-  if (!is_drawing || !original_image) return;
-  is_drawing = false;
-  LineList next = *lines;
-  next.push_back(pending_line());
-  const bool horizontal = doc::is_horizontal(next.back());
-  change_current_lines(horizontal ? text::kStepAddHorizontal : text::kStepAddVertical,
-                       std::move(next), selected_line);
-}
-
-void ImageSplitter::cancel_drawing() {
-  is_drawing = false;
-  root.eval({canvas, "delete", "temp_line"});
-}
-
 void ImageSplitter::set_drawing_mode(std::string_view mode) {
   drawing_mode = std::string(mode);
   std::string_view label = mode == "horizontal" ? text::kHorizontal : text::kVertical;

@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/image_splitter.h"
 #include "app/texts.h"
 #include "preview/mapping.h"
+#include "preview/preview_view.h"
 #include "tk/photo.h"
 
-namespace app {
+namespace preview {
 namespace {
 
 int widget_int(tk::Interp& root, const char* what, const std::string& widget) {
@@ -15,140 +15,142 @@ int widget_int(tk::Interp& root, const char* what, const std::string& widget) {
 
 }  // namespace
 
-void ImageSplitter::refresh_if_shown() {
-  if (original_image) {
-    update_canvas();
-  } else if (preview_failure) {
-    show_preview_failure(*preview_failure);
+void PreviewView::refresh() {
+  if (owner_.shown_image()) {
+    render();
+  } else if (failure_) {
+    show_failure(*failure_);
   }
 }
 
-void ImageSplitter::show_preview_failure(const std::string& reason) {
-  preview_failure = reason;
-  root.eval({canvas, "delete", "failure_text"});
-  const double x = std::strtod(root.eval({canvas, "canvasx", 0}).str().c_str(), nullptr) +
-                   widget_int(root, "width", canvas) / 2.0;
-  const double y = std::strtod(root.eval({canvas, "canvasy", 0}).str().c_str(), nullptr) +
-                   widget_int(root, "height", canvas) / 2.0;
+void PreviewView::show_failure(const std::string& reason) {
+  failure_ = reason;
+  const std::string& canvas = widgets_.canvas;
+  root_.eval({canvas, "delete", "failure_text"});
+  const double x = std::strtod(root_.eval({canvas, "canvasx", 0}).str().c_str(), nullptr) +
+                   widget_int(root_, "width", canvas) / 2.0;
+  const double y = std::strtod(root_.eval({canvas, "canvasy", 0}).str().c_str(), nullptr) +
+                   widget_int(root_, "height", canvas) / 2.0;
   std::string message(text::kCannotShowImage);
   message += "\n";
   message += reason;
-  root.eval({canvas, "create", "text", x, y, "-text", message, "-fill", "#8a8a8a", "-justify",
-             "center", "-anchor", "center", "-font", hint_font, "-tags", "failure_text"});
+  root_.eval({canvas, "create", "text", x, y, "-text", message, "-fill", "#8a8a8a", "-justify",
+              "center", "-anchor", "center", "-font", widgets_.hint_font, "-tags", "failure_text"});
 }
 
-void ImageSplitter::update_canvas() {
-  if (!display_image) {
-    clear_preview_display();
-    return;
-  }
+void PreviewView::render() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  const std::string& canvas = widgets_.canvas;
   const auto [canvas_w, canvas_h] = canvas_size();
-  const int image_w = display_image->width();
-  const int image_h = display_image->height();
-  if (!view.fitted && view.image_w == image_w && view.image_h == image_h) {
+  const int image_w = image->width();
+  const int image_h = image->height();
+  if (!view_.fitted && view_.image_w == image_w && view_.image_h == image_h) {
     // A zoomed view keeps its zoom and the image point at the window's middle on a resize.
-    if (view.canvas_w != canvas_w || view.canvas_h != canvas_h) {
-      view = preview::resize(view, canvas_w, canvas_h);
+    if (view_.canvas_w != canvas_w || view_.canvas_h != canvas_h) {
+      view_ = preview::resize(view_, canvas_w, canvas_h);
     }
     render_zoomed(true);
     return;
   }
-  view = preview::fit_view(image_w, image_h, canvas_w, canvas_h);
-  preview::Fit fit = preview::fit_image(canvas_w, canvas_h, image_w, image_h);
+  // The fit view's mapping is exactly the fit's placement; the fit adds the layout area.
+  view_ = preview::fit_view(image_w, image_h, canvas_w, canvas_h);
+  const Fit fit = fit_image(canvas_w, canvas_h, image_w, image_h);
+  const DisplayMapping& m = view_.mapping;
   std::string zoomed_photo;
-  if (!fit_photo_.empty() && tk_image != fit_photo_) {
+  if (!fit_photo_.empty() && photo_ != fit_photo_) {
     // Back from a zoomed view: the fitted photo kept meanwhile shows again, so that on a huge
     // image the way back costs no resampling. The zoomed photo goes once it is replaced on the
     // canvas (see render_zoomed).
-    zoomed_photo = tk_image;
-    tk_image = fit_photo_;
-    tk_image_width = fit_photo_width_;
-    tk_image_height = fit_photo_height_;
+    zoomed_photo = photo_;
+    photo_ = fit_photo_;
+    photo_w_ = fit_photo_w_;
+    photo_h_ = fit_photo_h_;
   }
   fit_photo_.clear();
   region_source_.reset();
 
   // The photo is made again only when the image or its displayed size changed; a configure
   // event or a new line then costs no resampling.
-  bool same_photo = !tk_image.empty() && rendered_source_.lock() == display_image &&
-                    rendered_width_ == fit.display_w && rendered_height_ == fit.display_h;
+  bool same_photo = !photo_.empty() && rendered_source_.lock() == image &&
+                    rendered_w_ == m.displayed_w && rendered_h_ == m.displayed_h;
   std::string old_photo;
   if (!same_photo) {
     img::Rgba8 pixels;
-    if (ready_preview_source_.lock() == display_image && ready_preview_.width == fit.display_w &&
-        ready_preview_.height == fit.display_h) {
+    if (ready_source_.lock() == image && ready_.width == m.displayed_w &&
+        ready_.height == m.displayed_h) {
       // Resampled while the user looked at another image.
-      pixels = std::move(ready_preview_);
+      pixels = std::move(ready_);
     } else {
       pixels = fit.scale != 1.0
-                   ? img::to_rgba8(img::resize_exact(*display_image, fit.display_w, fit.display_h))
-                   : img::to_rgba8(*display_image);
+                   ? img::to_rgba8(img::resize_exact(*image, m.displayed_w, m.displayed_h))
+                   : img::to_rgba8(*image);
     }
-    ready_preview_source_.reset();
-    ready_preview_ = {};
+    drop_ready_preview();
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
-    tk::put_rgba_photo(root, photo, pixels.width, pixels.height, pixels.pixels.data());
-    old_photo = tk_image;
-    tk_image = photo;
-    tk_image_width = pixels.width;
-    tk_image_height = pixels.height;
-    rendered_source_ = display_image;
-    rendered_width_ = fit.display_w;
-    rendered_height_ = fit.display_h;
+    tk::put_rgba_photo(root_, photo, pixels.width, pixels.height, pixels.pixels.data());
+    old_photo = photo_;
+    photo_ = photo;
+    photo_w_ = pixels.width;
+    photo_h_ = pixels.height;
+    rendered_source_ = image;
+    rendered_w_ = m.displayed_w;
+    rendered_h_ = m.displayed_h;
   }
 
-  root.eval({canvas, "delete", "all"});
-  if (!old_photo.empty()) root.eval({"image", "delete", old_photo});
+  root_.eval({canvas, "delete", "all"});
+  if (!old_photo.empty()) root_.eval({"image", "delete", old_photo});
 
-  image_offset_x = fit.offset_x;
-  image_offset_y = fit.offset_y;
-  display_scale_x = fit.scale_x;
-  display_scale_y = fit.scale_y;
-
-  root.eval({canvas, "create", "image", image_offset_x, image_offset_y, "-anchor", "nw", "-image",
-             tk_image});
-  root.eval({canvas, "create", "rectangle", image_offset_x, image_offset_y,
-             image_offset_x + fit.display_w, image_offset_y + fit.display_h, "-outline",
-             "#c7c7c7"});
-  for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
-  draw_selection();
-  // The grid dialog's dashed lines stay on show while it is open.
-  _even_grid_preview();
-  int region_w = std::max(fit.layout_w, image_offset_x + fit.display_w);
-  int region_h = std::max(fit.layout_h, image_offset_y + fit.display_h);
-  root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
-  if (!zoomed_photo.empty()) root.eval({"image", "delete", zoomed_photo});
+  root_.eval(
+      {canvas, "create", "image", m.offset_x, m.offset_y, "-anchor", "nw", "-image", photo_});
+  root_.eval({canvas, "create", "rectangle", m.offset_x, m.offset_y, m.offset_x + m.displayed_w,
+              m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
+  draw_lines();
+  int region_w = std::max(fit.layout_w, m.offset_x + m.displayed_w);
+  int region_h = std::max(fit.layout_h, m.offset_y + m.displayed_h);
+  root_.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region_w, region_h})});
+  if (!zoomed_photo.empty()) root_.eval({"image", "delete", zoomed_photo});
 }
 
-std::pair<int, int> ImageSplitter::canvas_size() {
-  return {widget_int(root, "width", canvas), widget_int(root, "height", canvas)};
+void PreviewView::draw_lines() {
+  const doc::LineList& lines = owner_.shown_lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) draw_line(lines[i], line_tag(i));
+  owner_.draw_overlays();
 }
 
-std::string ImageSplitter::line_tag(std::size_t index) {
+void PreviewView::offer_ready_preview(std::shared_ptr<const img::Image> source, img::Rgba8 pixels) {
+  ready_source_ = std::move(source);
+  ready_ = std::move(pixels);
+}
+
+void PreviewView::drop_ready_preview() {
+  ready_source_.reset();
+  ready_ = {};
+}
+
+void PreviewView::reset_for_new_image() {
+  view_.fitted = true;
+  is_drawing_ = false;
+  grabbed_line_.reset();
+  moving_line_ = false;
+  right_pressed_ = false;
+}
+
+std::pair<int, int> PreviewView::canvas_size() {
+  return {widget_int(root_, "width", widgets_.canvas),
+          widget_int(root_, "height", widgets_.canvas)};
+}
+
+std::string PreviewView::line_tag(std::size_t index) {
   return tk::Obj::list({"split_line", "line" + std::to_string(index)}).str();
 }
 
-preview::DisplayMapping ImageSplitter::display_mapping() const {
-  if (!view.fitted && original_image) return view.mapping;
-  preview::DisplayMapping mapping;
-  mapping.offset_x = image_offset_x;
-  mapping.offset_y = image_offset_y;
-  mapping.scale_x = display_scale_x;
-  mapping.scale_y = display_scale_y;
-  if (original_image) {
-    mapping.displayed_w = tk_image.empty() ? original_image->width() : tk_image_width;
-    mapping.displayed_h = tk_image.empty() ? original_image->height() : tk_image_height;
-  }
-  return mapping;
-}
-
-void ImageSplitter::create_line_item(const doc::SplitLine& line, const std::string& tag,
-                                     bool dashed) {
-  const preview::DisplayMapping mapping = display_mapping();
-  const preview::Point from = mapping.to_canvas({line.x1, line.y1});
-  const preview::Point to = mapping.to_canvas({line.x2, line.y2});
-  std::vector<tk::Obj> words = {canvas, "create", "line",     from.x,   from.y,    to.x,
-                                to.y,   "-fill",  line.color, "-width", line.width};
+void PreviewView::draw_line(const doc::SplitLine& line, const std::string& tag, bool dashed) {
+  const Point from = mapping().to_canvas({line.x1, line.y1});
+  const Point to = mapping().to_canvas({line.x2, line.y2});
+  std::vector<tk::Obj> words = {widgets_.canvas, "create", "line",    from.x,
+                                from.y,          to.x,     to.y,      "-fill",
+                                line.color,      "-width", line.width};
   if (!tag.empty()) {
     words.emplace_back("-tags");
     words.emplace_back(tag);
@@ -157,32 +159,25 @@ void ImageSplitter::create_line_item(const doc::SplitLine& line, const std::stri
     words.emplace_back("-dash");
     words.emplace_back(tk::Obj::list({4, 3}));
   }
-  root.eval(words);
+  root_.eval(words);
 }
 
-void ImageSplitter::clear_preview_display() {
-  preview_failure.reset();
-  original_image.reset();
-  display_image.reset();
-  lines = std::make_shared<LineList>();
-  root.eval({canvas, "delete", "all"});
-  root.eval({canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, 0, 0})});
-  root.eval({image_info, "configure", "-text", text::kNoImage});
-  summary_count_var->set(text::kNoImage);
-  summary_page_var->set(text::kNoPage);
-  if (summary_file_var) summary_file_var->set(text::kNoImage);
-  view.fitted = true;
-  selected_line.reset();
-  refresh_line_list();
+void PreviewView::clear() {
+  failure_.reset();
+  root_.eval({widgets_.canvas, "delete", "all"});
+  root_.eval({widgets_.canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, 0, 0})});
+  view_.fitted = true;
 }
 
-std::optional<std::pair<double, double>> ImageSplitter::_event_to_image_coords(double x, double y) {
-  double canvas_x = std::strtod(root.eval({canvas, "canvasx", x}).str().c_str(), nullptr);
-  double canvas_y = std::strtod(root.eval({canvas, "canvasy", y}).str().c_str(), nullptr);
-  if (!original_image) return std::nullopt;
-  const auto point = display_mapping().press({canvas_x, canvas_y});
-  if (!point) return std::nullopt;
-  return std::make_pair(point->x, point->y);
+std::optional<Point> PreviewView::event_to_image(double x, double y) {
+  const Point canvas = canvas_point(x, y);
+  if (!owner_.shown_image()) return std::nullopt;
+  return mapping().press(canvas);
 }
 
-}  // namespace app
+Point PreviewView::canvas_point(double x, double y) {
+  return {std::strtod(root_.eval({widgets_.canvas, "canvasx", x}).str().c_str(), nullptr),
+          std::strtod(root_.eval({widgets_.canvas, "canvasy", y}).str().c_str(), nullptr)};
+}
+
+}  // namespace preview

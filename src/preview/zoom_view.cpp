@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/image_splitter.h"
 #include "image/region.h"
+#include "preview/preview_view.h"
 #include "tk/photo.h"
 
-namespace app {
+namespace preview {
 namespace {
 
 /// Canvas pixels rendered beyond each edge of the window, so that short pans need no rendering.
@@ -27,23 +27,26 @@ int canvas_inset(tk::Interp& root, const std::string& canvas) {
 
 }  // namespace
 
-void ImageSplitter::render_zoomed(bool redraw_items) {
-  const preview::DisplayMapping& m = view.mapping;
-  const preview::Region region = preview::scroll_region(view);
-  root.eval(
+void PreviewView::render_zoomed(bool redraw_items) {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  const std::string& canvas = widgets_.canvas;
+  const DisplayMapping& m = view_.mapping;
+  const Region region = scroll_region(view_);
+  root_.eval(
       {canvas, "configure", "-scrollregion", tk::Obj::list({0, 0, region.width, region.height})});
   // "moveto" places the window's left edge at inset + fraction x width, rounded.
-  const int inset = canvas_inset(root, canvas);
-  root.eval({canvas, "xview", "moveto", double(view.scroll_x + inset) / region.width});
-  root.eval({canvas, "yview", "moveto", double(view.scroll_y + inset) / region.height});
+  const int inset = canvas_inset(root_, canvas);
+  root_.eval({canvas, "xview", "moveto", double(view_.scroll_x + inset) / region.width});
+  root_.eval({canvas, "yview", "moveto", double(view_.scroll_y + inset) / region.height});
 
   // The window in rendered-image pixels, kept inside the image.
-  const int visible_x0 = std::clamp(view.scroll_x - m.offset_x, 0, m.displayed_w);
-  const int visible_y0 = std::clamp(view.scroll_y - m.offset_y, 0, m.displayed_h);
-  const int visible_x1 = std::clamp(view.scroll_x + view.canvas_w - m.offset_x, 0, m.displayed_w);
-  const int visible_y1 = std::clamp(view.scroll_y + view.canvas_h - m.offset_y, 0, m.displayed_h);
-  const bool covered = !tk_image.empty() && region_source_.lock() == display_image &&
-                       region_scale_ == view.scale && region_x_ <= visible_x0 &&
+  const int visible_x0 = std::clamp(view_.scroll_x - m.offset_x, 0, m.displayed_w);
+  const int visible_y0 = std::clamp(view_.scroll_y - m.offset_y, 0, m.displayed_h);
+  const int visible_x1 = std::clamp(view_.scroll_x + view_.canvas_w - m.offset_x, 0, m.displayed_w);
+  const int visible_y1 = std::clamp(view_.scroll_y + view_.canvas_h - m.offset_y, 0, m.displayed_h);
+  const bool covered = !photo_.empty() && region_source_.lock() == image &&
+                       region_scale_ == view_.scale && region_x_ <= visible_x0 &&
                        region_y_ <= visible_y0 && visible_x1 <= region_x_ + region_w_ &&
                        visible_y1 <= region_y_ + region_h_;
   if (covered && !redraw_items) return;
@@ -55,59 +58,53 @@ void ImageSplitter::render_zoomed(bool redraw_items) {
     const int x1 = std::min(m.displayed_w, std::max(visible_x1, x0 + 1) + kRenderMargin);
     const int y1 = std::min(m.displayed_h, std::max(visible_y1, y0 + 1) + kRenderMargin);
     img::Rgba8 pixels;
-    if (view.scale >= 1.0) {
+    if (view_.scale >= 1.0) {
       // Nearest neighbour, so that enlarged pixels read as pixels.
-      pixels = img::nearest_region(*display_image, x0, y0, x1 - x0, y1 - y0, m.scale_x, m.scale_y);
+      pixels = img::nearest_region(*image, x0, y0, x1 - x0, y1 - y0, m.scale_x, m.scale_y);
     } else {
-      pixels = img::resampled_region(reduced_source(m.displayed_w, m.displayed_h), m.displayed_w,
-                                     m.displayed_h, x0, y0, x1 - x0, y1 - y0);
+      pixels = img::resampled_region(reduced_source(image, m.displayed_w, m.displayed_h),
+                                     m.displayed_w, m.displayed_h, x0, y0, x1 - x0, y1 - y0);
     }
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
-    tk::put_rgba_photo(root, photo, pixels.width, pixels.height, pixels.pixels.data());
-    old_photo = tk_image;
-    if (fit_photo_.empty() && rendered_source_.lock() == display_image) {
-      // The fitted photo stays for the way back (see update_canvas).
-      fit_photo_ = tk_image;
-      fit_photo_width_ = tk_image_width;
-      fit_photo_height_ = tk_image_height;
+    tk::put_rgba_photo(root_, photo, pixels.width, pixels.height, pixels.pixels.data());
+    old_photo = photo_;
+    if (fit_photo_.empty() && rendered_source_.lock() == image) {
+      // The fitted photo stays for the way back (see render).
+      fit_photo_ = photo_;
+      fit_photo_w_ = photo_w_;
+      fit_photo_h_ = photo_h_;
       old_photo.clear();
     }
-    tk_image = photo;
-    tk_image_width = pixels.width;
-    tk_image_height = pixels.height;
-    region_source_ = display_image;
-    region_scale_ = view.scale;
+    photo_ = photo;
+    photo_w_ = pixels.width;
+    photo_h_ = pixels.height;
+    region_source_ = image;
+    region_scale_ = view_.scale;
     region_x_ = x0;
     region_y_ = y0;
     region_w_ = pixels.width;
     region_h_ = pixels.height;
   }
 
-  root.eval({canvas, "delete", "all"});
-  image_offset_x = m.offset_x;
-  image_offset_y = m.offset_y;
-  display_scale_x = m.scale_x;
-  display_scale_y = m.scale_y;
-  root.eval({canvas, "create", "image", m.offset_x + region_x_, m.offset_y + region_y_, "-anchor",
-             "nw", "-image", tk_image});
+  root_.eval({canvas, "delete", "all"});
+  root_.eval({canvas, "create", "image", m.offset_x + region_x_, m.offset_y + region_y_, "-anchor",
+              "nw", "-image", photo_});
   // The old photo goes only once the new one is shown: deleting it first would free the
   // toolkit's colour table with it, and building that again costs more than the rendering.
-  if (!old_photo.empty()) root.eval({"image", "delete", old_photo});
-  root.eval({canvas, "create", "rectangle", m.offset_x, m.offset_y, m.offset_x + m.displayed_w,
-             m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
-  for (std::size_t i = 0; i < lines->size(); ++i) create_line_item((*lines)[i], line_tag(i));
-  draw_selection();
-  _even_grid_preview();
+  if (!old_photo.empty()) root_.eval({"image", "delete", old_photo});
+  root_.eval({canvas, "create", "rectangle", m.offset_x, m.offset_y, m.offset_x + m.displayed_w,
+              m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
+  draw_lines();
 }
 
-const img::Image& ImageSplitter::reduced_source(int width, int height) {
-  ImagePixels* record = current_pixels();
-  if (!record || record->image != display_image) return *display_image;
-  if (!record->reduced) record->reduced = std::make_shared<std::vector<img::Image>>();
-  std::vector<img::Image>& levels = *record->reduced;
+const img::Image& PreviewView::reduced_source(const std::shared_ptr<const img::Image>& image,
+                                              int width, int height) {
+  std::vector<img::Image>* copies = owner_.reduced_copies();
+  if (!copies) return *image;
+  std::vector<img::Image>& levels = *copies;
   // The smallest halved copy still at least as large as the rendering: resampling it reads at
   // most four source pixels per rendered pixel.
-  const img::Image* source = display_image.get();
+  const img::Image* source = image.get();
   for (std::size_t level = 0;; ++level) {
     const int next_w = (source->width() + 1) / 2;
     const int next_h = (source->height() + 1) / 2;
@@ -120,114 +117,120 @@ const img::Image& ImageSplitter::reduced_source(int width, int height) {
   }
 }
 
-void ImageSplitter::sync_view() {
-  if (!display_image) return;
+void PreviewView::sync_view(const img::Image& image) {
   const auto [canvas_w, canvas_h] = canvas_size();
-  if (view.image_w != display_image->width() || view.image_h != display_image->height()) {
-    view = preview::fit_view(display_image->width(), display_image->height(), canvas_w, canvas_h);
-  } else if (view.canvas_w != canvas_w || view.canvas_h != canvas_h) {
-    view = preview::resize(view, canvas_w, canvas_h);
+  if (view_.image_w != image.width() || view_.image_h != image.height()) {
+    view_ = fit_view(image.width(), image.height(), canvas_w, canvas_h);
+  } else if (view_.canvas_w != canvas_w || view_.canvas_h != canvas_h) {
+    view_ = resize(view_, canvas_w, canvas_h);
   }
-  view.scroll_x = static_cast<int>(std::lround(canvas_number(root, canvas, "canvasx", 0)));
-  view.scroll_y = static_cast<int>(std::lround(canvas_number(root, canvas, "canvasy", 0)));
+  view_.scroll_x =
+      static_cast<int>(std::lround(canvas_number(root_, widgets_.canvas, "canvasx", 0)));
+  view_.scroll_y =
+      static_cast<int>(std::lround(canvas_number(root_, widgets_.canvas, "canvasy", 0)));
 }
 
-void ImageSplitter::show_view(const preview::ZoomView& next) {
-  if (next.scale <= preview::min_zoom(next)) {
+void PreviewView::show_view(const ZoomView& next) {
+  if (next.scale <= min_zoom(next)) {
     // All the way out is the fitted view, rendered as it always is.
-    view.fitted = true;
-    update_canvas();
+    view_.fitted = true;
+    render();
     return;
   }
-  view = next;
+  view_ = next;
   render_zoomed(true);
 }
 
-void ImageSplitter::zoom_at(double factor, double x, double y) {
-  if (!display_image) return;
-  sync_view();
-  show_view(preview::zoom_at(view, factor, {x, y}));
+void PreviewView::zoom_at(double factor, double x, double y) {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  sync_view(*image);
+  show_view(preview::zoom_at(view_, factor, {x, y}));
 }
 
-void ImageSplitter::zoom_in() {
-  if (!display_image) return;
-  sync_view();
-  show_view(preview::zoom_centre(view, preview::kZoomStep));
+void PreviewView::zoom_in() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  sync_view(*image);
+  show_view(zoom_centre(view_, kZoomStep));
 }
 
-void ImageSplitter::zoom_out() {
-  if (!display_image) return;
-  sync_view();
-  show_view(preview::zoom_centre(view, 1.0 / preview::kZoomStep));
+void PreviewView::zoom_out() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  sync_view(*image);
+  show_view(zoom_centre(view_, 1.0 / kZoomStep));
 }
 
-void ImageSplitter::zoom_fit() {
-  if (!display_image) return;
-  view.fitted = true;
-  update_canvas();
+void PreviewView::zoom_fit() {
+  if (!owner_.shown_image()) return;
+  view_.fitted = true;
+  render();
 }
 
-void ImageSplitter::zoom_actual() {
-  if (!display_image) return;
-  sync_view();
-  show_view(preview::actual_size(view));
+void PreviewView::zoom_actual() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  sync_view(*image);
+  show_view(actual_size(view_));
 }
 
-void ImageSplitter::_on_zoom_key(std::string_view step) {
+void PreviewView::on_zoom_key(std::string_view step) {
   if (step == "in") zoom_in();
   if (step == "out") zoom_out();
   if (step == "fit") zoom_fit();
   if (step == "actual") zoom_actual();
 }
 
-tk::Reply ImageSplitter::_on_preview_wheel(int button, int delta, int state, double x, double y) {
+tk::Reply PreviewView::on_wheel(int button, int delta, int state, double x, double y) {
   // Up is a positive delta or button 4.
   int direction = 0;
   if (button == 4) direction = 1;
   if (button == 5) direction = -1;
   if (button != 4 && button != 5 && delta != 0) direction = delta > 0 ? 1 : -1;
-  if (direction == 0 || !display_image) return {};
+  if (direction == 0 || !owner_.shown_image()) return {};
   constexpr int kShift = 1;
   constexpr int kControl = 4;
   if (state & kControl) {
-    zoom_at(direction > 0 ? preview::kZoomStep : 1.0 / preview::kZoomStep, x, y);
+    zoom_at(direction > 0 ? kZoomStep : 1.0 / kZoomStep, x, y);
     return tk::Reply::stop();
   }
-  if (view.fitted) return {};
+  if (view_.fitted) return {};
   const char* axis = (state & kShift) ? "xview" : "yview";
-  root.eval({canvas, axis, "scroll", -direction, "units"});
+  root_.eval({widgets_.canvas, axis, "scroll", -direction, "units"});
   view_scrolled();
   return tk::Reply::stop();
 }
 
-void ImageSplitter::_on_middle_press(int x, int y) {
-  root.eval({"focus", canvas});
-  if (!display_image || view.fitted) return;
-  sync_view();
+void PreviewView::on_middle_press(int x, int y) {
+  root_.eval({"focus", widgets_.canvas});
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image || view_.fitted) return;
+  sync_view(*image);
   pan_start_x_ = x;
   pan_start_y_ = y;
-  pan_scroll_x_ = view.scroll_x;
-  pan_scroll_y_ = view.scroll_y;
+  pan_scroll_x_ = view_.scroll_x;
+  pan_scroll_y_ = view_.scroll_y;
 }
 
-void ImageSplitter::_on_middle_motion(int x, int y) {
-  if (!display_image || view.fitted) return;
-  view = preview::scroll_to(view, pan_scroll_x_ - (x - pan_start_x_),
-                            pan_scroll_y_ - (y - pan_start_y_));
+void PreviewView::on_middle_motion(int x, int y) {
+  if (!owner_.shown_image() || view_.fitted) return;
+  view_ = scroll_to(view_, pan_scroll_x_ - (x - pan_start_x_), pan_scroll_y_ - (y - pan_start_y_));
   render_zoomed(false);
 }
 
-void ImageSplitter::_scroll_preview(char axis, const tk::Args& how) {
-  std::vector<tk::Obj> words = {canvas, axis == 'x' ? "xview" : "yview"};
+void PreviewView::scroll(char axis, const tk::Args& how) {
+  std::vector<tk::Obj> words = {widgets_.canvas, axis == 'x' ? "xview" : "yview"};
   words.insert(words.end(), how.begin(), how.end());
-  root.eval(words);
+  root_.eval(words);
   view_scrolled();
 }
 
-void ImageSplitter::view_scrolled() {
-  if (!display_image || view.fitted) return;
-  sync_view();
+void PreviewView::view_scrolled() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image || view_.fitted) return;
+  sync_view(*image);
   render_zoomed(false);
 }
 
-}  // namespace app
+}  // namespace preview

@@ -125,8 +125,8 @@ void AppTest::release(int x, int y) {
 void AppTest::click_image(double x, double y) {
   const double left = std::stod(str({st().canvas, "canvasx", 0}));
   const double top = std::stod(str({st().canvas, "canvasy", 0}));
-  const double cx = st().image_offset_x + x * st().display_scale_x - left;
-  const double cy = st().image_offset_y + y * st().display_scale_y - top;
+  const double cx = pv().image_offset_x() + x * pv().display_scale_x() - left;
+  const double cy = pv().image_offset_y() + y * pv().display_scale_y() - top;
   click(static_cast<int>(std::lround(cx)), static_cast<int>(std::lround(cy)));
 }
 

@@ -26,6 +26,8 @@ class AppTest : public ::testing::Test {
   tk::Interp& tcl() { return *window_.interp; }
   /// The application's state and widgets.
   const app::ImageSplitterState& st() { return app_->test_state(); }
+  /// The preview view, to read.
+  const preview::PreviewView& pv() const { return app_->preview_view(); }
   /// Calls a Tcl command, one word a value.
   tk::Obj call(std::initializer_list<tk::Obj> words) { return tcl().eval(words); }
   std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }

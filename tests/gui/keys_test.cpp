@@ -127,8 +127,8 @@ TEST_F(KeysTest, HAndVChooseTheModeAsTheRadioButtonsDo) {
 
 TEST_F(KeysTest, DeleteAndBackSpaceRemoveTheLastLine) {
   open_three();
-  int x = st().image_offset_x;
-  int y = st().image_offset_y;
+  int x = pv().image_offset_x();
+  int y = pv().image_offset_y();
   click(x + 5, y + 5);
   click(x + 5, y + 10);
   click(x + 5, y + 15);

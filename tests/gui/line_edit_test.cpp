@@ -28,7 +28,7 @@ TEST_F(LineEditTest, RightDragMovesTheNearestLineAndHoverShowsWhatItGrabs) {
   EXPECT_EQ(st().selected_line, 0u);
   right_motion(wx(60), wy(160));
   // While held, the line follows the pointer along its axis only.
-  double ox = st().image_offset_x, oy = st().image_offset_y;
+  double ox = pv().image_offset_x(), oy = pv().image_offset_y();
   EXPECT_EQ(coords("line0"), (std::vector<double>{ox, oy + 160, ox + 400, oy + 160}));
   right_motion(wx(60), wy(1000));  // far below the image: clamped to its height
   EXPECT_EQ(st().lines->front().y1, 300.0);
@@ -84,13 +84,13 @@ TEST_F(LineEditTest, ThePointerReadoutShowsImagePixelsAndTheScale) {
   EXPECT_EQ(cget(st().pointer_label, "-style"), "Hint.TLabel");
   hover(wx(50.7), wy(120.2));
   EXPECT_EQ(var("::isp::pointer_var"), "x 50, y 120  100%");
-  hover(st().image_offset_x - 5, wy(10));
+  hover(pv().image_offset_x() - 5, wy(10));
   EXPECT_EQ(var("::isp::pointer_var"), "");
   app_->replace_image_list({make_png("big.png", 1600, 1200)});
   update();
   hover(wx(800), wy(600));
   EXPECT_EQ(var("::isp::pointer_var"),
-            "x 800, y 600  " + std::to_string(std::lround(st().display_scale_x * 100)) + "%");
+            "x 800, y 600  " + std::to_string(std::lround(pv().display_scale_x() * 100)) + "%");
   call({"event", "generate", st().canvas, "<Leave>"});
   update();
   EXPECT_EQ(var("::isp::pointer_var"), "");
@@ -274,7 +274,7 @@ TEST_F(LineEditTest, SnappingMovesNewAndMovedLinesToTheMiddleOfAGutterInReach) {
   // The pending line shows the snapped place.
   press(wx(10), wy(93));
   motion(wx(20), wy(30));
-  double oy = st().image_offset_y;
+  double oy = pv().image_offset_y();
   EXPECT_EQ(coords("temp_line")[1], oy + 105);
   release(wx(20), wy(30));
   EXPECT_EQ(st().lines->back().y1, 105.0);

@@ -18,15 +18,15 @@ class LineFixture : public AppTest {
   void open_one() {
     app_->replace_image_list({make_png("scan.png", 400, 300)}, text::kSourceOpened);
     update();
-    ASSERT_EQ(st().display_scale_x, 1.0);
+    ASSERT_EQ(pv().display_scale_x(), 1.0);
   }
   /// The canvas widget point that shows image point (x, y) through the display mapping.
   int wx(double image_x) {
-    double canvas_x = st().image_offset_x + image_x * st().display_scale_x;
+    double canvas_x = pv().image_offset_x() + image_x * pv().display_scale_x();
     return static_cast<int>(std::floor(canvas_x - std::stod(str({st().canvas, "canvasx", 0}))));
   }
   int wy(double image_y) {
-    double canvas_y = st().image_offset_y + image_y * st().display_scale_y;
+    double canvas_y = pv().image_offset_y() + image_y * pv().display_scale_y();
     return static_cast<int>(std::floor(canvas_y - std::stod(str({st().canvas, "canvasy", 0}))));
   }
   std::vector<double> coords(const std::string& tag_or_id) {

@@ -94,7 +94,7 @@ TEST_F(LineListTest, SelectingARowDrawsThatLineDashedAndEscapeOrTheEmptyPartClea
   place("vertical", 123, 40);
   select_row(1);
   EXPECT_EQ(st().selected_line, 1u);
-  double ox = st().image_offset_x, oy = st().image_offset_y;
+  double ox = pv().image_offset_x(), oy = pv().image_offset_y();
   EXPECT_EQ(coords("selected_line"), (std::vector<double>{ox + 123, oy, ox + 123, oy + 300}));
   EXPECT_EQ(str({st().canvas, "itemcget", "selected_line", "-fill"}), "#4f8cff");
   EXPECT_NE(str({st().canvas, "itemcget", "selected_line", "-dash"}), "");

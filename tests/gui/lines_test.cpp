@@ -13,16 +13,16 @@ class LinesTest : public AppTest {
   /// Opens one 400 x 300 image, which the preview shows unscaled.
   void open_one() {
     app_->replace_image_list({make_png("scan.png", 400, 300)}, text::kSourceOpened);
-    ASSERT_EQ(st().display_scale_x, 1.0);
-    ASSERT_EQ(st().display_scale_y, 1.0);
+    ASSERT_EQ(pv().display_scale_x(), 1.0);
+    ASSERT_EQ(pv().display_scale_y(), 1.0);
   }
   /// The canvas widget x that shows image x (the view may start off the widget's corner).
   int wx(int image_x) {
-    return st().image_offset_x + image_x -
+    return pv().image_offset_x() + image_x -
            static_cast<int>(std::lround(std::stod(str({st().canvas, "canvasx", 0}))));
   }
   int wy(int image_y) {
-    return st().image_offset_y + image_y -
+    return pv().image_offset_y() + image_y -
            static_cast<int>(std::lround(std::stod(str({st().canvas, "canvasy", 0}))));
   }
   std::vector<double> coords(const std::string& tag_or_id) {
@@ -51,20 +51,20 @@ class LinesTest : public AppTest {
 TEST_F(LinesTest, DragPlacesTheLineAtThePressPointWithThePendingLineStayingThere) {
   open_one();
   press(wx(50), wy(120));
-  EXPECT_TRUE(st().is_drawing);
+  EXPECT_TRUE(pv().is_drawing());
   EXPECT_TRUE(line_items().empty()) << "a press alone draws nothing";
 
   motion(wx(300), wy(250));
   motion(wx(10), wy(20));
   ASSERT_EQ(line_items().size(), 1u);
-  double ox = st().image_offset_x, oy = st().image_offset_y;
+  double ox = pv().image_offset_x(), oy = pv().image_offset_y();
   EXPECT_EQ(coords("temp_line"), (std::vector<double>{ox, oy + 120, ox + 400, oy + 120}));
   EXPECT_EQ(str({st().canvas, "itemcget", "temp_line", "-fill"}), "#FF0000");
   EXPECT_EQ(str({st().canvas, "itemcget", "temp_line", "-width"}), "2.0");
 
   std::string status = app_->status_text();
   release(wx(390), wy(290));
-  EXPECT_FALSE(st().is_drawing);
+  EXPECT_FALSE(pv().is_drawing());
   ASSERT_EQ(st().lines->size(), 1u);
   const doc::SplitLine& line = st().lines->front();
   EXPECT_EQ(line.x1, 0.0);
@@ -87,13 +87,13 @@ TEST_F(LinesTest, PressInTheMarginOrWithoutImageDoesNothing) {
   press(100, 100);
   motion(120, 120);
   release(120, 120);
-  EXPECT_FALSE(st().is_drawing);
+  EXPECT_FALSE(pv().is_drawing());
   EXPECT_TRUE(line_items().empty());
 
   open_one();
-  ASSERT_GT(st().image_offset_x, 5);
+  ASSERT_GT(pv().image_offset_x(), 5);
   press(wx(-5), wy(100));
-  EXPECT_FALSE(st().is_drawing);
+  EXPECT_FALSE(pv().is_drawing());
   motion(wx(100), wy(100));
   EXPECT_EQ(str({st().canvas, "find", "withtag", "temp_line"}), "");
   release(wx(100), wy(100));
@@ -125,7 +125,7 @@ TEST_F(LinesTest, VerticalModeShowsItsStatusEveryTimeAndPlacesFullHeightLines) {
 
   press(wx(123), wy(45));
   motion(wx(200), wy(200));
-  double ox = st().image_offset_x, oy = st().image_offset_y;
+  double ox = pv().image_offset_x(), oy = pv().image_offset_y();
   EXPECT_EQ(coords("temp_line"), (std::vector<double>{ox + 123, oy, ox + 123, oy + 300}));
   release(wx(200), wy(200));
   ASSERT_EQ(st().lines->size(), 2u);

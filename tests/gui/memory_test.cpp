@@ -113,8 +113,8 @@ TEST_F(MemoryTest, NeighboursDecodedAheadAreShownWithoutDecodingOrResamplingAgai
 
   page(st().next_button);
   EXPECT_EQ(st().original_image, ahead.image) << "the pixels decoded ahead";
-  EXPECT_EQ(st().tk_image_width, ahead.preview.width);
-  EXPECT_EQ(st().tk_image_height, ahead.preview.height);
+  EXPECT_EQ(pv().photo_width(), ahead.preview.width);
+  EXPECT_EQ(pv().photo_height(), ahead.preview.height);
   EXPECT_EQ(st().decoded_ahead.count(b), 0u);
   // Now the next is c, and the previous (a) is still in memory.
   ASSERT_EQ(st().decoded_ahead.count(c), 1u);

@@ -103,8 +103,8 @@ class SaveTest : public AppTest {
     auto shift = [this](const char* axis) {
       return static_cast<int>(std::lround(std::stod(str({st().canvas, axis, 0}))));
     };
-    return {st().image_offset_x + image_x - shift("canvasx"),
-            st().image_offset_y + image_y - shift("canvasy")};
+    return {pv().image_offset_x() + image_x - shift("canvasx"),
+            pv().image_offset_y() + image_y - shift("canvasy")};
   }
 };
 
@@ -170,7 +170,7 @@ TEST_F(SaveTest, ScanIsCutIntoFourTilesRoundedHalfToEvenBesideTheSource) {
 
 TEST_F(SaveTest, ClickedLineIsExported) {
   app_->replace_image_list({make_png("photo.png", 400, 300)}, text::kSourceOpened);
-  ASSERT_EQ(st().display_scale_y, 1.0);
+  ASSERT_EQ(pv().display_scale_y(), 1.0);
   auto [x, y] = widget_point(150, 20);
   click(x, y);
   save();

@@ -129,11 +129,11 @@ TEST_F(HiDpiTest, PixelSizesFollowTheScaling) {
 TEST_F(HiDpiTest, ALineReachesAsFarOnTheScreenAsItsStrokeGrows) {
   app_->replace_image_list({make_png("scan.png", 400, 300)}, text::kSourceOpened);
   update();
-  ASSERT_EQ(st().display_scale_y, 1.0);
+  ASSERT_EQ(pv().display_scale_y(), 1.0);
   click_image(50, 120);
   const auto hover_at = [&](int image_y) {
-    const int x = st().image_offset_x + 50 - std::stoi(str({st().canvas, "canvasx", 0}));
-    const int y = st().image_offset_y + image_y - std::stoi(str({st().canvas, "canvasy", 0}));
+    const int x = pv().image_offset_x() + 50 - std::stoi(str({st().canvas, "canvasx", 0}));
+    const int y = pv().image_offset_y() + image_y - std::stoi(str({st().canvas, "canvasy", 0}));
     call({"event", "generate", st().canvas, "<Motion>", "-x", x, "-y", y});
     update();
     return cget(st().canvas, "-cursor");

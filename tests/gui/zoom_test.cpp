@@ -12,7 +12,7 @@ class ZoomTest : public LineFixture {
   void open_big() {
     app_->replace_image_list({make_png("big.png", 1600, 1200), make_png("next.png", 1600, 1200)});
     update();
-    ASSERT_LT(st().display_scale_x, 1.0);
+    ASSERT_LT(pv().display_scale_x(), 1.0);
   }
   /// The colour the preview shows at a canvas widget point, read from the photo.
   std::vector<int> shown_colour(int x, int y) {
@@ -23,7 +23,7 @@ class ZoomTest : public LineFixture {
     int px = static_cast<int>(std::floor(cx - std::stod(at[0].str())));
     int py = static_cast<int>(std::floor(cy - std::stod(at[1].str())));
     std::vector<int> rgb;
-    for (const tk::Obj& v : tk::split_list(call({st().tk_image, "get", px, py}))) {
+    for (const tk::Obj& v : tk::split_list(call({pv().photo(), "get", px, py}))) {
       rgb.push_back(std::stoi(v.str()));
     }
     return rgb;
@@ -36,19 +36,19 @@ class ZoomTest : public LineFixture {
   preview::Point image_at(int x, int y) {
     double cx = std::stod(str({st().canvas, "canvasx", x}));
     double cy = std::stod(str({st().canvas, "canvasy", y}));
-    return {(cx - st().image_offset_x) / st().display_scale_x,
-            (cy - st().image_offset_y) / st().display_scale_y};
+    return {(cx - pv().image_offset_x()) / pv().display_scale_x(),
+            (cy - pv().image_offset_y()) / pv().display_scale_y()};
   }
 };
 
 TEST_F(ZoomTest, ALinePlacedAt800PercentLandsOnThePixelUnderThePointer) {
   open_big();
   key(st().canvas, "1");
-  EXPECT_EQ(st().display_scale_x, 1.0);
+  EXPECT_EQ(pv().display_scale_x(), 1.0);
   auto [w, h] = canvas_size();
   app_->zoom_at(8.0, w / 2, h / 2);
   update();
-  ASSERT_EQ(st().display_scale_x, 8.0);
+  ASSERT_EQ(pv().display_scale_x(), 8.0);
 
   // The make_png pattern: red = x % 256, green = y % 256.
   for (auto [x, y] :
@@ -74,47 +74,47 @@ TEST_F(ZoomTest, ALinePlacedAt800PercentLandsOnThePixelUnderThePointer) {
 
 TEST_F(ZoomTest, CtrlWheelZoomsAroundThePointerAndKeysAroundTheCentre) {
   open_big();
-  const double fit = st().display_scale_x;
-  const std::string fitted_photo = st().tk_image;
+  const double fit = pv().display_scale_x();
+  const std::string fitted_photo = pv().photo();
   auto [w, h] = canvas_size();
   // While the zoomed image still fits, it stays centred.
   wheel(100, 100, true, kControl);
-  EXPECT_NEAR(st().display_scale_x, fit * 1.25, 0.002);
-  EXPECT_FALSE(st().view.fitted);
+  EXPECT_NEAR(pv().display_scale_x(), fit * 1.25, 0.002);
+  EXPECT_FALSE(pv().zoom().fitted);
   EXPECT_EQ(cget(st().canvas, "-scrollregion"),
-            "0 0 " + std::to_string(std::max(w, st().view.mapping.displayed_w)) + " " +
-                std::to_string(std::max(h, st().view.mapping.displayed_h)));
+            "0 0 " + std::to_string(std::max(w, pv().zoom().mapping.displayed_w)) + " " +
+                std::to_string(std::max(h, pv().zoom().mapping.displayed_h)));
   for (int i = 0; i < 3; ++i) wheel(200, 150, true, kControl);
   // Larger than the canvas: the image point under the pointer stays under it.
   preview::Point before = image_at(200, 150);
   wheel(200, 150, true, kControl);
   preview::Point after = image_at(200, 150);
-  EXPECT_NEAR(after.x, before.x, 1.0 / st().display_scale_x + 1e-9);
-  EXPECT_NEAR(after.y, before.y, 1.0 / st().display_scale_y + 1e-9);
+  EXPECT_NEAR(after.x, before.x, 1.0 / pv().display_scale_x() + 1e-9);
+  EXPECT_NEAR(after.y, before.y, 1.0 / pv().display_scale_y() + 1e-9);
 
-  const double scale = st().display_scale_x;
+  const double scale = pv().display_scale_x();
   key(st().canvas, "minus");
-  EXPECT_NEAR(st().display_scale_x, scale / 1.25, 0.002);
+  EXPECT_NEAR(pv().display_scale_x(), scale / 1.25, 0.002);
   key(st().canvas, "plus");
   key(st().canvas, "KP_Add");
-  EXPECT_NEAR(st().display_scale_x, scale * 1.25, 0.002);
+  EXPECT_NEAR(pv().display_scale_x(), scale * 1.25, 0.002);
   for (int i = 0; i < 30; ++i) key(st().canvas, "equal");
-  EXPECT_EQ(st().display_scale_x, 16.0) << "at most 1600%";
+  EXPECT_EQ(pv().display_scale_x(), 16.0) << "at most 1600%";
   key(st().canvas, "0");
-  EXPECT_TRUE(st().view.fitted);
-  EXPECT_EQ(st().display_scale_x, fit);
-  EXPECT_EQ(st().tk_image, fitted_photo) << "the way back to the fitted view reuses its photo";
-  EXPECT_EQ(st().tk_image_width, st().view.mapping.displayed_w);
+  EXPECT_TRUE(pv().zoom().fitted);
+  EXPECT_EQ(pv().display_scale_x(), fit);
+  EXPECT_EQ(pv().photo(), fitted_photo) << "the way back to the fitted view reuses its photo";
+  EXPECT_EQ(pv().photo_width(), pv().zoom().mapping.displayed_w);
   for (int i = 0; i < 3; ++i) key(st().canvas, "KP_Subtract");
-  EXPECT_TRUE(st().view.fitted) << "never below the fit scale";
-  EXPECT_EQ(st().display_scale_x, fit);
+  EXPECT_TRUE(pv().zoom().fitted) << "never below the fit scale";
+  EXPECT_EQ(pv().display_scale_x(), fit);
 
   // The next image opens fitted.
   key(st().canvas, "1");
   call({st().next_button, "invoke"});
   update();
-  EXPECT_TRUE(st().view.fitted);
-  EXPECT_EQ(st().display_scale_x, fit);
+  EXPECT_TRUE(pv().zoom().fitted);
+  EXPECT_EQ(pv().display_scale_x(), fit);
 }
 
 TEST_F(ZoomTest, OnlyTheVisiblePartIsRenderedAndPanningRendersWhatComesIntoView) {
@@ -122,10 +122,10 @@ TEST_F(ZoomTest, OnlyTheVisiblePartIsRenderedAndPanningRendersWhatComesIntoView)
   auto [w, h] = canvas_size();
   key(st().canvas, "1");
   for (int i = 0; i < 7; ++i) key(st().canvas, "plus");  // about 477%
-  const preview::DisplayMapping m = st().view.mapping;
+  const preview::DisplayMapping m = pv().zoom().mapping;
   ASSERT_GT(m.displayed_w, 7000);
-  EXPECT_LE(st().tk_image_width, w + 2 * 256 + 1);
-  EXPECT_LE(st().tk_image_height, h + 2 * 256 + 1);
+  EXPECT_LE(pv().photo_width(), w + 2 * 256 + 1);
+  EXPECT_LE(pv().photo_height(), h + 2 * 256 + 1);
 
   // The scrollbars: to the far right and bottom, as their commands ask.
   EXPECT_EQ(cget(st().h_scrollbar, "-command"), "::isp::_scroll_preview x");
@@ -167,13 +167,13 @@ TEST_F(ZoomTest, AWindowResizeKeepsTheZoomAndTheImagePointAtTheCentre) {
   open_big();
   key(st().canvas, "1");
   key(st().canvas, "plus");
-  const double scale = st().display_scale_x;
+  const double scale = pv().display_scale_x();
   auto [w, h] = canvas_size();
   preview::Point centre = image_at(w / 2, h / 2);
   resize_window(1400, 900);
   auto [w2, h2] = canvas_size();
   ASSERT_NE(w2, w);
-  EXPECT_EQ(st().display_scale_x, scale);
+  EXPECT_EQ(pv().display_scale_x(), scale);
   EXPECT_NEAR(image_at(w2 / 2, h2 / 2).x, centre.x, 1.0);
   EXPECT_NEAR(image_at(w2 / 2, h2 / 2).y, centre.y, 1.0);
 }
@@ -186,12 +186,12 @@ TEST_F(ZoomTest, TheMenuZoomsAndAMoveAtZoomGoesThroughTheMapping) {
   right_release(300, 300);
   call({st().preview_menu, "invoke", 9});  // 1:1
   update();
-  EXPECT_EQ(st().display_scale_x, 1.0);
+  EXPECT_EQ(pv().display_scale_x(), 1.0);
   right_press(300, 300);
   right_release(300, 300);
   call({st().preview_menu, "invoke", 6});
   update();
-  EXPECT_EQ(st().display_scale_x, 1.25);
+  EXPECT_EQ(pv().display_scale_x(), 1.25);
   // Drag the line to the row under the pointer.
   tcl().eval({"::isp::_scroll_preview", "y", "moveto", 0.5});
   update();
@@ -202,7 +202,7 @@ TEST_F(ZoomTest, TheMenuZoomsAndAMoveAtZoomGoesThroughTheMapping) {
   EXPECT_NEAR(st().lines->front().y1, image_at(200, y + 40).y, 1e-9);
   call({st().preview_menu, "invoke", 8});
   update();
-  EXPECT_TRUE(st().view.fitted);
+  EXPECT_TRUE(pv().zoom().fitted);
 }
 
 }  // namespace
