@@ -188,13 +188,14 @@ void apply_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t
 }
 
 // Writes the filter type and the filtered row to out: the filter whose bytes, read as signed,
-// sum to the least, the first of equals in the order None, Sub, Up, Average, Paeth.
+// sum to the least, the first of equals in the order None, Sub, Up, Paeth. Average is not
+// tried: it wins many rows of photos by this measure, yet deflate then makes them 4% larger.
 void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* out) {
+  constexpr std::uint64_t kNever = ~std::uint64_t(0);
   const std::uint64_t sums[5] = {
       filter_weight<0>(cur, prev, n, bpp), filter_weight<1>(cur, prev, n, bpp),
-      filter_weight<2>(cur, prev, n, bpp), filter_weight<3>(cur, prev, n, bpp),
-      filter_weight<4>(cur, prev, n, bpp)};
+      filter_weight<2>(cur, prev, n, bpp), kNever, filter_weight<4>(cur, prev, n, bpp)};
   const int best = int(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
   out[0] = std::uint8_t(best);
   switch (best) {
