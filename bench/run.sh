@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the benchmark needs, builds it (Release), makes the test images from the GNOME
 # backgrounds and prints the table of the program's figures beside PIL's.
-#   bash bench/run.sh
+#   bash bench/run.sh [--quick]
+# --quick: only the export beside its peers and the start-up (under 5 minutes).
 # Environment: BENCH_RUNS (default 5), BENCH_WORK (default /tmp/isp-bench-work, kept for the
 # next run), BENCH_PIL_TEN_RUNS (runs of PIL's 10-image export, default 1: about 90 s each).
 set -euo pipefail
@@ -11,8 +12,12 @@ build="$repo/build-bench"
 work=${BENCH_WORK:-/tmp/isp-bench-work}
 runs=${BENCH_RUNS:-5}
 pil=/usr/bin/python3
+quick=
+[ "${1:-}" = --quick ] && quick=1
 
 "$repo/scripts/install-deps.sh" build run test bench
+# Real photos for the export beside its peers: the 5120x2880 wallpapers of Plasma's package.
+"$repo/scripts/install-deps.sh" peers
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISP_BENCH=ON >/dev/null
 cmake --build "$build" -j8 --target isp_bench image-splitter >/dev/null
@@ -73,6 +78,33 @@ results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 wish_script="$results/bare.tcl"
 echo 'wm title . bare_wish_window' >"$wish_script"
+
+# ---- the export beside its peers: whole processes from the photos to the tiles -------------
+# One photo in three grids and ten photos in one, with every core and with 2 (a 2-core
+# machine: every tool pinned to two cores); each tool's tiles are checked against PIL's crops.
+wallpapers=$(ls /usr/share/wallpapers/*/contents/images/5120x2880.* | sort)
+mkdir -p "$work/wallpapers"
+for source in $wallpapers; do
+  name=$(echo "$source" | cut -d/ -f5)
+  cp -n "$source" "$work/wallpapers/$name.${source##*.}"
+done
+ten_photos=$(ls "$work"/wallpapers/* | head -10)
+one_photo=$(ls "$work"/wallpapers/*.jpg | head -1)
+peer_runs=$((runs < 3 ? runs : 3))
+[ -z "$quick" ] || peer_runs=1
+echo "Export beside its peers (runs: $peer_runs) ..."
+# shellcheck disable=SC2086
+"$pil" "$repo/bench/peers.py" "$build/image-splitter" "$work" "$peer_runs" "$(nproc),2" \
+  "$one_photo" --ten $ten_photos | tee "$results/peers.txt"
+if [ -n "$quick" ]; then
+  "$repo/scripts/with-xvfb.sh" bash -c '
+    for round in 1 2; do
+      "$1/bench/isp_bench" startup "$3" app_startup_$round 图片分割工具 "$1/image-splitter"
+      "$1/bench/isp_bench" startup "$3" wish_startup_$round bare_wish_window /usr/bin/wish8.6 "$4"
+    done
+  ' _ "$build" "$work" "$runs" "$wish_script"
+  exit 0
+fi
 
 # Each figure of ours runs right beside PIL's, so that both meet the same load on the machine.
 echo "Running the figures (runs: $runs; PIL's 10-image export takes about 90 s) ..."

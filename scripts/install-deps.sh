@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages this project needs that are missing; installs nothing when all
-# are there. Usage: scripts/install-deps.sh [build] [run] [test] [desktop] [package] [bench]
+# are there. Usage: scripts/install-deps.sh [build] [run] [test] [desktop] [package] [bench] [peers]
 # [fuzz] [windows]   (default: build run)
 set -euo pipefail
 
@@ -10,7 +10,7 @@ groups=("$@")
 packages=()
 for group in "${groups[@]}"; do
   case "$group" in
-    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libgtest-dev librsvg2-bin) ;;
+    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libdeflate-dev libgtest-dev librsvg2-bin) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
     test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil pngcheck) ;;
     desktop) packages+=(desktop-file-utils appstream) ;;
@@ -18,6 +18,7 @@ for group in "${groups[@]}"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64) ;;
     bench) packages+=(python3-pil gnome-backgrounds imagemagick xvfb x11-utils libvips-tools) ;;
+    peers) packages+=(plasma-workspace-wallpapers util-linux findutils) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -75,13 +75,14 @@ bool cancelled(const ExportOptions& options) {
 // the whole pool when an image has fewer tiles than there are workers.
 platform::AtomicFile encode_tile(const img::Image& image, const doc::Cell& cell,
                                  const platform::Folder& folder, const std::string& tile_name,
+                                 img::PngDeflate deflate,
                                  const img::TaskRunner& run = img::run_tasks_in_order,
                                  std::size_t bands_at_once = 1) {
   const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
   platform::AtomicFile file(folder, tile_name);
   img::encode_png(
       tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run,
-      bands_at_once);
+      bands_at_once, deflate);
   return file;
 }
 
@@ -113,7 +114,9 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
                 const ExportOptions& options, Reason& failure, bool& stopped) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  if (tiles.size() < parallel) {
+  // Decided by the grid alone, so that every number of workers writes the same files.
+  const img::PngDeflate deflate = img::png_deflate_for_grid(tiles.size());
+  if (tiles.size() < parallel && deflate == img::PngDeflate::bands) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
@@ -125,7 +128,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
         return written;
       }
       try {
-        encode_tile(image, tile.cell, folder, tile.file_name, on_pool,
+        encode_tile(image, tile.cell, folder, tile.file_name, deflate, on_pool,
                     // Two bands a worker keep every worker busy while the slowest band ends.
                     std::size_t(parallel) * 2)
             .commit();
@@ -155,7 +158,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
         if (k > first_failed.load() || cancelled(options)) return;
         try {
           const PlannedTile& tile = tiles[next + k];
-          slots[k].file.emplace(encode_tile(image, tile.cell, folder, tile.file_name));
+          slots[k].file.emplace(encode_tile(image, tile.cell, folder, tile.file_name, deflate));
         } catch (...) {
           slots[k].error = current_reason();
           std::size_t seen = first_failed.load();
@@ -197,7 +200,8 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
     if (!alone) {
       error = {};
       try {
-        encode_tile(image, tiles[next + k].cell, folder, tiles[next + k].file_name).commit();
+        encode_tile(image, tiles[next + k].cell, folder, tiles[next + k].file_name, deflate)
+            .commit();
         ++written;
       } catch (...) {
         error = current_reason();

@@ -65,6 +65,8 @@ constexpr double kLanczosMargin = 4.0;
 
 std::atomic<std::uint64_t> pixel_limit{kDefaultMaxPixels};
 std::once_flag init_once;
+// Set once the library has started: before that no thread holds buffers of it.
+std::atomic<bool> library_started{false};
 
 void check_size(int width, int height, int bands, std::size_t bytes_per_band) {
   detail::check_side_limit(width, height);
@@ -226,7 +228,9 @@ VImage computed_here(const VImage& lazy) {
 }  // namespace
 
 // libvips keeps buffers per thread; they go with the thread only when told.
-void end_worker_thread() { vips_thread_shutdown(); }
+void end_worker_thread() {
+  if (library_started.load()) vips_thread_shutdown();
+}
 
 namespace {
 
@@ -364,6 +368,7 @@ void init(const char* argv0) {
           if (message) detail::note_library_message(message);
         },
         nullptr);
+    library_started.store(true);
   });
 }
 

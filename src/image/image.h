@@ -63,7 +63,8 @@ struct Rgba8 {
   std::vector<std::uint8_t> pixels;
 };
 
-/// Frees the image library's buffers of the calling thread; a worker thread calls it last.
+/// Frees the image library's buffers of the calling thread, if it has started; a worker thread
+/// calls it last.
 void end_worker_thread();
 
 /// Starts libvips once (safe to call repeatedly) and switches its operation cache off. The

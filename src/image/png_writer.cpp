@@ -1,5 +1,6 @@
 #include "image/png_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +27,10 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 constexpr std::size_t kWindowBytes = 32 * 1024;
 // The level libvips and most PNG writers use by default.
 constexpr int kLevel = 6;
+// libdeflate's level for whole images: its 6 gives about zlib 6's bytes at three times the speed.
+constexpr int kWholeLevel = 6;
+// Tiles from which an image's tiles alone keep the workers busy.
+constexpr std::size_t kWholeGridTiles = 4;
 // Bytes handed to zlib per call: its counts are 32-bit.
 constexpr std::size_t kZlibChunk = std::size_t(1) << 30;
 // Length and type in front of a chunk's data.
@@ -183,13 +188,14 @@ void apply_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t
 }
 
 // Writes the filter type and the filtered row to out: the filter whose bytes, read as signed,
-// sum to the least, the first of equals in the order None, Sub, Up, Average, Paeth.
+// sum to the least, the first of equals in the order None, Sub, Up, Paeth. Average is not
+// tried: it wins many rows of photos by this measure, yet deflate then makes them 4% larger.
 void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* out) {
+  constexpr std::uint64_t kNever = ~std::uint64_t(0);
   const std::uint64_t sums[5] = {
       filter_weight<0>(cur, prev, n, bpp), filter_weight<1>(cur, prev, n, bpp),
-      filter_weight<2>(cur, prev, n, bpp), filter_weight<3>(cur, prev, n, bpp),
-      filter_weight<4>(cur, prev, n, bpp)};
+      filter_weight<2>(cur, prev, n, bpp), kNever, filter_weight<4>(cur, prev, n, bpp)};
   const int best = int(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
   out[0] = std::uint8_t(best);
   switch (best) {
@@ -321,14 +327,61 @@ Band encode_band(const VImage& image, const Layout& l, int index) {
   return band;
 }
 
+class Compressor {
+ public:
+  Compressor() : compressor_(libdeflate_alloc_compressor(kWholeLevel)) {
+    if (compressor_ == nullptr) throw Error("could not start the PNG compressor");
+  }
+  ~Compressor() { libdeflate_free_compressor(compressor_); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  libdeflate_compressor* get() const { return compressor_; }
+
+ private:
+  libdeflate_compressor* compressor_;
+};
+
+// The whole image filtered and compressed as one zlib stream: a complete IDAT chunk.
+std::vector<std::uint8_t> encode_whole(const VImage& image, const Layout& l) {
+  std::vector<std::uint8_t> data(std::size_t(l.height) * l.stride);
+  {
+    RowReader reader(image, l);
+    reader.prepare(0, l.height);
+    const std::vector<std::uint8_t> zeros(l.row_bytes, 0);
+    const std::uint8_t* prev = zeros.data();
+    for (int y = 0; y < l.height; ++y) {
+      const std::uint8_t* cur = reader.row(y);
+      filter_row(cur, prev, l.row_bytes, l.pixel_bytes, data.data() + std::size_t(y) * l.stride);
+      prev = cur;
+    }
+  }
+  const Compressor compressor;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+  std::vector<std::uint8_t> chunk(kChunkHead + bound + 4);
+  const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
+                                                    chunk.data() + kChunkHead, bound);
+  if (size == 0 || size > 0x7FFFFFFF) throw Error("the PNG compressor failed");
+  chunk.resize(kChunkHead + size);
+  put_be32(chunk.data(), std::uint32_t(size));
+  std::memcpy(chunk.data() + 4, "IDAT", 4);
+  std::uint8_t crc[4];
+  put_be32(crc, std::uint32_t(crc32_z(0, chunk.data() + 4, chunk.size() - 4)));
+  chunk.insert(chunk.end(), crc, crc + 4);
+  return chunk;
+}
+
 }  // namespace
+
+PngDeflate png_deflate_for_grid(std::size_t tiles) {
+  return tiles >= kWholeGridTiles ? PngDeflate::whole : PngDeflate::bands;
+}
 
 void run_tasks_in_order(std::vector<std::function<void()>>& tasks) {
   for (auto& task : tasks) task();
 }
 
 void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
-                std::size_t bands_at_once) {
+                std::size_t bands_at_once, PngDeflate deflate) {
   const int batch = int(std::clamp<std::size_t>(bands_at_once, 1, 1 << 16));
   init();
   const VImage source = saveable(image);
@@ -337,6 +390,15 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
 
   const std::vector<std::uint8_t> head = header_bytes(l);
   sink(head.data(), head.size());
+  static const std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+
+  if (deflate == PngDeflate::whole && std::size_t(l.height) * l.stride <= kWholeDeflateBytes) {
+    const std::vector<std::uint8_t> chunk =
+        guarded("could not encode the PNG", [&] { return encode_whole(source, l); });
+    sink(chunk.data(), chunk.size());
+    sink(kEnd, sizeof kEnd);
+    return;
+  }
 
   std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
   for (int start = 0; start < l.bands; start += batch) {
@@ -380,7 +442,6 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
     }
   }
 
-  static const std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   sink(kEnd, sizeof kEnd);
 }
 

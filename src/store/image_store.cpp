@@ -8,24 +8,10 @@
 
 namespace store {
 
-namespace {
-
-// The image library's per-thread buffers may be freed only once the library has started.
-std::function<void()> image_library_thread_exit() {
-  try {
-    img::init();
-  } catch (const std::exception&) {
-    // It did not start: then no thread has buffers of it, and decodes report the failure.
-    return {};
-  }
-  return img::end_worker_thread;
-}
-
-}  // namespace
-
 base::Executor& app_executor() {
+  // libvips is not started here: the window maps first, and the first image starts it.
   static base::Executor executor(std::max(1u, std::thread::hardware_concurrency()),
-                                 image_library_thread_exit());
+                                 img::end_worker_thread);
   return executor;
 }
 

@@ -374,6 +374,38 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   }
 }
 
+// Bands joined into one stream and a tile compressed whole give different bytes; the grid, not
+// the number of workers, says which, so that a tile wider than the workers can have (a grid
+// of 5 on 8 workers) and one with a band each (a grid of 2) read the same from every run.
+TEST_F(ExportEngine, TheGridNotTheWorkersDecidesTheCompression) {
+  const std::vector<std::pair<const char*, std::vector<SplitLine>>> grids = {
+      {"two", {vertical(300, 600)}},
+      {"five", {vertical(100, 600), vertical(200, 600), vertical(300, 600), vertical(400, 600)}},
+      {"sixteen",
+       {vertical(160, 600), vertical(320, 600), vertical(480, 600), horizontal(150, 640),
+        horizontal(300, 640), horizontal(450, 640)}},
+  };
+  std::map<unsigned, std::map<std::string, std::string>> written;
+  for (unsigned workers : {1u, 3u, 8u, 24u}) {
+    SCOPED_TRACE(workers);
+    TempDir out;
+    std::vector<ExportJob> jobs;
+    for (const auto& [name, lines] : grids) {
+      jobs.push_back(job((dir.path() / (std::string(name) + ".png")).string(), 640, 600, lines));
+    }
+    const ExportResult result = export_jobs(jobs, out.path().string(), with_workers(workers));
+    ASSERT_TRUE(result.failures.empty());
+    written[workers] = tree(out.path());
+    EXPECT_TRUE(written[workers] == written[1u]);
+    expect_tiles(jobs[1], out.path() / "split_results_five", "five");
+  }
+  // 640x600 tiles of a grid of two hold several bands, in several data chunks.
+  const std::string half = written[1u].at("split_results_two/two_split_0_0.png");
+  EXPECT_NE(half.find("IDAT", half.find("IDAT") + 4), std::string::npos);
+  const std::string small = written[1u].at("split_results_sixteen/sixteen_split_0_0.png");
+  EXPECT_EQ(small.find("IDAT", small.find("IDAT") + 4), std::string::npos);
+}
+
 // A tmpfs of a few pages mounted on a folder for one scope, where the system allows it.
 class SmallDisk {
  public:

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -86,13 +87,17 @@ VImage mixed_image(int width, int height, Kind kind, unsigned seed = 1) {
 }
 
 Bytes encode(const img::Image& image, const img::TaskRunner& run = img::run_tasks_in_order,
-             std::size_t bands_at_once = 1) {
+             std::size_t bands_at_once = 1, img::PngDeflate deflate = img::PngDeflate::bands) {
   Bytes out;
   img::encode_png(
       image,
       [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); },
-      run, bands_at_once);
+      run, bands_at_once, deflate);
   return out;
+}
+
+Bytes encode_whole(const img::Image& image, const img::TaskRunner& run = img::run_tasks_in_order) {
+  return encode(image, run, 1, img::PngDeflate::whole);
 }
 
 void run_on_threads(std::vector<std::function<void()>>& tasks) {
@@ -193,7 +198,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class PngWriterValid : public testing::TestWithParam<Case> {
+class PngWriterValid : public testing::TestWithParam<std::tuple<Case, img::PngDeflate>> {
  protected:
   void SetUp() override { img::init(); }
   TempDir dir_;
@@ -215,9 +220,9 @@ Bytes pil_pixels(const TempDir& dir, const std::string& png) {
 }
 
 TEST_P(PngWriterValid, DecodesToTheSamePixelsAndPassesPngcheck) {
-  const Case c = GetParam();
+  const auto [c, deflate] = GetParam();
   const VImage source = mixed_image(c.width, c.height, c.kind);
-  const Bytes png = encode(img::Image(source));
+  const Bytes png = encode(img::Image(source), img::run_tasks_in_order, 1, deflate);
   const std::string path = dir_ / "out.png";
   write_file(path, png);
 
@@ -257,17 +262,23 @@ TEST_P(PngWriterValid, DecodesToTheSamePixelsAndPassesPngcheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PngWriterValid,
-    testing::Values(Case{"grey8_1x1", {1, 8}, 1, 1}, Case{"grey8_odd", {1, 8}, 37, 29},
-                    Case{"grey_alpha8_width1", {2, 8}, 1, 301}, Case{"rgb8_odd", {3, 8}, 45, 31},
-                    Case{"rgba8_odd", {4, 8}, 33, 17}, Case{"grey16_odd", {1, 16}, 41, 23},
-                    Case{"grey_alpha16_width1", {2, 16}, 1, 77}, Case{"rgb16_odd", {3, 16}, 29, 35},
-                    Case{"rgba16_odd", {4, 16}, 19, 43},
-                    // Longer than several bands, and bands of a single row.
-                    Case{"rgb8_many_bands", {3, 8}, 1001, 700},
-                    Case{"rgba16_many_bands", {4, 16}, 513, 300},
-                    Case{"grey8_row_per_band", {1, 8}, 300001, 3},
-                    Case{"grey8_width1_tall", {1, 8}, 1, 400000}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(Case{"grey8_1x1", {1, 8}, 1, 1}, Case{"grey8_odd", {1, 8}, 37, 29},
+                        Case{"grey_alpha8_width1", {2, 8}, 1, 301},
+                        Case{"rgb8_odd", {3, 8}, 45, 31}, Case{"rgba8_odd", {4, 8}, 33, 17},
+                        Case{"grey16_odd", {1, 16}, 41, 23},
+                        Case{"grey_alpha16_width1", {2, 16}, 1, 77},
+                        Case{"rgb16_odd", {3, 16}, 29, 35}, Case{"rgba16_odd", {4, 16}, 19, 43},
+                        // Longer than several bands, and bands of a single row.
+                        Case{"rgb8_many_bands", {3, 8}, 1001, 700},
+                        Case{"rgba16_many_bands", {4, 16}, 513, 300},
+                        Case{"grey8_row_per_band", {1, 8}, 300001, 3},
+                        Case{"grey8_width1_tall", {1, 8}, 1, 400000}),
+        testing::Values(img::PngDeflate::bands, img::PngDeflate::whole)),
+    [](const testing::TestParamInfo<PngWriterValid::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == img::PngDeflate::whole ? "_whole" : "_bands");
+    });
 
 class PngWriter : public testing::Test {
  protected:
@@ -283,6 +294,33 @@ TEST_F(PngWriter, SameBytesWhateverRunsTheTasks) {
     EXPECT_TRUE(encode(image, run_on_threads, 5) == one);
     EXPECT_TRUE(encode(image, run_on_threads, 7) == one);
     EXPECT_TRUE(encode(image, run_backwards, 3) == one);
+    // One stream of another compressor: other bytes, the same whoever runs the tasks.
+    const Bytes whole = encode_whole(image);
+    EXPECT_EQ(parse(whole).idat_chunks, 1u);
+    EXPECT_TRUE(parse(whole).filtered == parse(one).filtered);
+    EXPECT_FALSE(whole == one);
+    EXPECT_TRUE(encode_whole(image, run_on_threads) == whole);
+  }
+}
+
+TEST_F(PngWriter, WholeFallsBackToBandsBeyondItsLimit) {
+  const int width = 4000;
+  const int height = int(img::kWholeDeflateBytes / (width + 1)) + 1;
+  // Made by libvips, whose patterns compress many times faster than the mixed rows.
+  const VImage xy = VImage::xyz(width, height);
+  const img::Image image(((xy[0] * 3 + xy[1] * 5) % 251).cast(VIPS_FORMAT_UCHAR).copy_memory());
+  const Bytes bands = encode(image);
+  EXPECT_TRUE(encode_whole(image) == bands);
+  const img::Image within = img::crop_rounded(image, 0, 0, width, height - 1);
+  EXPECT_EQ(parse(encode_whole(within)).idat_chunks, 1u);
+}
+
+TEST(PngDeflateForGrid, WholeFromFourTilesOn) {
+  for (std::size_t tiles : {1u, 2u, 3u}) {
+    EXPECT_EQ(img::png_deflate_for_grid(tiles), img::PngDeflate::bands) << tiles;
+  }
+  for (std::size_t tiles : {4u, 16u, 10000u}) {
+    EXPECT_EQ(img::png_deflate_for_grid(tiles), img::PngDeflate::whole) << tiles;
   }
 }
 
@@ -339,7 +377,8 @@ TEST_F(PngWriter, NoLargerThanPilsOutputForAPhotoLikeImage) {
     }
   }
   const std::string path = dir_ / "ours.png";
-  const Bytes ours = encode(img::Image(from_samples(w, h, {3, 8}, v)));
+  const img::Image image(from_samples(w, h, {3, 8}, v));
+  const Bytes ours = encode(image);
   write_file(path, ours);
   auto [out, status] = run_command(
       "/usr/bin/python3 -c \"import sys; from PIL import Image; "
@@ -349,6 +388,9 @@ TEST_F(PngWriter, NoLargerThanPilsOutputForAPhotoLikeImage) {
   ASSERT_EQ(status, 0) << out;
   const double pil = std::atof(out.c_str());
   EXPECT_LE(double(ours.size()), pil * 1.02) << "PIL: " << pil << " bytes";
+  // libdeflate's level 6 gives up a little on fine noise (1.037x here) for three times the
+  // speed; on the tiles of real photos it stays close to PIL's bytes.
+  EXPECT_LE(double(encode_whole(image).size()), pil * 1.04) << "PIL: " << pil << " bytes";
 }
 
 }  // namespace

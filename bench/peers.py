@@ -1,0 +1,210 @@
+"""The program's batch export beside the tools a user would compare it with, as whole processes
+from the source files to the tiles: PIL in one process, PIL with a pool saving the crops,
+`vips crop` per tile through `xargs -P`, ImageMagick's `-crop`. Every tile of every tool is
+checked against PIL's crop of the decoded source. Prints "key value" lines, then a table.
+
+Run with Debian's interpreter, which has PIL:
+    /usr/bin/python3 bench/peers.py PROGRAM WORK RUNS JOBS[,JOBS...] PHOTO... [--ten PHOTO...]
+With JOBS below the number of cores, every tool runs on that many cores only (taskset), as on
+a machine of that size.
+"""
+
+import multiprocessing
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+from PIL import Image
+
+CASES = (("1x1x2", 1, 1, 2), ("1x4x4", 1, 4, 4), ("1x8x8", 1, 8, 8), ("10x4x4", 10, 4, 4))
+TOOLS = ("ours", "pil", "pil_pool", "vips_xargs", "magick")
+TILE_NAME = re.compile(r"_split_(\d+)_(\d+)\.png$")
+
+
+def put(key, value):
+    print(f"{key} {value:.3f}", flush=True)
+
+
+def edges(size, parts):
+    """Where a grid of equal parts cuts, halves to even as the program rounds them."""
+    return [round(size * k / parts) for k in range(parts + 1)]
+
+
+def cells(width, height, rows, columns):
+    xs, ys = edges(width, columns), edges(height, rows)
+    return [(r, c, xs[c], ys[r], xs[c + 1], ys[r + 1]) for r in range(rows) for c in range(columns)]
+
+
+def stem(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+# ---- the tools: each writes OUT/<stem>/tile_<row>_<column>.png, or its own names ----------
+
+def pil_one(files, rows, columns, out):
+    for path in files:
+        image = Image.open(path)
+        image.load()
+        folder = os.path.join(out, stem(path))
+        os.makedirs(folder, exist_ok=True)
+        for r, c, left, top, right, bottom in cells(*image.size, rows, columns):
+            image.crop((left, top, right, bottom)).save(os.path.join(folder, f"tile_{r}_{c}.png"))
+
+
+def pool_save(mode, size, data, path):
+    Image.frombytes(mode, size, data).save(path)
+
+
+def pil_pool(files, rows, columns, out, jobs):
+    # The decodes stay in this process, one after another; the pool saves the crops meanwhile.
+    with multiprocessing.Pool(jobs) as pool:
+        pending = []
+        for path in files:
+            image = Image.open(path)
+            image.load()
+            folder = os.path.join(out, stem(path))
+            os.makedirs(folder, exist_ok=True)
+            for r, c, left, top, right, bottom in cells(*image.size, rows, columns):
+                tile = image.crop((left, top, right, bottom))
+                pending.append(pool.apply_async(pool_save, (
+                    tile.mode, tile.size, tile.tobytes(), os.path.join(folder, f"tile_{r}_{c}.png"))))
+        for result in pending:
+            result.get()
+
+
+def size_of(path):
+    with Image.open(path) as image:
+        return image.size
+
+
+def run(command, jobs, cores, **kwargs):
+    if jobs < cores:
+        command = ["taskset", "-c", f"0-{jobs - 1}"] + command
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
+
+
+def tool_command(tool, program, files, rows, columns, out, jobs, cores):
+    """Runs one tool on the files, as a whole process (or processes)."""
+    if tool == "ours":
+        run([program, "split", "--grid", f"{rows}x{columns}", "--out", out, "--jobs", str(jobs),
+             "--quiet"] + files, jobs, cores)
+    elif tool == "pil":
+        run([sys.executable, __file__, "--pil", out, str(rows), str(columns)] + files, jobs, cores)
+    elif tool == "pil_pool":
+        run([sys.executable, __file__, "--pil-pool", out, str(rows), str(columns), str(jobs)] +
+            files, jobs, cores)
+    elif tool == "vips_xargs":
+        lines = []
+        for path in files:
+            folder = os.path.join(out, stem(path))
+            os.makedirs(folder, exist_ok=True)
+            for r, c, left, top, right, bottom in cells(*size_of(path), rows, columns):
+                lines += [path, os.path.join(folder, f"tile_{r}_{c}.png"), str(left), str(top),
+                          str(right - left), str(bottom - top)]
+        run(["xargs", "-0", "-P", str(jobs), "-n", "6", "vips", "crop"], jobs, cores,
+            input=("\0".join(lines) + "\0").encode())
+    elif tool == "magick":
+        for path in files:
+            folder = os.path.join(out, stem(path))
+            os.makedirs(folder, exist_ok=True)
+            run(["convert", path, "-crop", f"{columns}x{rows}@", "+repage", "-define",
+                 "png:compression-level=6", os.path.join(folder, "tile_%d.png")], jobs, cores,
+                env=dict(os.environ, MAGICK_THREAD_LIMIT=str(jobs)))
+
+
+def tiles_of(tool, out, path, rows, columns):
+    """The tool's tile file of each cell of path, in grid order."""
+    if tool == "ours":
+        folders = [f for f in os.listdir(out) if f == "split_results_" + stem(path)]
+        folder = os.path.join(out, folders[0])
+        names = {}
+        for name in os.listdir(folder):
+            match = TILE_NAME.search(name)
+            if match:
+                names[(int(match.group(1)), int(match.group(2)))] = os.path.join(folder, name)
+        return [names.get((r, c)) for r in range(rows) for c in range(columns)]
+    folder = os.path.join(out, stem(path))
+    if tool == "magick":
+        return [os.path.join(folder, f"tile_{k}.png") for k in range(rows * columns)]
+    return [os.path.join(folder, f"tile_{r}_{c}.png") for r in range(rows) for c in range(columns)]
+
+
+def check(tool, out, files, rows, columns):
+    """Every tile equals PIL's crop of its cell; returns the bytes of all tiles."""
+    total = 0
+    for path in files:
+        source = Image.open(path)
+        source.load()
+        source = source.convert("RGB") if source.mode not in ("RGB", "RGBA") else source
+        for (r, c, left, top, right, bottom), tile in zip(
+                cells(*source.size, rows, columns), tiles_of(tool, out, path, rows, columns)):
+            if tile is None or not os.path.exists(tile):
+                raise SystemExit(f"{tool}: no tile {r}_{c} of {path}")
+            total += os.path.getsize(tile)
+            with Image.open(tile) as got:
+                got = got.convert(source.mode)
+                if got.tobytes() != source.crop((left, top, right, bottom)).tobytes():
+                    raise SystemExit(f"{tool}: tile {r}_{c} of {path} differs from PIL's crop")
+    return total
+
+
+def bench(program, work, runs, jobs_list, one, ten):
+    cores = os.cpu_count()
+    put("peers_cores", cores)
+    put("peers_load_before", os.getloadavg()[0])
+    figures = {}
+    for key, count, rows, columns in CASES:
+        files = ten[:count] if count > 1 else one[:1]
+        if len(files) < count:
+            continue
+        for jobs in jobs_list:
+            for tool in TOOLS:
+                # One process is one process on any number of cores: measured once.
+                if tool == "pil" and jobs != jobs_list[0]:
+                    figures[(key, tool, jobs)] = figures[(key, tool, jobs_list[0])]
+                    continue
+                times = []
+                for n in range(runs if tool not in ("pil", "magick") or count == 1 else 1):
+                    out = os.path.join(work, "peers-out")
+                    shutil.rmtree(out, ignore_errors=True)
+                    os.makedirs(out)
+                    start = time.perf_counter()
+                    tool_command(tool, program, files, rows, columns, out, jobs, cores)
+                    times.append((time.perf_counter() - start) * 1000)
+                    if n == 0:
+                        put(f"peers_{key}_{tool}_bytes", check(tool, out, files, rows, columns))
+                figures[(key, tool, jobs)] = statistics.median(times)
+                put(f"peers_{key}_{tool}_j{jobs}_ms", figures[(key, tool, jobs)])
+    put("peers_load_after", os.getloadavg()[0])
+    print()
+    print("| case | workers | " + " | ".join(TOOLS) + " | ours / fastest peer | ours / PIL |")
+    print("|---|---|" + "---|" * (len(TOOLS) + 2))
+    for key, *_ in CASES:
+        for jobs in jobs_list:
+            if (key, "ours", jobs) not in figures:
+                continue
+            row = [figures[(key, tool, jobs)] / 1000 for tool in TOOLS]
+            fastest = min(row[1:])
+            print(f"| {key} | {jobs} | " + " | ".join(f"{t:.2f} s" for t in row) +
+                  f" | {row[0] / fastest:.2f}x | {row[0] / row[1]:.2f}x |")
+
+
+def main(argv):
+    if argv[0] == "--pil":
+        pil_one(argv[4:], int(argv[2]), int(argv[3]), argv[1])
+        return
+    if argv[0] == "--pil-pool":
+        pil_pool(argv[5:], int(argv[2]), int(argv[3]), argv[1], int(argv[4]))
+        return
+    program, work, runs, jobs = argv[0], argv[1], int(argv[2]), argv[3]
+    rest = argv[4:]
+    split = rest.index("--ten") if "--ten" in rest else len(rest)
+    bench(program, work, runs, [int(j) for j in jobs.split(",")], rest[:split], rest[split + 1:])
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
