@@ -55,7 +55,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   create_export_controller();
 
   create_widgets();
-  export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas});
+  export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas}, status_bar);
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   bind_keys();
   add_tooltips();

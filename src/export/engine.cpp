@@ -134,6 +134,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
                     std::size_t(parallel) * 2)
             .commit();
         ++written;
+        if (options.tile_written) options.tile_written();
       } catch (...) {
         failure = current_reason();
         return written;
@@ -177,6 +178,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
         try {
           slot.file->commit();
           ++written;
+          if (options.tile_written) options.tile_written();
           continue;
         } catch (...) {
           slot.error = current_reason();
@@ -203,6 +205,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
       try {
         encode_tile(image, tiles[next + k].cell, folder, tiles[next + k].file_name).commit();
         ++written;
+        if (options.tile_written) options.tile_written();
       } catch (...) {
         error = current_reason();
       }
@@ -258,6 +261,10 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // Decoded here when the image's pixels are not in memory, before the workers take over
       // the image library's threads.
       if (plan.failure) throw LoadError(plan.failure->reason, plan.failure->cause);
+      // The folder first: an image that has nowhere to go is not decoded for nothing.
+      platform::make_directories(plan.result_folder);
+      // Every tile is made, committed and discarded in this folder, wherever it is moved.
+      const platform::Folder folder(plan.result_folder);
       const std::shared_ptr<const img::Image> image = image_of(pixels[n]);
       // The boxes were planned for this size; other pixels would be cut in the wrong places.
       if (ImageSize{image->width(), image->height()} != plan.size) {
@@ -266,17 +273,19 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       std::vector<std::string> names;
       names.reserve(plan.tiles.size());
       for (const PlannedTile& tile : plan.tiles) names.push_back(tile.file_name);
-      platform::make_directories(plan.result_folder);
-      // Every tile is made, committed and discarded in this folder, wherever it is moved.
-      const platform::Folder folder(plan.result_folder);
       // Keeps other exports from taking this export's temporary tiles for a killed one's, and
       // removes those of this image's tiles that a killed export left.
       const platform::ResultFolderHold folder_hold(folder, names);
       // The workers are the parallelism; one thread per tile keeps memory to one tile a worker.
       std::optional<img::OneThreadPerOperation> one_thread;
       if (workers > 1) one_thread.emplace();
-      written = write_image(pool, parallel, *image, plan, folder, batch_size, options, failure,
-                            stopped);
+      written =
+          write_image(pool, parallel, *image, plan, folder, batch_size, options, failure, stopped);
+      if (!stopped && failure.text.empty() && plan.remove_other_tiles) {
+        for (const std::string& old : plan.other_tiles) {
+          if (platform::remove_regular_file(folder, old)) ++result.old_tiles_removed;
+        }
+      }
     } catch (...) {
       failure = current_reason();
     }
@@ -285,6 +294,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     result.tiles_written += written;
     if (stopped) {
       result.cancelled = true;
+      if (written > 0) result.cut_short = CutShort{n, written, tile_count};
       break;
     }
     if (failure.text.empty()) {
