@@ -57,13 +57,13 @@ ExportPreviewWindow::ExportPreviewWindow(tk::Interp& root, std::string summary,
                  {"::isp::_preview_start",
                   [this](const tk::Args&) -> tk::Reply {
                     this->start();
-                    return tk::Reply::stop();
+                    return {};
                   },
                   true},
                  {"::isp::_preview_cancel",
                   [this](const tk::Args&) -> tk::Reply {
                     cancel();
-                    return tk::Reply::stop();
+                    return {};
                   },
                   true},
              });

@@ -262,13 +262,22 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // the image library's threads.
       if (plan.failure) throw LoadError(plan.failure->reason, plan.failure->cause);
       // The folder first: an image that has nowhere to go is not decoded for nothing.
+      const bool folder_was_there =
+          platform::file_kind(plan.result_folder) == platform::FileKind::directory;
       platform::make_directories(plan.result_folder);
       // Every tile is made, committed and discarded in this folder, wherever it is moved.
       const platform::Folder folder(plan.result_folder);
-      const std::shared_ptr<const img::Image> image = image_of(pixels[n]);
-      // The boxes were planned for this size; other pixels would be cut in the wrong places.
-      if (ImageSize{image->width(), image->height()} != plan.size) {
-        throw LoadError("image size changed", base::FailureCause::changed_on_disk);
+      std::shared_ptr<const img::Image> image;
+      try {
+        image = image_of(pixels[n]);
+        // The boxes were planned for this size; other pixels would be cut in the wrong places.
+        if (ImageSize{image->width(), image->height()} != plan.size) {
+          throw LoadError("image size changed", base::FailureCause::changed_on_disk);
+        }
+      } catch (...) {
+        // An image that cannot be read leaves no empty folder behind.
+        if (!folder_was_there) platform::remove_empty_directory(plan.result_folder);
+        throw;
       }
       std::vector<std::string> names;
       names.reserve(plan.tiles.size());
