@@ -481,9 +481,14 @@ void ExportController::show_export_outcome(const exporting::ExportResult& result
   // Tiles of images cut short count too, as they do for a cancelled export.
   const std::string tiles = std::to_string(result.tiles_written);
   location = location_text(location);
-  auto box = [this](std::string_view icon, std::string_view title, const std::string& message) {
+  auto box = [this, many](std::string_view icon, std::string_view title,
+                          const std::string& message) {
+    // Toolkit-drawn boxes wrap at three inches: ten long lines then fill a small screen. The
+    // box of many failures wraps wider; the system's own boxes ignore the option.
+    if (many) root_.eval({"option", "add", "*Dialog.msg.wrapLength", "8i", "interactive"});
     root_.eval({"tk_messageBox", "-type", "ok", "-icon", icon, "-title", title, "-message", message,
                 "-parent", "."});
+    if (many) root_.eval({"option", "add", "*Dialog.msg.wrapLength", "3i", "interactive"});
   };
 
   if (result.tiles_written > 0 && result.failures.empty()) {
