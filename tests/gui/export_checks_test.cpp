@@ -155,11 +155,14 @@ TEST_F(ExportChecksTest, AnOutputDirectoryThatIsAFileIsReportedOnceBeforeAnyDeco
 TEST_F(ExportChecksTest, ThePlanWindowExportsTheCheckedImagesAndResumesWithTheRest) {
   const std::vector<std::string> paths = {make_png("a.png", 60, 60), make_png("b.png", 60, 60),
                                           make_png("c.png", 60, 60)};
+  EXPECT_EQ(state(st().export_preview_button), "disabled") << "enabled when the save is";
   open(paths);
   wait_for_headers();
+  EXPECT_EQ(state(st().export_preview_button), "normal");
   set_lines(grid(2, 60));
   paste_to_all();
-  call({st().export_preview_button, "invoke"});
+  call({"focus", "-force", st().canvas});
+  call({"event", "generate", st().canvas, "<Control-Shift-S>"});
   update();
   ASSERT_EQ(str({"winfo", "exists", ".export_preview"}), "1");
   EXPECT_EQ(str({"wm", "title", ".export_preview"}), "导出预览");
