@@ -122,8 +122,10 @@ TEST_F(ExportRunTest, ClosingDuringTheExportCancelsItReportsAndThenCloses) {
   const std::vector<std::vector<std::string>> shown = boxes();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0][0], "已取消");
-  EXPECT_EQ(shown[0][2],
-            "已取消导出，已保存 " + std::to_string(files_written().size()) + " 张图片");
+  // Followed by the image cut short, when one was.
+  EXPECT_EQ(
+      shown[0][2].find("已取消导出，已保存 " + std::to_string(files_written().size()) + " 张图片"),
+      0u);
   // Lines of the images not written would be lost: the usual question comes before closing.
   EXPECT_EQ(shown[1][0], text::kConfirmQuitTitle);
   EXPECT_EQ(str({"info", "commands", "."}), "");
