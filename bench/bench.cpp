@@ -13,6 +13,8 @@
 //   isp_bench many WORK RUNS           a thousand images in a real window: header reads on the
 //                                     header threads, paste
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
+//   isp_bench checks WORK RUNS         the export plan window over 1,000 images with lines and
+//                                     a 200-image save into a file path (needs DISPLAY)
 //   isp_bench memory WORK page|stall|walk MANY  in a real window: paging to an image decoded
 //                                     ahead, the event loop during an export, memory while
 //                                     paging through and exporting the photos in folder MANY
@@ -51,6 +53,7 @@
 #include "image/region.h"
 #include "images/collect.h"
 #include "preview/mapping.h"
+#include "store/decoded_image.h"
 #include "tk/photo.h"
 
 namespace fs = std::filesystem;
@@ -981,6 +984,68 @@ int run_many(const std::vector<std::string>& args) {
   return 0;
 }
 
+// ---- checks: the export plan window, the output check ----------------------------------------
+
+int run_checks(const std::vector<std::string>& args) {
+  fs::path work = fs::path(arg(args, 0)) / "checks";
+  int runs = std::max(3, std::atoi(arg(args, 1).c_str()));
+  tk::init_process("isp_bench");
+  img::init("isp_bench");
+  constexpr int kImages = 1000;
+  fs::create_directories(work);
+  std::vector<std::string> files;
+  {
+    vips::VImage base = vips::VImage::xyz(320, 240);
+    base = (base.extract_band(0) * 3 + base.extract_band(1) * 5) % 256;
+    base = base.bandjoin(base).bandjoin(base).cast(VIPS_FORMAT_UCHAR);
+    for (int i = 0; i < kImages; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "page_%04d.png", i);
+      fs::path file = work / name;
+      if (!fs::exists(file))
+        base.pngsave(file.c_str(), vips::VImage::option()->set("compression", 1));
+      files.push_back(file.string());
+    }
+  }
+  app::MainWindow window = app::create_main_window();
+  window.interp->route_background_errors();
+  std::unique_ptr<app::ImageSplitter> app = app::start_application(window);
+  tk::Interp& tcl = *window.interp;
+  tcl.eval({"proc", "tk_messageBox", "args", "return ok"});
+  tcl.update();
+
+  auto open_with_lines = [&](const std::vector<std::string>& list) {
+    app->replace_image_list(list, "bench");
+    while (app->test_state().header_batches_pending > 0) tcl.update();
+    *app->test_state().lines = grid_lines(4, app->test_state().original_image->width(),
+                                          app->test_state().original_image->height());
+    app->copy_lines();
+    app->paste_lines_to_all();
+    tcl.update();
+  };
+
+  open_with_lines(files);
+  std::uint64_t decodes = store::decodes_begun();
+  put("checks_preview_1000_ms", time_median(runs, [&] {
+        app->export_controller().open_export_preview();
+        tcl.update_idletasks();
+      }));
+  put("checks_preview_decodes", static_cast<double>(store::decodes_begun() - decodes));
+  put("checks_preview_rows",
+      static_cast<double>(
+          tk::split_list(tcl.eval({".export_preview.tree", "children", ""})).size()));
+  tcl.eval({"destroy", ".export_preview"});
+
+  open_with_lines(std::vector<std::string>(files.begin(), files.begin() + 200));
+  const fs::path blocker = work / "not_a_folder";
+  { std::ofstream(blocker) << "a file"; }
+  app->set_output_dir(blocker.string());
+  decodes = store::decodes_begun();
+  put("checks_output_file_200_ms", time_median(runs, [&] { app->save_all_split_images(); }));
+  put("checks_output_file_decodes", static_cast<double>(store::decodes_begun() - decodes));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
@@ -998,6 +1063,7 @@ int main(int argc, char** argv) {
     if (mode == "zoom") return run_zoom(args);
     if (mode == "startup") return run_startup(args);
     if (mode == "many") return run_many(args);
+    if (mode == "checks") return run_checks(args);
     if (mode == "memory") return run_memory(args);
   } catch (const std::exception& e) {
     std::cerr << "isp_bench " << mode << ": " << e.what() << "\n";

@@ -139,6 +139,12 @@ def main():
         None, 500.0)
     row("gutter finding on a 6000x4000 page (one image's lines)", ours.get("many_gutters_6000_ms"),
         None, "ms", None, 100.0)
+    row("export plan window, 1,000 images with lines", ours.get("checks_preview_1000_ms"), None,
+        "ms", None, 200.0)
+    row("  images decoded for it", ours.get("checks_preview_decodes"), None, "", None, 0.0)
+    row("save of 200 images into a file path (the output check)",
+        ours.get("checks_output_file_200_ms"), None, "ms", None, 100.0)
+    row("  images decoded for it", ours.get("checks_output_file_decodes"), None, "", None, 0.0)
 
     head = f"{'figure':58} {'ours':>10} {'reference':>10} {'ratio':>7}  {'target':>9}  result"
     print(head)

@@ -126,6 +126,7 @@ pil_section collect
 "$bench" core "$work" "$runs" gutters >>"$ours"
 "$repo/scripts/with-xvfb.sh" "$bench" zoom "$work" "$runs" >>"$ours"
 "$repo/scripts/with-xvfb.sh" "$bench" many "$work" "$runs" >>"$ours"
+"$repo/scripts/with-xvfb.sh" "$bench" checks "$work" "$runs" >>"$ours"
 "$bench" png "$work" "$runs" >>"$ours"
 pil_section png_tile
 "$bench" huge huge8 "$work/huge8.png" >>"$ours"

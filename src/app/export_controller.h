@@ -3,6 +3,8 @@
 // The export's part of the window: the output-directory box, the save button and the export
 // it starts, with the busy state while the export runs and its outcome when it is done.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,9 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_preview_window.h"
+#include "app/export_results_window.h"
 #include "base/path_style.h"
 #include "document/split_line.h"
 #include "export/engine.h"
+#include "export/export_ledger.h"
 #include "export/plan.h"
 #include "tk/command_table.h"
 #include "tk/interp.h"
@@ -42,11 +47,14 @@ struct ExportHooks {
   std::function<void(std::string_view)> set_status;
   /// Closes the main window without asking again.
   std::function<void()> close_window;
+  /// Opens a folder in the desktop's file manager; the results window's "打开文件夹".
+  std::function<void(const std::string& folder)> open_folder;
 };
 
-/// Owns the output-directory variables, the running export and the Tcl commands of both
-/// (::isp::save_all_split_images, choose_output_dir, reset_output_dir, _sync_output_mode),
-/// which go with it.
+/// Owns the output-directory variables, the running export, its progress bar, the plan window,
+/// the results window and the Tcl commands of them (::isp::save_all_split_images,
+/// open_export_preview, choose_output_dir, reset_output_dir, _sync_output_mode), which go with
+/// it.
 class ExportController {
  public:
   /// main_thread: how the export's thread reaches the event loop.
@@ -58,9 +66,10 @@ class ExportController {
   ExportController& operator=(const ExportController&) = delete;
 
   /// Takes the widgets the window made: the save button (a cancel while busy), the output box
-  /// and the widgets that show the busy cursor; starts the mode text's trace.
+  /// and the widgets that show the busy cursor; starts the mode text's trace and makes the
+  /// progress bar that shows over the status bar's right end while an export runs.
   void attach(std::string save_button, std::string output_dir_entry,
-              std::vector<std::string> cursor_widgets);
+              std::vector<std::string> cursor_widgets, std::string status_bar);
 
   tk::TextVar& output_dir_var() { return *output_dir_var_; }
   tk::TextVar& output_mode_var() { return *output_mode_var_; }
@@ -74,7 +83,20 @@ class ExportController {
   void _sync_output_mode();
   /// Plans the export of every image with lines and runs the plan on other threads while the
   /// event loop goes on; shows its outcome when it is done. Does nothing while an export runs.
+  /// A custom output directory that cannot take files stops it before anything is decoded;
+  /// tiles of earlier exports that this one does not write are asked about first.
   void save_all_split_images();
+  /// The same for the images of these paths alone (the plan window's choice).
+  void export_images(const std::vector<std::string>& paths);
+  /// Opens the plan window ("导出预览") over the current images; decodes nothing.
+  void open_export_preview();
+  /// The plan window while it is (or was last) open; null before.
+  ExportPreviewWindow* preview_window() { return preview_.get(); }
+  /// The results window of the last export with many failures; null before.
+  ExportResultsWindow* results_window() { return results_.get(); }
+  /// The progress bar and its remaining-time label.
+  std::string progress_bar() const { return progress_frame_ + ".bar"; }
+  std::string progress_label() const { return progress_frame_ + ".eta"; }
   /// Stops the export after the tiles in flight; it then reports what it wrote.
   void cancel_export();
   /// Closes the window once the running export stopped (cancelled at once).
@@ -108,12 +130,28 @@ class ExportController {
   struct Run {
     std::vector<std::string> paths;                  // per planned image
     std::vector<std::vector<doc::SplitLine>> lines;  // per planned image, as cut
+    std::vector<exporting::PlannedImage> images;     // the plan's images, for the ledger
     std::string location;                            // the output directory as typed, trimmed
+    std::string folder;                              // what the results window opens
     std::unique_ptr<Busy> busy;
     std::unique_ptr<exporting::BackgroundExport> engine;
   };
 
+  // Tiles written so far, counted on the export's thread and shown by the event loop.
+  struct Progress {
+    std::atomic<int> tiles{0};
+    std::atomic<bool> posted{false};
+    int total = 0;
+    std::chrono::steady_clock::time_point start;
+  };
+
   std::vector<tk::CommandRow> command_rows();
+  /// The export of the images with lines (of `only` when given).
+  void run_export(const std::vector<std::string>* only);
+  /// Asks about the old tiles of the plan's images; false when the user cancelled.
+  bool ask_about_old_tiles(exporting::ExportPlan& plan);
+  void show_progress(Progress& progress);
+  void hide_progress();
 
   tk::Interp& root_;
   base::PathStyle style_;
@@ -128,6 +166,12 @@ class ExportController {
   bool exporting_ = false;
   bool close_after_export_ = false;
   std::unique_ptr<Run> run_;
+  std::shared_ptr<Progress> progress_;
+  std::string status_bar_, progress_frame_ = ".export_progress";
+  exporting::ExportLedger ledger_;
+  std::string outcome_folder_;  // what the next results window opens
+  std::unique_ptr<ExportPreviewWindow> preview_;
+  std::unique_ptr<ExportResultsWindow> results_;
   // Last, so that no command outlives what it calls.
   std::unique_ptr<tk::CommandTable> commands_;
 };

@@ -54,6 +54,7 @@ void ImageSplitter::create_export_controller() {
   };
   hooks.set_status = [this](std::string_view message) { set_status(message); };
   hooks.close_window = [this] { request_close(); };
+  hooks.open_folder = [this](const std::string& folder) { open_in_file_manager(root, folder); };
   export_ = std::make_unique<ExportController>(root, platform.path_style, main_thread_->poster(),
                                                std::move(hooks));
 }

@@ -60,7 +60,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
 
   create_widgets();
   preview_->attach({canvas, preview_menu, hint_font});
-  export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas});
+  export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas}, status_bar);
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
   bind_keys();
   add_tooltips();

@@ -146,6 +146,8 @@ struct ImageSplitterState {
   std::string sidebar_host, sidebar_canvas, sidebar_scrollbar, sidebar_inner, sidebar_window;
   std::string prev_button, next_button, image_info, output_dir_entry, output_drop_label;
   std::string save_button, color_preview, width_scale, status_bar;
+  /// "导出预览…", below the save button; enabled when the save is.
+  std::string export_preview_button;
   std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
       summary_mode_var, mode_var, width_value_var;
 
@@ -318,6 +320,8 @@ class ImageSplitter : private ImageSplitterState,
   void save_all_split_images();
   /// Stops the export after the tiles in flight; it then reports what it wrote.
   void cancel_export();
+  /// The export controller, for its plan and results windows.
+  ExportController& export_controller() { return *export_; }
   /// Shows how an export went: a message box first, then the status bar.
   void show_export_outcome(const exporting::ExportResult& result, std::string location);
   /// While an export runs: presses on the preview and the commands of every control but the

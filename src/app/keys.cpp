@@ -39,6 +39,7 @@ void ImageSplitter::bind_keys() {
   std::vector<KeyBinding> table = {
       {{"<Control-o>", "<Control-O>"}, invoke(sidebar_inner + ".file_frame.open")},
       {{"<Control-s>", "<Control-S>"}, invoke(save_button)},
+      {{"<Control-Shift-S>"}, invoke(export_preview_button)},
       {{"<Left>", "<Prior>"}, invoke(prev_button)},
       {{"<Right>", "<Next>"}, invoke(next_button)},
       {{"<Home>"}, [this] { show_image_at(0); }},

@@ -296,4 +296,47 @@ inline constexpr std::string_view kCancelledTitle = "已取消";
 inline constexpr std::string_view kExportCancelled = "已取消导出，已保存 {tile total} 张图片";
 inline constexpr std::string_view kSaveProgress = "正在保存分割结果：{done}/{total} 张图片";
 
+// Export checks, the export plan window and the export results window.
+inline constexpr std::string_view kOutputUnusable = "无法使用输出目录：{location}（{reason}）";
+inline constexpr std::string_view kSaveFailedOutput = "保存失败：输出目录不可用";
+inline constexpr std::string_view kOldTilesQuestion =
+    "{images} 张图片的结果文件夹中有以前导出的其他分块（共 {tiles} 个），它们不属于本次分割。"
+    "是否删除这些旧分块？";
+inline constexpr std::string_view kMoreFailures =
+    "……另有 {more} 张图片处理失败，完整列表见“导出结果”窗口。";
+inline constexpr std::string_view kCutShort =
+    "\n\n未完成：{file name}（已写入 {written}/{total} 个分块）";
+inline constexpr std::string_view kRemaining = "剩余约 {minutes} 分 {seconds} 秒";
+inline constexpr std::string_view kResultsTitle = "导出结果";
+inline constexpr std::string_view kResultsColumnName = "文件名";
+inline constexpr std::string_view kResultsColumnReason = "原因";
+inline constexpr std::string_view kResultsLocation = "输出位置：{location}";
+inline constexpr std::string_view kOpenFolderButton = "打开文件夹";
+inline constexpr std::string_view kCopyErrorsButton = "复制错误信息";
+inline constexpr std::string_view kCloseButton = "关闭";
+inline constexpr std::string_view kPreviewButton = "导出预览…";
+inline constexpr std::string_view kTooltipPreview = "导出预览（Ctrl+Shift+S）";
+inline constexpr std::string_view kPreviewTitle = "导出预览";
+inline constexpr std::string_view kPreviewSummary =
+    "将导出 {images} 张图片，共 {tiles} 个分块，输出到：{location}";
+inline constexpr std::string_view kPreviewColumnExport = "导出";
+inline constexpr std::string_view kPreviewColumnName = "文件名";
+inline constexpr std::string_view kPreviewColumnTiles = "分块";
+inline constexpr std::string_view kPreviewColumnSize = "尺寸";
+inline constexpr std::string_view kPreviewColumnFolder = "结果文件夹";
+inline constexpr std::string_view kPreviewColumnStatus = "状态";
+inline constexpr std::string_view kPreviewGrid = "{rows}×{columns}，{count} 个";
+inline constexpr std::string_view kPreviewSize = "{w}×{h}";
+inline constexpr std::string_view kPreviewSizeRange = "{smallest} – {largest}";
+inline constexpr std::string_view kPreviewChecked = "☑";
+inline constexpr std::string_view kPreviewUnchecked = "☐";
+inline constexpr std::string_view kStatusNew = "新建";
+inline constexpr std::string_view kStatusReplaces = "将替换 {n} 个分块";
+inline constexpr std::string_view kStatusOldTiles = "另有 {n} 个旧分块";
+inline constexpr std::string_view kStatusUnchanged = "无改动（已导出）";
+inline constexpr std::string_view kStatusEmptyCells = "含 {n} 个零宽或零高的格子，已跳过";
+inline constexpr std::string_view kStatusSameName = "与 {other} 同名，写入 {folder}";
+inline constexpr std::string_view kStatusSeparator = "；";
+inline constexpr std::string_view kStartExportButton = "开始导出";
+
 }  // namespace text

@@ -21,6 +21,7 @@ void ImageSplitter::add_tooltips() {
   const std::vector<std::pair<std::string, std::string_view>> tips = {
       {file_frame + ".open", text::kTooltipOpen},
       {save_button, text::kTooltipSave},
+      {export_preview_button, text::kTooltipPreview},
       {prev_button, text::kTooltipPrev},
       {next_button, text::kTooltipNext},
       {sidebar_inner + ".action_frame.remove_last", text::kTooltipRemoveLast},

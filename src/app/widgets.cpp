@@ -249,6 +249,11 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::button", save_button, "-text", text::kSaveButton, "-style", "Primary.TButton",
           "-command", cmd({"::isp::save_all_split_images"}), "-state", "disabled"});
   t.eval({"grid", save_button, "-row", 5, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
+  export_preview_button = file_frame + ".export_preview";
+  t.eval({"ttk::button", export_preview_button, "-text", text::kPreviewButton, "-style",
+          "Tool.TButton", "-command", cmd({"::isp::open_export_preview"}), "-state", "disabled"});
+  t.eval({"grid", export_preview_button, "-row", 6, "-column", 0, "-columnspan", 2, "-sticky", "ew",
+          "-pady", pad(4, 0)});
 
   create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 2, false));
 

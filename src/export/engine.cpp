@@ -133,6 +133,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
                     std::size_t(parallel) * 2)
             .commit();
         ++written;
+        if (options.tile_written) options.tile_written();
       } catch (...) {
         failure = current_reason();
         return written;
@@ -176,6 +177,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
         try {
           slot.file->commit();
           ++written;
+          if (options.tile_written) options.tile_written();
           continue;
         } catch (...) {
           slot.error = current_reason();
@@ -203,6 +205,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
         encode_tile(image, tiles[next + k].cell, folder, tiles[next + k].file_name, deflate)
             .commit();
         ++written;
+        if (options.tile_written) options.tile_written();
       } catch (...) {
         error = current_reason();
       }
@@ -257,22 +260,37 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     try {
       // Decoded here when the image's pixels are not in memory.
       if (plan.failure) throw LoadError(plan.failure->reason, plan.failure->cause);
-      const std::shared_ptr<const img::Image> image = image_of(pixels[n]);
-      // The boxes were planned for this size; other pixels would be cut in the wrong places.
-      if (ImageSize{image->width(), image->height()} != plan.size) {
-        throw LoadError("image size changed", base::FailureCause::changed_on_disk);
+      // The folder first: an image that has nowhere to go is not decoded for nothing.
+      const bool folder_was_there =
+          platform::file_kind(plan.result_folder) == platform::FileKind::directory;
+      platform::make_directories(plan.result_folder);
+      // Every tile is made, committed and discarded in this folder, wherever it is moved.
+      const platform::Folder folder(plan.result_folder);
+      std::shared_ptr<const img::Image> image;
+      try {
+        image = image_of(pixels[n]);
+        // The boxes were planned for this size; other pixels would be cut in the wrong places.
+        if (ImageSize{image->width(), image->height()} != plan.size) {
+          throw LoadError("image size changed", base::FailureCause::changed_on_disk);
+        }
+      } catch (...) {
+        // An image that cannot be read leaves no empty folder behind.
+        if (!folder_was_there) platform::remove_empty_directory(plan.result_folder);
+        throw;
       }
       std::vector<std::string> names;
       names.reserve(plan.tiles.size());
       for (const PlannedTile& tile : plan.tiles) names.push_back(tile.file_name);
-      platform::make_directories(plan.result_folder);
-      // Every tile is made, committed and discarded in this folder, wherever it is moved.
-      const platform::Folder folder(plan.result_folder);
       // Keeps other exports from taking this export's temporary tiles for a killed one's, and
       // removes those of this image's tiles that a killed export left.
       const platform::ResultFolderHold folder_hold(folder, names);
-      written = write_image(pool, parallel, *image, plan, folder, batch_size, options, failure,
-                            stopped);
+      written =
+          write_image(pool, parallel, *image, plan, folder, batch_size, options, failure, stopped);
+      if (!stopped && failure.text.empty() && plan.remove_other_tiles) {
+        for (const std::string& old : plan.other_tiles) {
+          if (platform::remove_regular_file(folder, old)) ++result.old_tiles_removed;
+        }
+      }
     } catch (...) {
       failure = current_reason();
     }
@@ -281,6 +299,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     result.tiles_written += written;
     if (stopped) {
       result.cancelled = true;
+      if (written > 0) result.cut_short = CutShort{n, written, tile_count};
       break;
     }
     if (failure.text.empty()) {

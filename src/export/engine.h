@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct ExportOptions {
   /// Called on the calling thread after each image is finished, failed or not: images finished
   /// so far and the number of jobs.
   std::function<void(int done, int total)> progress;
+  /// Called on the thread that commits tiles (an executor thread in the background) after
+  /// each tile file written whole.
+  std::function<void()> tile_written;
   /// Once set, the export stops after the tiles being encoded (each written whole or not at
   /// all); no image or tile starts after it.
   const std::atomic<bool>* cancel = nullptr;
@@ -50,6 +54,13 @@ struct ExportFailure {
   int total = 0;    // the tiles it has; 0 when it failed before its size was known
 };
 
+/// The image a cancel stopped half-way.
+struct CutShort {
+  std::size_t job = 0;  // index of the image in the plan
+  int written = 0;      // its tiles written whole; they stay on disk
+  int total = 0;
+};
+
 /// What an export produced.
 struct ExportResult {
   int tile_total = 0;                   // tiles of the images that were written completely
@@ -60,6 +71,10 @@ struct ExportResult {
   std::size_t jobs_done = 0;
   /// Every tile file written, of finished, failed and cut-short images alike.
   int tiles_written = 0;
+  /// The image the cancel stopped after some of its tiles were written.
+  std::optional<CutShort> cut_short;
+  /// Old tiles removed from images asked to (remove_other_tiles) once those were written.
+  int old_tiles_removed = 0;
 };
 
 /// Makes the process ready for exports: a write beyond the file-size limit then fails that
@@ -67,12 +82,14 @@ struct ExportResult {
 void prepare_process();
 
 /// Writes the tiles of every image of the plan, pixels[n] giving those of plan.images[n], each
-/// into its planned folder under its planned name. An image whose pixels are not of its planned
-/// size, or whose plan failed, fails; each image stops at its first failing tile, gets a
-/// failure and the run goes on; with any number of workers the files, total and failures are
-/// those of a one-worker run, also when the disk fills up. Throws std::invalid_argument when
-/// pixels and plan differ in length; otherwise only what the progress callback throws or when
-/// memory runs out.
+/// into its planned folder under its planned name. The result folder is made before the pixels
+/// are had, so an image whose folder cannot be made is never decoded. An image marked
+/// remove_other_tiles loses its other_tiles (regular files only) once all its tiles are written. An
+/// image whose pixels are not of its planned size, or whose plan failed, fails; each image stops at
+/// its first failing tile, gets a failure and the run goes on; with any number of workers the
+/// files, total and failures are those of a one-worker run, also when the disk fills up. Throws
+/// std::invalid_argument when pixels and plan differ in length; otherwise only what the progress
+/// callback throws or when memory runs out.
 ExportResult export_tiles(const ExportPlan& plan, std::vector<ImagePixels> pixels,
                           const ExportOptions& options = {});
 

@@ -56,6 +56,19 @@ DiskView DiskView::real() {
           }};
 }
 
+TileSizes tile_sizes(const PlannedImage& image) {
+  TileSizes sizes;
+  bool first = true;
+  for (const PlannedTile& tile : image.tiles) {
+    const ImageSize size{static_cast<int>(tile.cell.width), static_cast<int>(tile.cell.height)};
+    auto area = [](ImageSize s) { return static_cast<long long>(s.width) * s.height; };
+    if (first || area(size) < area(sizes.smallest)) sizes.smallest = size;
+    if (first || area(size) > area(sizes.largest)) sizes.largest = size;
+    first = false;
+  }
+  return sizes;
+}
+
 int ExportPlan::tile_count() const {
   int count = 0;
   for (const PlannedImage& image : images) count += static_cast<int>(image.tiles.size());
@@ -88,6 +101,8 @@ ExportPlan plan_export(const std::vector<PlanSource>& sources, const PlanSetting
     paths.push_back(sources[i].path);
   }
   const std::vector<ImagePlan> folders = plan_images(paths, settings.output_dir, settings.style);
+  // Which image first had each folder of the plain name, to tell a later one where it goes.
+  std::vector<std::pair<std::string, std::string>> first_of_folder;
 
   for (std::size_t n = 0; n < chosen.size(); ++n) {
     const PlanSource& source = sources[chosen[n]];
@@ -97,6 +112,19 @@ ExportPlan plan_export(const std::vector<PlanSource>& sources, const PlanSetting
     image.file_name = folders[n].file_name;
     image.stem = folders[n].stem;
     image.result_folder = folders[n].result_folder;
+    const std::string plain_folder =
+        base::join_path(output_base(settings.output_dir, source.path, settings.style),
+                        result_folder_name(image.stem, 1), settings.style);
+    if (plain_folder == image.result_folder) {
+      first_of_folder.emplace_back(plain_folder, image.file_name);
+    } else {
+      for (const auto& [folder, name] : first_of_folder) {
+        if (folder == plain_folder) {
+          image.same_name_as = name;
+          break;
+        }
+      }
+    }
     if (source.size) {
       image.size = *source.size;
     } else {

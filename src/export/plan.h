@@ -91,6 +91,11 @@ struct PlannedImage {
   std::vector<std::string> other_tiles;
   int empty_cells = 0;                 // cells of no width or height, left out
   std::optional<PlanFailure> failure;  // set when its size could not be had
+  /// The file name of the earlier image whose result folder this one would have had; empty
+  /// when it has its own.
+  std::string same_name_as;
+  /// Whether the export removes other_tiles once this image's tiles are all written.
+  bool remove_other_tiles = false;
 };
 
 /// The whole export.
@@ -102,6 +107,14 @@ struct ExportPlan {
   int tiles_on_disk = 0;
   int tile_count() const;
 };
+
+/// The smallest and the largest tile of an image by area (the first of equals); both zero
+/// when it has none.
+struct TileSizes {
+  ImageSize smallest;
+  ImageSize largest;
+};
+TileSizes tile_sizes(const PlannedImage& image);
 
 /// Whether name is "{stem}_split_{row}_{column}.png" for some decimal row and column. Never
 /// fails.

@@ -303,7 +303,8 @@ void ImageSplitter::set_memory_budget(std::uint64_t bytes) {
 
 void ImageSplitter::update_nav_buttons() {
   if (image_paths.empty()) {
-    for (const std::string& button : {prev_button, next_button, save_button}) {
+    for (const std::string& button :
+         {prev_button, next_button, save_button, export_preview_button}) {
       root.eval({button, "configure", "-state", "disabled"});
     }
     clear_preview_display();
@@ -314,6 +315,7 @@ void ImageSplitter::update_nav_buttons() {
   root.eval(
       {next_button, "configure", "-state", current_index < count - 1 ? "normal" : "disabled"});
   root.eval({save_button, "configure", "-state", "normal"});
+  root.eval({export_preview_button, "configure", "-state", "normal"});
 }
 
 void ImageSplitter::prev_image() { show_image_at(current_index - 1); }

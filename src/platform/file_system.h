@@ -38,6 +38,9 @@ std::optional<FileIdentity> file_identity(const std::string& path);
 /// Throws FileError ("File exists" when something else stands there, "Not a directory", ...).
 void make_directories(const std::string& native_path);
 
+/// Removes the folder at path if it is empty; returns whether it did. Never fails.
+bool remove_empty_directory(const std::string& path) noexcept;
+
 /// Every entry name of a directory, hidden ones included, without "." and "..", in the order the
 /// system gives them; no value when the directory cannot be opened or read to its end.
 std::optional<std::vector<std::string>> list_directory(const std::string& path);

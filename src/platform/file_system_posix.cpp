@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -44,6 +45,14 @@ void make_native_directories(const std::string& native_path) {
 }  // namespace
 
 void make_directories(const std::string& path) { make_native_directories(to_native(path)); }
+
+bool remove_empty_directory(const std::string& path) noexcept {
+  try {
+    return ::rmdir(to_native(path).c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
 
 FileKind file_kind(const std::string& path) {
   if (has_nul(path)) return FileKind::missing;

@@ -90,6 +90,14 @@ std::optional<std::vector<std::string>> list_directory(const std::string& native
   return names;
 }
 
+bool remove_empty_directory(const std::string& path) noexcept {
+  try {
+    return ::RemoveDirectoryW(win32::widen(path).c_str()) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 void make_directories(const std::string& native_path) {
   std::string path = native_path;
   while (path.size() > 1 && is_separator(path.back()) && path[path.size() - 2] != ':') {

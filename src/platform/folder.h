@@ -34,4 +34,8 @@ class Folder {
   std::shared_ptr<const Handle> handle_;
 };
 
+/// Removes the regular file of that name in the folder; a link, a folder or anything else of
+/// that name stays. Returns whether a file was removed; never fails.
+bool remove_regular_file(const Folder& folder, const std::string& name) noexcept;
+
 }  // namespace platform

@@ -80,6 +80,14 @@ void Folder::check_in_place() const {
   if (st.st_dev != handle_->device || st.st_ino != handle_->inode) throw_error(ENOENT);
 }
 
+bool remove_regular_file(const Folder& folder, const std::string& name) noexcept {
+  struct stat info {};
+  // Looked at without following a link, so that only a file of this folder itself goes.
+  if (::fstatat(folder.descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return false;
+  return ::unlinkat(folder.descriptor(), name.c_str(), 0) == 0;
+}
+
 }  // namespace platform
 
 #endif  // _WIN32

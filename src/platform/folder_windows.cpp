@@ -26,6 +26,18 @@ void Folder::check_in_place() const {}
 
 int Folder::descriptor() const { return -1; }
 
+bool remove_regular_file(const Folder& folder, const std::string& name) noexcept {
+  try {
+    const std::wstring path = win32::widen(folder.native_path() + "\\" + name);
+    const DWORD found = ::GetFileAttributesW(path.c_str());
+    if (found == INVALID_FILE_ATTRIBUTES) return false;
+    if (found & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return ::DeleteFileW(path.c_str()) != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace platform
 
 #endif  // _WIN32

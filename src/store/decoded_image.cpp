@@ -1,5 +1,7 @@
 #include "store/decoded_image.h"
 
+#include <atomic>
+
 namespace store {
 
 std::uint64_t pixel_bytes(const img::Image& image) {
@@ -29,8 +31,15 @@ Failure failure_of(const std::exception& error) {
   return img::failure_of(error);
 }
 
+namespace {
+std::atomic<std::uint64_t> g_decodes_begun{0};
+}  // namespace
+
+std::uint64_t decodes_begun() { return g_decodes_begun.load(); }
+
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
                         const std::optional<platform::FileIdentity>& expected) {
+  g_decodes_begun.fetch_add(1);
   // The file is read once; its identity before and after the read tells whether the bytes
   // decoded are those of one version of it.
   constexpr int kTries = 3;

@@ -63,6 +63,9 @@ struct DecodedFile {
   platform::FileIdentity identity;
 };
 
+/// How many decodes decode_file has begun in this process (tests and benchmarks count them).
+std::uint64_t decodes_begun();
+
 /// Decodes the image at an image path (UTF-8). With `expected`, the identity of the file when it
 /// was decoded first, a file that is gone or differs throws FileChanged; other failures throw
 /// what img::open_image throws. Safe on any thread.

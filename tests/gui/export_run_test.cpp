@@ -65,6 +65,10 @@ TEST_F(ExportRunTest, CancelStopsAfterTheTilesInFlightAndSaysHowManyWereWritten)
   call({st().save_button, "invoke"});
   ASSERT_TRUE(app_->export_busy());
   EXPECT_EQ(cget(st().save_button, "-text"), "取消导出");
+  // The progress bar in the status bar's row counts the plan's tiles.
+  const std::string bar = app_->export_controller().progress_bar();
+  EXPECT_EQ(cget(bar, "-maximum"), "32");
+  EXPECT_EQ(str({"winfo", "manager", ".export_progress"}), "place");
   // Once the first image is written, while the window keeps answering.
   while (app_->status_text() == "正在保存分割结果：0/8 张图片") update();
   EXPECT_EQ(app_->status_text(), "正在保存分割结果：1/8 张图片");
@@ -79,10 +83,23 @@ TEST_F(ExportRunTest, CancelStopsAfterTheTilesInFlightAndSaysHowManyWereWritten)
   EXPECT_LT(files.size(), 32u) << "stopped before the end";
   const std::string said = "已取消导出，已保存 " + std::to_string(files.size()) + " 张图片";
   ASSERT_EQ(boxes().size(), 1u);
-  EXPECT_EQ(boxes()[0], (std::vector<std::string>{"已取消", "info", said}));
+  EXPECT_EQ(boxes()[0][0], "已取消");
+  EXPECT_EQ(boxes()[0][1], "info");
+  // An image cut short is named with its tiles written; the status bar keeps the first line.
+  const std::string message = boxes()[0][2];
+  EXPECT_EQ(message.find(said), 0u);
+  if (files.size() % 4 != 0) {
+    const int written = static_cast<int>(files.size() % 4);
+    const std::string cut = "p" + std::to_string(files.size() / 4) + ".png";
+    EXPECT_EQ(message,
+              said + "\n\n未完成：" + cut + "（已写入 " + std::to_string(written) + "/4 个分块）");
+  } else {
+    EXPECT_EQ(message, said);
+  }
   EXPECT_EQ(app_->status_text(), said);
   EXPECT_FALSE(app_->export_busy());
   EXPECT_EQ(cget(st().save_button, "-text"), text::kSaveButton);
+  EXPECT_EQ(str({"winfo", "manager", ".export_progress"}), "") << "gone after the export";
   EXPECT_TRUE(app_->has_unexported_lines()) << "images not written keep their mark";
 
   // The next export runs to its end and writes every tile.
@@ -105,8 +122,10 @@ TEST_F(ExportRunTest, ClosingDuringTheExportCancelsItReportsAndThenCloses) {
   const std::vector<std::vector<std::string>> shown = boxes();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0][0], "已取消");
-  EXPECT_EQ(shown[0][2],
-            "已取消导出，已保存 " + std::to_string(files_written().size()) + " 张图片");
+  // Followed by the image cut short, when one was.
+  EXPECT_EQ(
+      shown[0][2].find("已取消导出，已保存 " + std::to_string(files_written().size()) + " 张图片"),
+      0u);
   // Lines of the images not written would be lost: the usual question comes before closing.
   EXPECT_EQ(shown[1][0], text::kConfirmQuitTitle);
   EXPECT_EQ(str({"info", "commands", "."}), "");

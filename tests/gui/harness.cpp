@@ -72,17 +72,19 @@ void AppTest::answer_color_dialog(const std::string& color) {
 }
 
 void AppTest::record_message_boxes() {
-  // A question (-type yesno) gets ::test::question_answer, any other box "ok".
+  // A question (-type yesno or yesnocancel) gets ::test::question_answer, any other box "ok".
   tcl().eval({"proc", "tk_messageBox", "args", R"tcl(
     lappend ::test::calls(tk_messageBox) $args
     set type [dict get [dict merge {-type ok} $args] -type]
-    if {$type eq "yesno"} { return $::test::question_answer }
+    if {$type in {yesno yesnocancel}} { return $::test::question_answer }
     return ok
   )tcl"});
 }
 
-void AppTest::answer_questions(bool yes) {
-  tcl().set_var("::test::question_answer", yes ? "yes" : "no");
+void AppTest::answer_questions(bool yes) { answer_questions_with(yes ? "yes" : "no"); }
+
+void AppTest::answer_questions_with(const std::string& answer) {
+  tcl().set_var("::test::question_answer", answer);
 }
 
 std::vector<std::vector<std::string>> AppTest::dialog_calls(const std::string& dialog) {

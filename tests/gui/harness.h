@@ -55,6 +55,8 @@ class AppTest : public ::testing::Test {
   /// answer set by answer_questions (yes unless told). Every test starts so.
   void record_message_boxes();
   void answer_questions(bool yes);
+  /// The same with the answer's word ("yes", "no", "cancel").
+  void answer_questions_with(const std::string& answer);
   /// The recorded dialog calls: one list of arguments per call.
   std::vector<std::vector<std::string>> dialog_calls(const std::string& dialog);
 

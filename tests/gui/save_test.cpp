@@ -224,7 +224,7 @@ TEST_F(SaveTest, PartlyFailedAndWhollyFailedExportsSayWhatFailedAndWhy) {
   EXPECT_FALSE(app_->has_unexported_lines());
 }
 
-TEST_F(SaveTest, ExportToAReadOnlyDiskNamesTheCause) {
+TEST_F(SaveTest, ExportToAReadOnlyDiskNamesTheCauseBeforeAnything) {
   const fs::path folder = dir_ / "ro";
   fs::create_directory(folder);
   // A read-only file system refuses even root; where mounting is not allowed the case is moot.
@@ -237,9 +237,10 @@ TEST_F(SaveTest, ExportToAReadOnlyDiskNamesTheCause) {
   save();
   ::umount2(folder.c_str(), MNT_DETACH);
   ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].title, "警告");
   EXPECT_EQ(boxes()[0].message,
-            "没有可保存的分割结果\n\n以下图片处理失败：\n"
-            "处理图片 a.png 时出错：磁盘为只读（Read-only file system）");
+            "无法使用输出目录：" + folder.string() + "（磁盘为只读（Read-only file system））");
+  EXPECT_EQ(app_->status_text(), "保存失败：输出目录不可用");
 }
 
 TEST_F(SaveTest, TypedOutputDirectoryIsUsedTrimmedAndBlanksMeanBesideTheSource) {

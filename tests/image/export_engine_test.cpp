@@ -600,9 +600,71 @@ TEST_F(ExportEngine, CancelWithinAnImageKeepsTheWholeTilesBeforeItAndNothingElse
     EXPECT_LT(result.tiles_written, 64);
     EXPECT_EQ(result.tile_total, 0) << "an image cut short does not count as written";
     EXPECT_EQ(result.jobs_done, 0u);
+    ASSERT_TRUE(result.cut_short);
+    EXPECT_EQ(result.cut_short->job, 0u);
+    EXPECT_EQ(result.cut_short->written, result.tiles_written);
+    EXPECT_EQ(result.cut_short->total, 64);
   } else {
     EXPECT_EQ(result.tiles_written, 64) << "finished before the cancel was seen";
   }
+}
+
+TEST_F(ExportEngine, OldTilesGoOnlyWhenAskedAndOnlyAfterTheNewOnesAndOnlyRegularFiles) {
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "remove" : "keep");
+    const fs::path folder = fs::path(dir / (remove ? "r" : "k")) / "split_results_a";
+    fs::create_directories(folder);
+    for (const char* name : {"a_split_0_2.png", "a_split_7_0.png", "notes.txt",
+                             ".a_split_0_2.png.tmp-AbC123", "b_split_0_2.png"}) {
+      std::ofstream(folder / name) << "old";
+    }
+    fs::create_directory(folder / "a_split_5_5.png");
+    fs::create_symlink(folder / "notes.txt", folder / "a_split_6_6.png");
+    const ExportJob a =
+        job((folder.parent_path() / "a.png").string(), 40, 30, {horizontal(15, 40)});
+    std::vector<exporting::PlanSource> sources = {
+        {a.image_path, a.lines, exporting::ImageSize{40, 30}}};
+    exporting::ExportPlan plan = exporting::plan_export(sources, {""});
+    ASSERT_EQ(plan.images.size(), 1u);
+    EXPECT_EQ(plan.images[0].other_tiles,
+              (std::vector<std::string>{"a_split_0_2.png", "a_split_5_5.png", "a_split_6_6.png",
+                                        "a_split_7_0.png"}));
+    plan.images[0].remove_other_tiles = remove;
+    std::atomic<int> tiles_seen{0};
+    ExportOptions options = with_workers(2);
+    options.tile_written = [&tiles_seen] { ++tiles_seen; };
+    const ExportResult result = exporting::export_tiles(plan, {{a.image}}, options);
+    EXPECT_EQ(result.tile_total, 2);
+    EXPECT_EQ(tiles_seen.load(), 2) << "one call per tile written";
+    EXPECT_EQ(result.old_tiles_removed, remove ? 2 : 0);
+    std::vector<std::string> expected = {".a_split_0_2.png.tmp-AbC123",
+                                         "a_split_0_0.png",
+                                         "a_split_1_0.png",
+                                         "a_split_5_5.png",
+                                         "a_split_6_6.png",
+                                         "b_split_0_2.png",
+                                         "notes.txt"};
+    if (!remove) expected.insert(expected.begin() + 3, "a_split_0_2.png");
+    if (!remove) expected.insert(expected.begin() + 6, "a_split_7_0.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(folder), expected);
+  }
+}
+
+TEST_F(ExportEngine, AnImageWhoseFolderCannotBeMadeIsNeverDecoded) {
+  const ExportJob a = job(dir / "a.png", 40, 30, {horizontal(15, 40)});
+  std::ofstream(dir / "split_results_a") << "in the way";
+  std::vector<exporting::PlanSource> sources = {
+      {a.image_path, a.lines, exporting::ImageSize{40, 30}}};
+  const exporting::ExportPlan plan = exporting::plan_export(sources, {""});
+  int loads = 0;
+  const ExportResult result = exporting::export_tiles(plan, {{nullptr, [&loads, &a] {
+                                                                ++loads;
+                                                                return a.image;
+                                                              }}});
+  EXPECT_EQ(loads, 0);
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].reason, "File exists");
 }
 
 }  // namespace
