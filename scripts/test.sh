@@ -58,8 +58,8 @@ if [ "${CI:-}" = true ] || [ "${ISP_FUZZ:-OFF}" = ON ]; then
   fuzz_dir=${FUZZ_BUILD_DIR:-build-fuzz}
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DISP_FUZZ=ON -DISP_SANITIZE=ON -DISP_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_dir" -j"$(nproc)" --target fuzz_bmp fuzz_image fuzz_drop
-  targets=(bmp image drop)
+  cmake --build "$fuzz_dir" -j"$(nproc)" --target fuzz_bmp fuzz_image fuzz_drop fuzz_json
+  targets=(bmp image drop json)
   pids=()
   for target in "${targets[@]}"; do
     FUZZ_BUILD_DIR=$fuzz_dir ISP_FUZZ_NO_BUILD=1 scripts/fuzz.sh "$target" "${ISP_FUZZ_SECONDS:-60}" \

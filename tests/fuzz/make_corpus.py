@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the fuzz targets: small files of every kind each target reads.
 
-Usage: make_corpus.py OUTPUT_DIR   (makes OUTPUT_DIR/bmp, OUTPUT_DIR/image, OUTPUT_DIR/drop)
+Usage: make_corpus.py OUTPUT_DIR   (makes OUTPUT_DIR/bmp, OUTPUT_DIR/image, OUTPUT_DIR/drop, OUTPUT_DIR/json)
 """
 import io
 import os
@@ -80,10 +80,22 @@ def drop_seeds():
         yield name, text.encode("utf-8")
 
 
+def json_seeds():
+    for name, text in [
+        ("project.json", '{"format_version": 1, "images": [{"path": "a/图.png", "width": 640,'
+         ' "lines": [{"axis": "h", "position": 0.1, "gap": 0, "color": "#FF0000"}]}]}'),
+        ("escapes.json", '["\\u00e9\\ud83d\\ude00\\n\\"", -0.5e-3, 1E+2, true, false, null, {}]'),
+        ("nested.json", "[" * 60 + "]" * 60),
+        ("bad.json", '{"a": 1,, "a": 01, "\\ud800"}'),
+    ]:
+        yield name, text.encode("utf-8")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
-    for target, seeds in [("bmp", bmp_seeds()), ("image", image_seeds()), ("drop", drop_seeds())]:
+    for target, seeds in [("bmp", bmp_seeds()), ("image", image_seeds()), ("drop", drop_seeds()),
+                          ("json", json_seeds())]:
         folder = os.path.join(sys.argv[1], target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds:
