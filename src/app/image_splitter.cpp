@@ -25,8 +25,10 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
       [this](store::AheadResult& result) { _take_decoded_ahead(result); });
   root.eval({"namespace", "eval", "::isp", ""});
   register_commands();
-  document.set_listener(
-      [this](const std::vector<std::size_t>& changed) { _on_lines_changed(changed); });
+  document.set_listener([this](const std::vector<std::size_t>& changed) {
+    _on_lines_changed(changed);
+    project_changed();
+  });
 
   std::string title(text::kWindowTitle);
   title += "  ";
@@ -53,6 +55,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   init_style();
 
   create_export_controller();
+  create_project_session();
 
   create_widgets();
   export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas});

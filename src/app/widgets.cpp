@@ -249,6 +249,7 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::button", save_button, "-text", text::kSaveButton, "-style", "Primary.TButton",
           "-command", cmd({"::isp::save_all_split_images"}), "-state", "disabled"});
   t.eval({"grid", save_button, "-row", 5, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
+  create_project_buttons(file_frame, 6);
 
   create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 2, false));
 

@@ -168,6 +168,32 @@ Json header(std::string_view kind) {
 
 }  // namespace
 
+Project project_of(
+    const Document& document,
+    const std::function<std::optional<std::pair<int, int>>(const std::string&)>& size_of) {
+  Project project;
+  project.images.reserve(document.image_paths.size());
+  for (const std::string& path : document.image_paths) {
+    ProjectImage image;
+    image.path = path;
+    auto found = document.records.find(path);
+    if (found != document.records.end()) {
+      const ImageRecord& record = found->second;
+      image.lines = *record.lines;
+      image.width = record.width;
+      image.height = record.height;
+      if (record.identity != platform::FileIdentity{}) {
+        image.identity = saved_identity(record.identity.size, record.identity.modified_ns);
+      }
+    } else if (std::optional<std::pair<int, int>> size = size_of(path)) {
+      image.width = size->first;
+      image.height = size->second;
+    }
+    project.images.push_back(std::move(image));
+  }
+  return project;
+}
+
 std::string project_text(const Project& project, std::string_view folder, base::PathStyle style) {
   Json out = header(kProjectKind);
   JsonArray images;

@@ -5,6 +5,7 @@
 // with its size). Plain code: text in, text out, and the few file reads and writes they need.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/failure_cause.h"
 #include "base/json.h"
 #include "base/path_style.h"
+#include "document/document.h"
 #include "document/split_line.h"
 
 namespace doc {
@@ -69,6 +71,12 @@ struct Project {
   /// The project file a recovery file was written for (empty when none).
   std::string project_file;
 };
+
+/// The document's images as a project: each with its record's lines, size and identity; one
+/// without a record with the size size_of gives (0 x 0 when none) and no identity. Never fails.
+Project project_of(
+    const Document& document,
+    const std::function<std::optional<std::pair<int, int>>(const std::string&)>& size_of);
 
 /// The project as UTF-8 JSON text; image paths inside folder (the project file's) are written
 /// relative to it. Every line is written with a gap of 0. Never fails for finite positions.
