@@ -195,33 +195,51 @@ Project project_of(
 }
 
 std::string project_text(const Project& project, std::string_view folder, base::PathStyle style) {
-  Json out = header(kProjectKind);
-  JsonArray images;
-  images.reserve(project.images.size());
-  for (const ProjectImage& image : project.images) {
-    Json item;
-    item.set("path", path_in_file(image.path, folder, style));
-    item.set("width", image.width);
-    item.set("height", image.height);
+  // Streamed rather than built as a tree: a recovery file of thousands of lines is written on
+  // the event loop. One line of text per line object keeps the file readable.
+  std::string out =
+      "{\n  \"format_version\": " + std::to_string(kProjectFormatVersion) + ",\n  \"kind\": ";
+  base::append_json_string(out, kProjectKind);
+  out += ",\n  \"images\": [";
+  for (std::size_t i = 0; i < project.images.size(); ++i) {
+    const ProjectImage& image = project.images[i];
+    out += i == 0 ? "\n    {\"path\": " : ",\n    {\"path\": ";
+    base::append_json_string(out, path_in_file(image.path, folder, style));
+    out += ", \"width\": " + std::to_string(image.width) +
+           ", \"height\": " + std::to_string(image.height);
     if (image.identity) {
-      Json file;
-      file.set("size", static_cast<double>(image.identity->size));
       // Nanoseconds since the epoch do not fit a double exactly; seconds and the rest do.
       const std::int64_t ns = image.identity->modified_ns;
-      const std::int64_t seconds =
-          ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000);
-      file.set("modified_seconds", static_cast<double>(seconds));
-      file.set("modified_nanoseconds", static_cast<double>(ns - seconds * 1'000'000'000));
-      item.set("file", std::move(file));
+      std::int64_t seconds = ns / 1'000'000'000;
+      if (ns % 1'000'000'000 < 0) --seconds;
+      out += ", \"file\": {\"size\": " + std::to_string(image.identity->size) +
+             ", \"modified_seconds\": " + std::to_string(seconds) +
+             ", \"modified_nanoseconds\": " + std::to_string(ns - seconds * 1'000'000'000) + "}";
     }
-    item.set("lines", lines_json(image.lines));
-    images.push_back(std::move(item));
+    out += ", \"lines\": [";
+    for (std::size_t k = 0; k < image.lines.size(); ++k) {
+      const SplitLine& line = image.lines[k];
+      const bool horizontal = is_horizontal(line);
+      out += k == 0 ? "\n      {\"axis\": " : ",\n      {\"axis\": ";
+      out += horizontal ? "\"horizontal\"" : "\"vertical\"";
+      out += ", \"position\": ";
+      base::append_json_number(out, horizontal ? line.y1 : line.x1);
+      out += ", \"gap\": 0, \"color\": ";
+      base::append_json_string(out, line.color);
+      out += ", \"width\": " + std::to_string(line.width) + "}";
+    }
+    out += image.lines.empty() ? "]}" : "\n    ]}";
   }
-  out.set("images", std::move(images));
-  out.set("export_settings", project.export_settings);
-  out.set("output_directory", project.output_directory);
-  if (!project.project_file.empty()) out.set("project_file", project.project_file);
-  return base::write_json(out, true);
+  out += project.images.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"export_settings\": " + base::write_json(project.export_settings);
+  out += ",\n  \"output_directory\": ";
+  base::append_json_string(out, project.output_directory);
+  if (!project.project_file.empty()) {
+    out += ",\n  \"project_file\": ";
+    base::append_json_string(out, project.project_file);
+  }
+  out += "\n}\n";
+  return out;
 }
 
 Project parse_project(std::string_view text, std::string_view folder, base::PathStyle style) {
