@@ -1,7 +1,7 @@
 // Measures the program's own code on real images; prints "key value" lines that
 // bench/report.py sets beside the reference figures.
 //
-//   isp_bench core WORK RUNS [decode|collect|gutters]…   decode, folder import, gutter
+//   isp_bench core WORK RUNS [decode|collect|gutters|recovery]…   decode, folder import, gutter
 //                                     search (no toolkit)
 //   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
 //   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
@@ -47,6 +47,7 @@
 #include "app/image_splitter.h"
 #include "app/texts.h"
 #include "document/gutters.h"
+#include "document/project.h"
 #include "export/engine.h"
 #include "image/image.h"
 #include "image/png_writer.h"
@@ -255,6 +256,34 @@ void bench_gutters(int runs) {
   put("gutters_comic_6000_ms", time_median(runs, [&] { doc::find_uniform(view); }));
 }
 
+// The recovery file of 1,000 images with 20 lines each, as the event loop writes it: the
+// document's snapshot, its text and the atomic write.
+void bench_recovery(const fs::path& work, int runs) {
+  doc::Document document;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string path = (work / ("image-" + std::to_string(i) + ".png")).string();
+    document.image_paths.push_back(path);
+    doc::ImageRecord& record = document.records[path];
+    record.width = 4000;
+    record.height = 3000;
+    record.identity.size = 1234567;
+    record.identity.modified_ns = 1'700'000'000'123'456'789;
+    for (int k = 0; k < 20; ++k) {
+      const double at = 100.0 * k + 0.1 * i + 1.0 / 3.0;
+      record.lines->push_back(k % 2 ? doc::SplitLine{at, 0, at, 3000, "#FF0000", 2}
+                                    : doc::SplitLine{0, at, 4000, at, "#FF0000", 2});
+    }
+  }
+  const std::string file = (work / "recovery.isproj").string();
+  put("recovery_1000x20_ms", time_median(runs, [&] {
+        doc::Project snapshot = doc::project_of(
+            document, [](const std::string&) { return std::optional<std::pair<int, int>>(); });
+        doc::write_file_atomically(file, doc::project_text(snapshot, "", base::PathStyle::posix),
+                                   base::PathStyle::posix);
+      }));
+  fs::remove(file);
+}
+
 int run_core(const std::vector<std::string>& args) {
   fs::path work = arg(args, 0);
   int runs = std::atoi(arg(args, 1).c_str());
@@ -269,6 +298,8 @@ int run_core(const std::vector<std::string>& args) {
       bench_collect(work, runs);
     } else if (section == "gutters") {
       bench_gutters(runs);
+    } else if (section == "recovery") {
+      bench_recovery(work, runs);
     } else {
       std::cerr << "unknown section " << section << "\n";
       return 2;

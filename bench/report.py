@@ -115,6 +115,8 @@ def main():
     row("gutters of a 6000x4000 page (all white / comic)", ours.get("gutters_white_6000_ms"),
         None, "ms", None, 100.0)
     row("  gutters, comic-like page", ours.get("gutters_comic_6000_ms"), None, "ms", None, 100.0)
+    row("recovery file of 1,000 images x 20 lines (event loop)", ours.get("recovery_1000x20_ms"),
+        None, "ms", None, 20.0)
     row("  gutters of the 6000x4000 photo as snapping finds them",
         ours.get("gutters_photo_6000_ms"), None, "ms", None, 100.0)
     for size in ("6000", "20000"):

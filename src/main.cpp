@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     if (line.memory_budget_mib) {
       splitter->set_memory_budget(static_cast<std::uint64_t>(*line.memory_budget_mib) << 20);
     }
+    splitter->offer_recovery();
     app::import_start_paths(*splitter, line.paths);
     tk::main_loop();
   } catch (const std::exception& e) {

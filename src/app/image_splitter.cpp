@@ -29,8 +29,10 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   even_grid_ =
       std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
   create_preview_view();
-  document.set_listener(
-      [this](const std::vector<std::size_t>& changed) { _on_lines_changed(changed); });
+  document.set_listener([this](const std::vector<std::size_t>& changed) {
+    _on_lines_changed(changed);
+    project_changed();
+  });
 
   std::string title(text::kWindowTitle);
   title += "  ";
@@ -57,6 +59,7 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   init_style();
 
   create_export_controller();
+  create_project_session();
 
   create_widgets();
   preview_->attach({canvas, preview_menu, hint_font});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/export_controller.h"
+#include "app/project_session.h"
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "document/document.h"
@@ -163,6 +164,8 @@ struct ImageSplitterState {
   // The image list panel.
   std::string image_tree, image_tree_scrollbar, append_button;
   std::optional<tk::TextVar> summary_file_var;
+  /// Marks of a project's images shown in the list's size column ("找不到", "已修改"), by path.
+  std::map<std::string, std::string> image_marks;
   /// Sizes from the images' headers (or their decoding), by image path.
   std::map<std::string, ListedSize> listed_sizes;
   /// Batches of header reads handed to the image store whose sizes the list has yet to take in.
@@ -328,6 +331,31 @@ class ImageSplitter : private ImageSplitterState,
   /// save button (which cancels it) are ignored.
   bool export_busy() const;
 
+  // Project files, recovery and line templates.
+  /// "保存工程…": the save dialog, then save_project_file.
+  void save_project();
+  /// "打开工程…" (Ctrl+Shift+O): the open dialog, then open_project_file.
+  void open_project();
+  /// Writes the document as the project file at path; false (the status bar and a message box
+  /// say why) when it cannot be written.
+  bool save_project_file(const std::string& path);
+  /// Opens the project file at path after asking when unexported lines would be lost; a file
+  /// that cannot be read, is damaged or newer, or is no project is refused with nothing changed.
+  bool open_project_file(const std::string& path);
+  /// The project file open in the window, and whether it has unsaved changes.
+  const std::optional<std::string>& project_path() const { return project_->path; }
+  bool project_dirty() const { return project_->dirty; }
+  /// "保存线条模板…": the current image's lines and size as a template file.
+  void save_line_template();
+  /// "套用线条模板…": the open dialog, then the template's own dialog.
+  void apply_line_template();
+  /// Where the recovery file goes (empty when there is no state folder).
+  std::string recovery_path() const;
+  /// Writes the recovery file now when there are unexported or unsaved lines, else removes it.
+  void write_recovery_now();
+  /// At start-up: offers to recover what a run that did not end cleanly left behind.
+  void offer_recovery();
+
   /// A size designed in 96-dpi pixels, in pixels of this screen.
   int px(int pixels) const;
 
@@ -407,6 +435,29 @@ class ImageSplitter : private ImageSplitterState,
   std::vector<tk::CommandRow> command_rows_;
   /// Makes the preview view, which registers its commands.
   void create_preview_view();
+  /// Makes the list anew from paths, with these records and marks, and shows its first image;
+  /// false when that image could not be opened.
+  bool install_image_list(std::vector<std::string> paths,
+                          std::map<std::string, ImageRecord> records = {},
+                          std::map<std::string, std::string> marks = {});
+
+  // Project files, recovery and line templates.
+  /// Registers the project's commands and starts watching the output box.
+  void create_project_session();
+  /// Adds the project and template buttons to the file panel from row on.
+  void create_project_buttons(const std::string& frame, int row);
+  /// Something the project holds changed: marks it unsaved and arms the recovery timer.
+  void project_changed();
+  void update_window_title();
+  /// Shows a project in the window: its list, lines, marks and output directory.
+  void show_project(const doc::Project& project);
+  bool confirm_closing_project();
+  /// The template dialog's OK: applies the template to the current image, or to all when its
+  /// check box says so, scaled per axis as paste does, as one undo step.
+  void _template_dialog_ok();
+  void _template_dialog_cancel();
+  /// The open project, the recovery timer and the template dialog, with their commands.
+  std::unique_ptr<ProjectSession> project_;
 
   /// Adds a command ::isp::<name> to the rows of the window's next table; unless while_busy, a
   /// call does nothing while an export runs.

@@ -38,6 +38,8 @@ void ImageSplitter::bind_keys() {
   // does nothing either. New actions (undo, redo, copy, paste) are one row each.
   std::vector<KeyBinding> table = {
       {{"<Control-o>", "<Control-O>"}, invoke(sidebar_inner + ".file_frame.open")},
+      {{"<Control-Shift-O>", "<Control-Shift-o>"},
+       invoke(sidebar_inner + ".file_frame.project_row.open")},
       {{"<Control-s>", "<Control-S>"}, invoke(save_button)},
       {{"<Control-Shift-S>"}, invoke(export_preview_button)},
       {{"<Left>", "<Prior>"}, invoke(prev_button)},

@@ -339,4 +339,37 @@ inline constexpr std::string_view kStatusSameName = "与 {other} 同名，写入
 inline constexpr std::string_view kStatusSeparator = "；";
 inline constexpr std::string_view kStartExportButton = "开始导出";
 
+// Project files, recovery after a crash and line templates.
+inline constexpr std::string_view kSaveProjectButton = "保存工程…";
+inline constexpr std::string_view kOpenProjectButton = "打开工程…";
+inline constexpr std::string_view kSaveTemplateButton = "保存线条模板…";
+inline constexpr std::string_view kApplyTemplateButton = "套用线条模板…";
+inline constexpr std::string_view kProjectFileType = "图片分割工程";
+inline constexpr std::string_view kTemplateFileType = "线条模板";
+inline constexpr std::string_view kProjectOpened =
+    "已打开工程：{count} 张图片，{missing} 张找不到，{changed} 张已修改";
+inline constexpr std::string_view kImageMissingMark = "找不到";
+inline constexpr std::string_view kImageChangedMark = "已修改";
+inline constexpr std::string_view kProjectTitle = "工程";
+inline constexpr std::string_view kConfirmSaveProject = "保存对工程的修改吗？";
+inline constexpr std::string_view kProjectRefused = "无法打开工程 {file name}：{reason}";
+inline constexpr std::string_view kProjectSaved = "已保存工程 {file name}";
+inline constexpr std::string_view kProjectSaveFailed = "无法保存工程 {file name}：{reason}";
+inline constexpr std::string_view kProjectDamaged = "文件已损坏（{detail}）";
+inline constexpr std::string_view kProjectNewer = "由更新版本的程序保存（格式版本 {version}）";
+inline constexpr std::string_view kNotAProject = "不是图片分割工程文件";
+inline constexpr std::string_view kNotATemplate = "不是线条模板文件";
+inline constexpr std::string_view kRecoveryTitle = "恢复";
+inline constexpr std::string_view kRecoveryQuestion = "上次运行未正常结束，是否恢复未保存的分割线？";
+inline constexpr std::string_view kRecovered = "已恢复上次未保存的分割线：{count} 张图片";
+inline constexpr std::string_view kTemplateDialogTitle = "套用线条模板";
+inline constexpr std::string_view kTemplateSummary = "{count} 条线，模板图片尺寸 {width} × {height}";
+inline constexpr std::string_view kApplyToAll = "应用到全部图片";
+inline constexpr std::string_view kStepApplyTemplate = "套用线条模板";
+inline constexpr std::string_view kNoLinesForTemplate = "当前图片没有线条可保存为模板";
+inline constexpr std::string_view kTemplateSaved = "已保存线条模板 {file name}（{count} 条线）";
+inline constexpr std::string_view kTemplateSaveFailed = "无法保存线条模板 {file name}：{reason}";
+inline constexpr std::string_view kTemplateRefused = "无法读取线条模板 {file name}：{reason}";
+inline constexpr std::string_view kTemplateApplied = "已套用线条模板：{lines} 条线，{images} 张图片";
+
 }  // namespace text

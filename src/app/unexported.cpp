@@ -26,7 +26,11 @@ void ImageSplitter::request_close() {
     export_->close_after_export();
     return;
   }
-  if (!confirm_discarding_lines(text::kConfirmQuitTitle, text::kConfirmQuit)) return;
+  if (project_path()) {
+    if (!confirm_closing_project()) return;
+  } else if (!confirm_discarding_lines(text::kConfirmQuitTitle, text::kConfirmQuit)) {
+    return;
+  }
   root.eval({"destroy", "."});
 }
 

@@ -254,6 +254,7 @@ void ImageSplitter::create_widgets() {
           "Tool.TButton", "-command", cmd({"::isp::open_export_preview"}), "-state", "disabled"});
   t.eval({"grid", export_preview_button, "-row", 6, "-column", 0, "-columnspan", 2, "-sticky", "ew",
           "-pady", pad(4, 0)});
+  create_project_buttons(file_frame, 7);
 
   create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 2, false));
 

@@ -323,14 +323,14 @@ class Parser {
   std::size_t pos_ = 0;
 };
 
-void write_string(std::string& out, const std::string& text) {
+void write_string(std::string& out, std::string_view text) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const std::size_t length = utf8_length(text, i);
       if (length == 0) throw JsonError("string is not UTF-8");
-      out.append(text, i, length);
+      out.append(text.substr(i, length));
       i += length;
       continue;
     }
@@ -482,6 +482,10 @@ Json& Json::set(std::string key, Json value) {
 Json parse_json(std::string_view text, int max_depth) {
   return Parser(text, max_depth).parse_document();
 }
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+
+void append_json_number(std::string& out, double value) { write_number(out, value); }
 
 std::string write_json(const Json& value, bool pretty) {
   std::string out;

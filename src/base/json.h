@@ -79,4 +79,11 @@ Json parse_json(std::string_view text, int max_depth = kJsonMaxDepth);
 /// not finite or a string that is not UTF-8.
 std::string write_json(const Json& value, bool pretty = false);
 
+/// Appends text as a JSON string (quoted and escaped), for writers that stream large documents.
+/// Throws JsonError when text is not UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+/// Appends a number in the shortest form that reads back as the same double. Throws JsonError
+/// when it is not finite.
+void append_json_number(std::string& out, double value);
+
 }  // namespace base

@@ -32,8 +32,20 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
     return;
   }
   if (!confirm_discarding_lines(text::kConfirmTitle, text::kConfirmReplace)) return;
-  image_paths = std::move(collected);
-  images_data.clear();
+  const bool opened = install_image_list(std::move(collected));
+  // A failed first image keeps its own message in the status bar.
+  if (opened) {
+    set_status(text::format(text::kImported, {{"source", std::string(source_text)},
+                                              {"count", std::to_string(image_paths.size())}}));
+  }
+}
+
+bool ImageSplitter::install_image_list(std::vector<std::string> paths,
+                                       std::map<std::string, ImageRecord> records,
+                                       std::map<std::string, std::string> marks) {
+  image_paths = std::move(paths);
+  images_data = std::move(records);
+  image_marks = std::move(marks);
   image_pixels.clear();
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
@@ -50,11 +62,8 @@ void ImageSplitter::replace_image_list(const std::vector<std::string>& files,
   const bool opened = show_image_at(0, true);
   // The other sizes are read once the first image is shown, so that it comes as fast as alone.
   read_headers_in_background(0);
-  // A failed first image keeps its own message in the status bar.
-  if (opened) {
-    set_status(text::format(text::kImported, {{"source", std::string(source_text)},
-                                              {"count", std::to_string(image_paths.size())}}));
-  }
+  project_changed();
+  return opened;
 }
 
 std::vector<std::string> ImageSplitter::ask_for_images() {

@@ -71,6 +71,7 @@ void ImageSplitter::refresh_image_row(std::size_t index) {
   if (record != images_data.end()) {
     line_count = record->second.lines->size();
   }
+  if (auto mark = image_marks.find(path); mark != image_marks.end()) size = mark->second;
   root.eval({image_tree, "item", row_id(index), "-values",
              tk::Obj::list({static_cast<int>(index + 1), base::file_name(path, platform.path_style),
                             size, static_cast<int>(line_count)})});
@@ -124,6 +125,7 @@ void ImageSplitter::append_image_list(const std::vector<std::string>& files) {
     refresh_image_row(index);
   }
   read_headers_in_background(first_added);
+  project_changed();
   bool opened = true;
   if (was_empty) {
     opened = show_image_at(0, true);

@@ -19,6 +19,8 @@ void AppTest::SetUp() {
   });
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "no DISPLAY: run under scripts/with-xvfb.sh";
+  // Each test has its own state folder, so that no test finds another's recovery file.
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   if (build_in_setup_) build();
 }
 
