@@ -1,13 +1,15 @@
 #include "app/batch.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <ostream>
 
 #include "app/failure_text.h"
 #include "app/texts.h"
+#include "base/json.h"
 #include "base/path_parts.h"
+#include "document/even_grid.h"
+#include "document/project.h"
 #include "export/engine.h"
 #include "export/plan.h"
 #include "image/header.h"
@@ -19,35 +21,9 @@ namespace app {
 namespace {
 
 std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  std::string out;
+  base::append_json_string(out, text);
+  return out;
 }
 
 std::string error_line(const std::string& file_name, base::FailureCause cause,
@@ -107,7 +83,28 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 0;
   }
   const base::PathStyle style = base::native_path_style();
-  const std::vector<std::string> paths = images::collect_images_from_paths(options.inputs, style);
+  // The cuts read from a file: a template's lines, or a project's images with theirs.
+  std::optional<doc::LineTemplate> line_template;
+  std::optional<doc::Project> project;
+  std::string out_dir = options.out;
+  try {
+    if (options.cut == BatchOptions::Cut::line_template) {
+      line_template = doc::parse_template(doc::read_small_file(options.cut_file));
+    } else if (options.cut == BatchOptions::Cut::project) {
+      project = doc::parse_project(doc::read_small_file(options.cut_file),
+                                   base::dir_name(options.cut_file, style), style);
+      if (out_dir.empty()) out_dir = project->output_directory;
+    }
+  } catch (const std::exception& e) {
+    err << "image-splitter split: " << options.cut_file << ": " << e.what() << '\n';
+    return 2;
+  }
+  std::vector<std::string> paths;
+  if (project) {
+    for (const doc::ProjectImage& image : project->images) paths.push_back(image.path);
+  } else {
+    paths = images::collect_images_from_paths(options.inputs, style);
+  }
   if (paths.empty()) {
     err << "image-splitter split: no image found in the files and folders given\n";
     return 2;
@@ -117,11 +114,22 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // Sizes from the headers: the plan and the lines need them before anything is decoded.
   std::vector<exporting::PlanSource> sources;
   int failed = 0;
-  for (const std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (project && project->images[i].lines.empty()) continue;
     try {
       const img::HeaderSize size = img::read_header(path);
-      sources.push_back({path, batch_lines(options, size.width, size.height),
-                         exporting::ImageSize{size.width, size.height}});
+      std::vector<doc::SplitLine> lines;
+      if (line_template) {
+        lines = doc::scale_lines(line_template->lines, line_template->width, line_template->height,
+                                 size.width, size.height);
+      } else if (project) {
+        const doc::ProjectImage& image = project->images[i];
+        lines = doc::scale_lines(image.lines, image.width, image.height, size.width, size.height);
+      } else {
+        lines = batch_lines(options, size.width, size.height);
+      }
+      sources.push_back({path, std::move(lines), exporting::ImageSize{size.width, size.height}});
     } catch (const std::exception& e) {
       const store::Failure failure = store::failure_of(e);
       err << error_line(base::file_name(path, style), failure.cause, base::FileAccess::read,
@@ -130,7 +138,15 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
       ++failed;
     }
   }
-  const exporting::ExportPlan plan = exporting::plan_export(sources, {options.out, style});
+  exporting::ExportPlan plan = exporting::plan_export(sources, {out_dir, style});
+  for (exporting::PlannedImage& image : plan.images) {
+    image.remove_other_tiles = options.delete_old_tiles;
+    if (!options.delete_old_tiles && !image.other_tiles.empty() && !options.dry_run) {
+      err << image.file_name << ": " << image.other_tiles.size()
+          << " tiles of an earlier export in " << image.result_folder
+          << " are kept (--delete-old-tiles removes them)\n";
+    }
+  }
   if (options.dry_run) return dry_run(options, plan, failed, out);
 
   const store::PixelLedger ledger;
@@ -167,7 +183,7 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
         << '\n';
     return 1;
   }
-  const std::string location = options.out.empty() ? std::string(text::kBesideSource) : options.out;
+  const std::string location = out_dir.empty() ? std::string(text::kBesideSource) : out_dir;
   if (failed == 0) {
     err << text::format(text::kBatchSaved,
                         {{"tile total", std::to_string(result.tile_total)}, {"location", location}})

@@ -104,6 +104,7 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
   BatchOptions& options = parse.options;
   int cuts = 0;
   bool options_ended = false;
+  bool old_tiles_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_ended || arg.size() < 2 || arg[0] != '-') {
@@ -129,11 +130,20 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
       options.help = true;
       return parse;
     }
-    if (name == "--dry-run" || name == "--json" || name == "--quiet") {
+    if (name == "--dry-run" || name == "--json" || name == "--quiet" ||
+        name == "--delete-old-tiles" || name == "--keep-old-tiles") {
       if (value) return failure("option '" + name + "' takes no value");
-      (name == "--dry-run" ? options.dry_run
-       : name == "--json"  ? options.json
-                           : options.quiet) = true;
+      if (name == "--dry-run") options.dry_run = true;
+      if (name == "--json") options.json = true;
+      if (name == "--quiet") options.quiet = true;
+      if (name == "--delete-old-tiles" || name == "--keep-old-tiles") {
+        const bool delete_them = name == "--delete-old-tiles";
+        if (old_tiles_given && options.delete_old_tiles != delete_them) {
+          return failure("--delete-old-tiles and --keep-old-tiles exclude each other");
+        }
+        old_tiles_given = true;
+        options.delete_old_tiles = delete_them;
+      }
       continue;
     }
     std::optional<std::string> text = take_value();
@@ -157,6 +167,12 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
       }
       options.cut = BatchOptions::Cut::lines;
       ++cuts;
+    } else if (name == "--template" || name == "--project") {
+      if (text->empty()) return failure(name + " needs a file");
+      options.cut_file = *text;
+      options.cut =
+          name == "--template" ? BatchOptions::Cut::line_template : BatchOptions::Cut::project;
+      ++cuts;
     } else if (name == "--out") {
       if (text->empty()) return failure("--out needs a folder");
       options.out = *text;
@@ -172,9 +188,17 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
       return failure("unknown option '" + name + "' (see split --help)");
     }
   }
-  if (cuts == 0) return failure("one of --grid, --tile and --lines is needed");
-  if (cuts > 1) return failure("only one of --grid, --tile and --lines may be given");
-  if (options.inputs.empty()) return failure("no image file or folder given");
+  if (cuts == 0)
+    return failure("one of --grid, --tile, --lines, --template and --project is needed");
+  if (cuts > 1) {
+    return failure("only one of --grid, --tile, --lines, --template and --project may be given");
+  }
+  if (options.cut == BatchOptions::Cut::project) {
+    if (!options.inputs.empty())
+      return failure("--project cuts the project's images: give no files");
+  } else if (options.inputs.empty()) {
+    return failure("no image file or folder given");
+  }
   if (options.json && !options.dry_run) return failure("--json goes with --dry-run");
   return parse;
 }
@@ -189,6 +213,10 @@ std::string batch_help_text() {
          "  --tile WIDTHxHEIGHT[+OFFX+OFFY]\n"
          "                                 tiles of a size, the first cut at the offset\n"
          "  --lines 'h:Y1,Y2,...;v:X1,...' lines at these positions (pixels, or N% of the size)\n"
+         "  --template FILE.islines        a saved line template, scaled per axis to each image\n"
+         "                                 whose size differs, as paste does\n"
+         "  --project FILE.isproj          the images of a saved project with their lines and its\n"
+         "                                 output folder (no FILE|FOLDER then)\n"
          "\n"
          "Where and how:\n"
          "  --out DIR                      result folders under DIR (default: beside each image)\n"
@@ -197,6 +225,9 @@ std::string batch_help_text() {
          "  --dry-run                      print the plan as a table and write nothing\n"
          "  --json                         with --dry-run: print the plan as JSON\n"
          "  --quiet                        no progress, only failures and the summary\n"
+         "  --delete-old-tiles             remove tiles of an earlier export that this one does\n"
+         "                                 not write (by default they are kept and reported)\n"
+         "  --keep-old-tiles               keep them (the default)\n"
          "  --help                         this text\n"
          "\n"
          "Exit status: 0 when every image was written, 1 when some failed, 2 for a usage error.\n"
@@ -206,6 +237,8 @@ std::string batch_help_text() {
 std::vector<doc::SplitLine> batch_lines(const BatchOptions& options, int width, int height) {
   switch (options.cut) {
     case BatchOptions::Cut::none:
+    case BatchOptions::Cut::line_template:
+    case BatchOptions::Cut::project:
       return {};
     case BatchOptions::Cut::grid:
       return doc::even_grid_lines(width, height, options.rows, options.columns, kLineColor,

@@ -21,7 +21,7 @@ struct BatchPosition {
 
 /// What the batch mode is asked to do.
 struct BatchOptions {
-  enum class Cut { none, grid, tile, lines };
+  enum class Cut { none, grid, tile, lines, line_template, project };
   Cut cut = Cut::none;
   /// --grid ROWSxCOLUMNS
   int rows = 0;
@@ -34,6 +34,11 @@ struct BatchOptions {
   /// --lines h:Y1,Y2,...;v:X1,...
   std::vector<BatchPosition> ys;
   std::vector<BatchPosition> xs;
+  /// --template FILE.islines or --project FILE.isproj
+  std::string cut_file;
+  /// --delete-old-tiles: tiles of an earlier export that this one does not write are removed
+  /// (kept and reported otherwise).
+  bool delete_old_tiles = false;
   /// Files and folders, in the order given.
   std::vector<std::string> inputs;
   /// --out DIR (empty: beside each image).
@@ -54,16 +59,17 @@ struct BatchParse {
   std::string error;
 };
 
-/// Parses the arguments after `split`. Exactly one of --grid, --tile and --lines is needed, and
-/// at least one file or folder (unless --help). Never throws.
+/// Parses the arguments after `split`. Exactly one of --grid, --tile, --lines, --template and
+/// --project is needed, and at least one file or folder (none with --project, whose images are
+/// cut), unless --help. Never throws.
 BatchParse parse_batch_options(const std::vector<std::string>& args);
 
 /// The text `split --help` prints, ending in a line end.
 std::string batch_help_text();
 
-/// The lines the options give a width x height image, horizontal ones first, as the window would
-/// place them (red, 2 px: colour and width do not change the tiles). Positions outside the image
-/// are dropped. Never fails.
+/// The lines --grid, --tile or --lines give a width x height image, horizontal ones first, as the
+/// window would place them (red, 2 px: colour and width do not change the tiles). Positions
+/// outside the image are dropped. None for the cuts read from a file. Never fails.
 std::vector<doc::SplitLine> batch_lines(const BatchOptions& options, int width, int height);
 
 }  // namespace app

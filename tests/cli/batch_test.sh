@@ -45,6 +45,33 @@ grep -q '处理图片 bad.png 时出错' "$work/err" || fail "failure line: $(ca
 [ "$(ls "$work/out2/split_results_a" | wc -l)" -eq 4 ] || fail "partial export wrote no tiles of a"
 ! grep -q '^\[' "$work/err" || fail "--quiet printed progress"
 
+# A template across sizes: kept where the sizes agree, scaled where they differ.
+cat >"$work/cuts.islines" <<'JSON'
+{"format_version": 1, "kind": "image-splitter lines", "width": 300, "height": 200,
+ "lines": [{"axis": "horizontal", "position": 50, "gap": 0, "color": "#FF0000", "width": 2},
+           {"axis": "vertical", "position": 150, "gap": 0, "color": "#FF0000", "width": 2}]}
+JSON
+run --template "$work/cuts.islines" --dry-run --json --out "$work/t" "$work/a.png" "$work/b.jpg" >"$work/plan.json" ||
+  fail "template dry run: $(cat "$work/plan.json")"
+/usr/bin/python3 - "$work/plan.json" <<'PY' || fail "template plan: $(cat "$work/plan.json")"
+import json, sys
+plan = json.load(open(sys.argv[1]))
+a, b = plan["images"]
+assert [(t["x"], t["y"], t["w"], t["h"]) for t in a["tiles"]] == [(0, 0, 150, 50), (150, 0, 150, 50), (0, 50, 150, 150), (150, 50, 150, 150)], a
+assert [(t["x"], t["y"], t["w"], t["h"]) for t in b["tiles"]] == [(0, 0, 45, 15), (45, 0, 45, 15), (0, 15, 45, 45), (45, 15, 45, 45)], b
+assert plan["tile_total"] == 8
+PY
+
+# Old tiles of an earlier export: kept and reported by default, removed when asked.
+run --grid 3x3 --quiet --out "$work/old" "$work/a.png" 2>/dev/null || fail "3x3 export"
+echo "mine" >"$work/old/split_results_a/notes.txt"
+run --grid 2x2 --quiet --out "$work/old" "$work/a.png" 2>"$work/err" || fail "2x2 export"
+[ "$(ls "$work/old/split_results_a" | wc -l)" -eq 10 ] || fail "old tiles not kept: $(ls "$work/old/split_results_a")"
+grep -q '5 tiles of an earlier export' "$work/err" || fail "old tiles not reported: $(cat "$work/err")"
+run --grid 2x2 --quiet --delete-old-tiles --out "$work/old" "$work/a.png" 2>"$work/err" || fail "delete export"
+[ "$(ls "$work/old/split_results_a" | sort | tr '\n' ' ')" = "a_split_0_0.png a_split_0_1.png a_split_1_0.png a_split_1_1.png notes.txt " ] ||
+  fail "--delete-old-tiles left: $(ls "$work/old/split_results_a")"
+
 # Ctrl+C: stops after the tiles in flight, each whole; no temporary file stays.
 convert -size 3000x2000 plasma:fractal -depth 8 "$work/big.png"
 env -u DISPLAY "$binary" split --grid 40x40 --jobs 2 --out "$work/cut" "$work/big.png" 2>"$work/err" &
