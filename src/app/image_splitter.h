@@ -92,11 +92,6 @@ using CopiedLines = doc::CopiedLines;
 /// The accent colour: the selected line's dashes and the preview's border while a drop is over it.
 inline constexpr const char* kSelectionColor = "#4f8cff";
 
-/// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
-double line_coordinate(const doc::SplitLine& line);
-/// Moves a line along its axis.
-void set_line_coordinate(doc::SplitLine& line, double coordinate);
-
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
 struct ImageSplitterState {

@@ -33,18 +33,6 @@ std::string cut_text(double coordinate) {
 
 }  // namespace
 
-double line_coordinate(const doc::SplitLine& line) {
-  return doc::is_horizontal(line) ? line.y1 : line.x1;
-}
-
-void set_line_coordinate(doc::SplitLine& line, double coordinate) {
-  if (doc::is_horizontal(line)) {
-    line.y1 = line.y2 = coordinate;
-  } else {
-    line.x1 = line.x2 = coordinate;
-  }
-}
-
 void ImageSplitter::refresh_line_list() {
   if (selected_line && *selected_line >= lines->size()) selected_line.reset();
   root.eval({line_tree, "delete", root.eval({line_tree, "children", ""})});
@@ -52,7 +40,7 @@ void ImageSplitter::refresh_line_list() {
     const doc::SplitLine& line = (*lines)[i];
     tk::Obj values = tk::Obj::list({static_cast<int>(i + 1),
                                     doc::is_horizontal(line) ? text::kHorizontal : text::kVertical,
-                                    cut_text(line_coordinate(line))});
+                                    cut_text(doc::line_coordinate(line))});
     root.eval({line_tree, "insert", "", "end", "-id", tree_item(i), "-values", values});
   }
   if (selected_line) {
@@ -90,7 +78,7 @@ void ImageSplitter::select_line(std::optional<std::size_t> index) {
   if (index) {
     root.eval({line_tree, "selection", "set", tree_item(*index)});
     root.eval({line_tree, "see", tree_item(*index)});
-    position_var->set(cut_text(line_coordinate((*lines)[*index])));
+    position_var->set(cut_text(doc::line_coordinate((*lines)[*index])));
   } else {
     root.eval({line_tree, "selection", "set", tk::Obj::list({})});
   }
@@ -141,9 +129,9 @@ void ImageSplitter::apply_position() {
 
 void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step) {
   LineList next = *lines;
-  set_line_coordinate(next[index], coordinate);
+  doc::set_line_coordinate(next[index], coordinate);
   const bool horizontal = doc::is_horizontal(next[index]);
-  if (line_coordinate((*lines)[index]) != coordinate) {
+  if (doc::line_coordinate((*lines)[index]) != coordinate) {
     change_current_lines(step, std::move(next), index);
   } else {
     select_line(index);
@@ -173,7 +161,7 @@ void ImageSplitter::change_current_lines(std::string_view step, LineList next,
   selected_line = select;
   document.change_lines({{static_cast<std::size_t>(current_index), std::move(next)}}, step);
   if (select && *select < lines->size()) {
-    position_var->set(cut_text(line_coordinate((*lines)[*select])));
+    position_var->set(cut_text(doc::line_coordinate((*lines)[*select])));
   }
 }
 
