@@ -1,6 +1,8 @@
 // The line list panel: its rows, the selected line, typed positions, deleting the selected line
 // and the export summary, with real clicks and key presses.
 
+#include <algorithm>
+
 #include "gui/line_fixture.h"
 
 namespace gui_test {
@@ -207,6 +209,22 @@ TEST_F(LineListTest, DeletingTheSelectedLineRenumbersTheRest) {
             (std::vector<std::vector<std::string>>{{"1", "横线", "120"}, {"2", "横线", "60"}}));
   EXPECT_FALSE(ll().selection().has_value());
   EXPECT_EQ(st().images_data.begin()->second.lines, st().lines);
+}
+
+TEST_F(LineListTest, DestroyingTheWindowDeletesTheListsCommands) {
+  std::vector<std::string> names = ll().command_names();
+  const std::vector<std::string> image_list = il().command_names();
+  names.insert(names.end(), image_list.begin(), image_list.end());
+  for (const char* handler :
+       {"::isp::apply_position", "::isp::delete_selected_line", "::isp::_on_line_list_select",
+        "::isp::_on_line_list_click", "::isp::append_images", "::isp::_on_image_list_select"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), handler), names.end()) << handler;
+  }
+  for (const std::string& name : names) ASSERT_EQ(str({"info", "commands", name}), name);
+  app_.reset();
+  for (const std::string& name : names) {
+    EXPECT_EQ(str({"info", "commands", name}), "") << name << " outlived the window";
+  }
 }
 
 }  // namespace
