@@ -29,6 +29,11 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   even_grid_ =
       std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
   create_preview_view();
+  line_list_ =
+      std::make_unique<preview::LineListPanel>(root, static_cast<preview::LineListOwner&>(*this));
+  image_list_ = std::make_unique<images::ImageListPanel>(
+      root, static_cast<images::ImageListOwner&>(*this), document, *image_store,
+      main_thread_->poster(), platform.path_style);
   document.set_listener([this](const std::vector<std::size_t>& changed) {
     _on_lines_changed(changed);
     project_changed();
@@ -147,25 +152,14 @@ void ImageSplitter::register_commands() {
     _refresh_canvas(*this);
     return {};
   });
-  plain("append_images", &ImageSplitter::append_images);
-  plain("_on_image_list_select", &ImageSplitter::_on_image_list_select);
   plain("copy_lines", &ImageSplitter::copy_lines);
   plain("paste_lines", &ImageSplitter::paste_lines);
   plain("paste_lines_to_all", &ImageSplitter::paste_lines_to_all);
   plain("open_even_grid_dialog", &ImageSplitter::open_even_grid_dialog);
   plain("find_gutters", &ImageSplitter::find_gutters);
   plain("find_gutters_in_all", &ImageSplitter::find_gutters_in_all);
-  plain("apply_position", &ImageSplitter::apply_position);
-  plain("delete_selected_line", &ImageSplitter::delete_selected_line);
   plain("undo", &ImageSplitter::undo);
   plain("redo", &ImageSplitter::redo);
-  always("_on_line_list_select", &ImageSplitter::_on_line_list_select);
-
-  command("_on_line_list_click", [this](const tk::Args& args) -> tk::Reply {
-    if (export_busy()) return {};
-    _on_line_list_click(event_int(args, 0), event_int(args, 1));
-    return {};
-  });
   command("_on_history_key", [this](const tk::Args& args) -> tk::Reply {
     if (export_busy()) return {};
     return _on_history_key(event_int(args, 0) != 0);

@@ -19,9 +19,11 @@
 #include "document/split_line.h"
 #include "export/engine.h"
 #include "image/image.h"
+#include "images/image_list_panel.h"
 #include "platform/file_system.h"
 #include "preview/even_grid_dialog.h"
 #include "preview/gutter_runs.h"
+#include "preview/line_list_panel.h"
 #include "preview/mapping.h"
 #include "preview/preview_view.h"
 #include "preview/zoom.h"
@@ -80,23 +82,12 @@ struct DecodedAhead {
 /// The reason a user reads for an image that could not be opened.
 std::string open_failure_text(const store::Failure& failure);
 
-/// What the image list knows of an image's size before it is shown.
-struct ListedSize {
-  enum class State { unknown, known, failed };
-  State state = State::unknown;
-  int width = 0;
-  int height = 0;
-};
+using ListedSize = images::ListedSize;
 
 using CopiedLines = doc::CopiedLines;
 
 /// The accent colour: the selected line's dashes and the preview's border while a drop is over it.
 inline constexpr const char* kSelectionColor = "#4f8cff";
-
-/// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
-double line_coordinate(const doc::SplitLine& line);
-/// Moves a line along its axis.
-void set_line_coordinate(doc::SplitLine& line, double coordinate);
 
 /// The state and the widgets of ImageSplitter, kept apart so that tests can read them through
 /// one accessor while the program's own code reaches them only as ImageSplitter's members.
@@ -152,24 +143,13 @@ struct ImageSplitterState {
   std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
       summary_mode_var, mode_var, width_value_var;
 
-  // The line list panel, the edit rows and the preview's readout and menu.
-  std::string line_tree, line_tree_scrollbar, position_entry, apply_button;
-  std::string delete_selected_button, undo_button, redo_button, snap_check, pointer_label;
+  // The edit rows and the preview's readout and menu (the line list is a panel of its own).
+  std::string undo_button, redo_button, snap_check, pointer_label;
   std::string preview_menu;
-  std::optional<tk::TextVar> position_var, export_summary_var, pointer_var, snap_var;
+  std::optional<tk::TextVar> pointer_var, snap_var;
 
-  /// The line of `lines` that the line list and the preview show as selected.
-  std::optional<std::size_t> selected_line;
-
-  // The image list panel.
-  std::string image_tree, image_tree_scrollbar, append_button;
+  /// The summary's file line (the image list is a panel of its own).
   std::optional<tk::TextVar> summary_file_var;
-  /// Marks of a project's images shown in the list's size column ("找不到", "已修改"), by path.
-  std::map<std::string, std::string> image_marks;
-  /// Sizes from the images' headers (or their decoding), by image path.
-  std::map<std::string, ListedSize> listed_sizes;
-  /// Batches of header reads handed to the image store whose sizes the list has yet to take in.
-  int header_batches_pending = 0;
 
   /// The lines the last copy remembered.
   std::optional<CopiedLines>& copied_lines = document.copied_lines;
@@ -185,7 +165,9 @@ struct ImageSplitterState {
 /// The application: owns the state, the widgets and every operation.
 class ImageSplitter : private ImageSplitterState,
                       private preview::EvenGridOwner,
-                      private preview::PreviewOwner {
+                      private preview::PreviewOwner,
+                      private preview::LineListOwner,
+                      private images::ImageListOwner {
  public:
   /// Builds the whole window on the main window of `root` (Tk already loaded) and sets up drag
   /// and drop; does not run the event loop. Throws on a toolkit failure.
@@ -222,6 +204,11 @@ class ImageSplitter : private ImageSplitterState,
   /// The preview: its rendering, zoom, gestures and display mapping.
   preview::PreviewView& preview_view() { return *preview_; }
   const preview::PreviewView& preview_view() const { return *preview_; }
+
+  /// The line list panel, to read.
+  const preview::LineListPanel& line_list() const { return *line_list_; }
+  /// The image list panel, to read.
+  const images::ImageListPanel& image_list() const { return *image_list_; }
 
   // Split lines.
   void set_drawing_mode(std::string_view mode);
@@ -484,8 +471,10 @@ class ImageSplitter : private ImageSplitterState,
   /// The current record's gutters, found the first time they are needed.
   const GutterRuns* current_gutters();
   void draw_selection();
-  void update_export_summary();
   void update_history_buttons();
+  /// The current image's lines were placed for width x height and it decoded at another size:
+  /// rescales them as one step, marks its row and says so in the status bar.
+  void _adjust_lines_to_decoded_size(int width, int height);
   /// Gives the current image new lines as one undo step and selects select in them.
   void change_current_lines(std::string_view step, LineList next,
                             std::optional<std::size_t> select);
@@ -507,7 +496,7 @@ class ImageSplitter : private ImageSplitterState,
   preview::NewLineStyle new_line_style() override;
   void change_lines(std::string_view step, doc::LineList next) override;
   void move_line(std::size_t index, double coordinate, std::string_view step) override;
-  std::optional<std::size_t> selection() override { return selected_line; }
+  std::optional<std::size_t> selection() override { return line_list_->selection(); }
   void edit_line_position(std::size_t index) override;
   void draw_overlays() override;
   void show_pointer_readout(std::string_view text) override;
@@ -521,8 +510,21 @@ class ImageSplitter : private ImageSplitterState,
   bool busy() const override;
   std::unique_ptr<preview::EvenGridDialog> even_grid_;
 
+  // The line list's owner (with shown_lines, shown_image_size, move_line, delete_line, px, busy).
+  void show_status(std::string_view text) override { set_status(text); }
+  void show_selection() override { draw_selection(); }
+
+  // The image list's owner (with ask_for_images, show_status, px, busy).
+  std::size_t current_image() const override { return static_cast<std::size_t>(current_index); }
+  bool has_pixels(const std::string& path) const override;
+  void page_to(std::size_t index) override { show_image_at(static_cast<int>(index)); }
+  void images_appended(std::size_t count, bool was_empty) override;
+
   /// Near the end, so that its commands go early when the window goes.
   std::unique_ptr<preview::PreviewView> preview_;
+  /// The sidebar's two lists, with their commands.
+  std::unique_ptr<preview::LineListPanel> line_list_;
+  std::unique_ptr<images::ImageListPanel> image_list_;
 
   /// The window's own commands: the event handlers' table, made before the widgets that call
   /// them, then the keys' and tooltips'. Declared last so that they go first.

@@ -34,7 +34,7 @@ void ImageSplitter::clear_preview_display() {
   summary_count_var->set(text::kNoImage);
   summary_page_var->set(text::kNoPage);
   if (summary_file_var) summary_file_var->set(text::kNoImage);
-  selected_line.reset();
+  line_list_->keep_selection(std::nullopt);
   refresh_line_list();
 }
 
@@ -79,17 +79,11 @@ preview::NewLineStyle ImageSplitter::new_line_style() {
 }
 
 void ImageSplitter::change_lines(std::string_view step, doc::LineList next) {
-  change_current_lines(step, std::move(next), selected_line);
+  change_current_lines(step, std::move(next), line_list_->selection());
 }
 
 void ImageSplitter::move_line(std::size_t index, double coordinate, std::string_view step) {
   move_line_to(index, coordinate, step);
-}
-
-void ImageSplitter::edit_line_position(std::size_t index) {
-  select_line(index);
-  root.eval({"focus", position_entry});
-  root.eval({position_entry, "selection", "range", 0, "end"});
 }
 
 void ImageSplitter::draw_overlays() {

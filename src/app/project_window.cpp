@@ -180,12 +180,9 @@ void ImageSplitter::write_recovery_now() {
   project_->last_recovery_write = now;
   _persist_current_lines();
   doc::Project snapshot = doc::project_of(document, [this](const std::string& path) {
-    auto listed = listed_sizes.find(path);
-    if (listed == listed_sizes.end() || listed->second.state != ListedSize::State::known) {
-      return std::optional<std::pair<int, int>>();
-    }
-    return std::optional<std::pair<int, int>>(
-        std::pair{listed->second.width, listed->second.height});
+    const ListedSize listed = image_list_->listed_size(path);
+    if (listed.state != ListedSize::State::known) return std::optional<std::pair<int, int>>();
+    return std::optional<std::pair<int, int>>(std::pair{listed.width, listed.height});
   });
   snapshot.export_settings = project_->export_settings;
   snapshot.output_directory = output_dir_var().get();
@@ -459,7 +456,7 @@ void ImageSplitter::_template_dialog_ok() {
   }
   const std::size_t images = changes.size();
   if (images == 0) return;
-  selected_line.reset();
+  line_list_->select(std::nullopt);
   document.change_lines(std::move(changes), text::kStepApplyTemplate);
   set_status(text::format(text::kTemplateApplied, {{"lines", std::to_string(t.lines.size())},
                                                    {"images", std::to_string(images)}}));

@@ -221,6 +221,12 @@ inline constexpr std::string_view kAppendButton = "追加图片…";
 inline constexpr std::string_view kAppended = "已追加 {added} 张图片，共 {count} 张";
 inline constexpr std::string_view kNothingToAppend = "没有新的图片可追加";
 
+// Lines rescaled when an image decodes at another size than the one they were placed for.
+inline constexpr std::string_view kImageSizeAdjusted = "（已调整）";
+inline constexpr std::string_view kLinesAdjusted =
+    "{file name} 的实际尺寸为 {w} × {h}，已按比例调整线条";
+inline constexpr std::string_view kStepAdjustToSize = "按实际尺寸调整线条";
+
 inline constexpr std::string_view kCannotOpenImage = "无法打开图片 {file name}：{error}";
 
 // Reasons of failures, by cause; the system's own reason follows in full-width parentheses.

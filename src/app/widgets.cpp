@@ -13,39 +13,6 @@ using tk::Obj;
 /// A command word list for -command and bindings.
 Obj cmd(std::initializer_list<Obj> words) { return Obj::list(words); }
 
-/// One column of a list: its id, heading, width in pixels, whether it takes spare width, anchor.
-struct ListColumn {
-  const char* id;
-  std::string_view heading;
-  int width;
-  bool stretch;
-  const char* anchor;
-};
-
-/// A headed treeview of `rows` rows with its own vertical scrollbar, gridded into `wrap` (made
-/// here, on row 0 of `frame`).
-void make_list(tk::Interp& t, const std::string& frame, const std::string& wrap,
-               const std::string& tree, const std::string& scrollbar,
-               const std::vector<ListColumn>& columns, int rows,
-               const std::function<int(int)>& scaled) {
-  t.eval({"grid", "columnconfigure", frame, 0, "-weight", 1});
-  t.eval({"ttk::frame", wrap});
-  t.eval({"grid", wrap, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"grid", "columnconfigure", wrap, 0, "-weight", 1});
-  std::vector<Obj> ids;
-  for (const ListColumn& column : columns) ids.emplace_back(column.id);
-  t.eval({"ttk::treeview", tree, "-columns", Obj::list(ids), "-show", "headings", "-height", rows,
-          "-selectmode", "browse", "-yscrollcommand", cmd({scrollbar, "set"})});
-  for (const ListColumn& column : columns) {
-    t.eval({tree, "heading", column.id, "-text", column.heading});
-    t.eval({tree, "column", column.id, "-width", scaled(column.width), "-stretch",
-            column.stretch ? 1 : 0, "-anchor", column.anchor});
-  }
-  t.eval({"grid", tree, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"ttk::scrollbar", scrollbar, "-orient", "vertical", "-command", cmd({tree, "yview"})});
-  t.eval({"grid", scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
-}
-
 }  // namespace
 
 void ImageSplitter::create_summary_item(const std::string& parent, int row, std::string_view title,
@@ -336,7 +303,7 @@ void ImageSplitter::create_widgets() {
   create_many_image_buttons(action_frame, 3);
 
   create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 5, false));
-  bind_copy_paste_keys({image_tree, line_tree});
+  bind_copy_paste_keys({image_list_->tree(), line_list_->tree()});
 
   std::string tips_frame = panel("tips_frame", text::kTipsPanel, 6, true);
   t.eval({"grid", "columnconfigure", tips_frame, 0, "-weight", 1});
@@ -354,50 +321,6 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", status_bar, "-text", text::kReady, "-anchor", "w", "-relief", "sunken",
           "-padding", pad(8, 4)});
   t.eval({"pack", status_bar, "-side", "bottom", "-fill", "x"});
-}
-
-void ImageSplitter::create_line_list_panel(const std::string& frame) {
-  auto& t = root;
-  std::string tree_wrap = frame + ".tree_wrap";
-  line_tree = tree_wrap + ".line_tree";
-  line_tree_scrollbar = tree_wrap + ".scrollbar";
-  make_list(t, frame, tree_wrap, line_tree, line_tree_scrollbar,
-            {{"number", text::kColumnNumber, 48, false, "center"},
-             {"direction", text::kColumnDirection, 90, false, "center"},
-             {"position", text::kColumnPosition, 100, true, "e"}},
-            6, [this](int pixels) { return px(pixels); });
-  t.eval({"bind", line_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_line_list_select"})});
-  t.eval({"bind", line_tree, "<Button-1>", cmd({"::isp::_on_line_list_click", "%x", "%y"})});
-  t.eval({"bind", line_tree, "<Escape>", cmd({"::isp::_on_escape"})});
-  bind_line_keys(line_tree);
-
-  std::string position_row = frame + ".position_row";
-  t.eval({"ttk::frame", position_row});
-  t.eval({"grid", position_row, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(8, 0)});
-  t.eval({"ttk::label", position_row + ".label", "-text", text::kPositionLabel});
-  t.eval({"pack", position_row + ".label", "-side", "left"});
-  position_var.emplace(root, "::isp::position_var", "");
-  position_entry = position_row + ".position_entry";
-  t.eval({"ttk::entry", position_entry, "-textvariable", position_var->name(), "-width", 8});
-  t.eval({"pack", position_entry, "-side", "left", "-padx", pad(8, 8)});
-  t.eval({"bind", position_entry, "<Return>", cmd({"::isp::apply_position"})});
-  t.eval({"bind", position_entry, "<KP_Enter>", cmd({"::isp::apply_position"})});
-  apply_button = position_row + ".apply_button";
-  t.eval({"ttk::button", apply_button, "-text", text::kApplyButton, "-style", "Tool.TButton",
-          "-command", cmd({"::isp::apply_position"})});
-  t.eval({"pack", apply_button, "-side", "left"});
-
-  delete_selected_button = frame + ".delete_selected_button";
-  t.eval({"ttk::button", delete_selected_button, "-text", text::kDeleteSelectedButton, "-style",
-          "Tool.TButton", "-command", cmd({"::isp::delete_selected_line"})});
-  t.eval({"grid", delete_selected_button, "-row", 2, "-column", 0, "-sticky", "ew", "-pady",
-          pad(8, 0)});
-
-  export_summary_var.emplace(root, "::isp::export_summary_var", "");
-  t.eval({"ttk::label", frame + ".export_summary", "-textvariable", export_summary_var->name(),
-          "-style", "Hint.TLabel"});
-  t.eval({"grid", frame + ".export_summary", "-row", 3, "-column", 0, "-sticky", "w", "-pady",
-          pad(6, 0)});
 }
 
 void ImageSplitter::create_preview_menu() {
@@ -468,24 +391,6 @@ void ImageSplitter::bind_line_keys(const std::string& widget) {
   for (const auto& [key, step] : zoom_keys) {
     t.eval({"bind", widget, std::string("<Key-") + key + ">", cmd({"::isp::_on_zoom_key", step})});
   }
-}
-
-void ImageSplitter::create_image_list_panel(const std::string& frame) {
-  auto& t = root;
-  std::string tree_wrap = frame + ".tree_wrap";
-  image_tree = tree_wrap + ".image_tree";
-  image_tree_scrollbar = tree_wrap + ".scrollbar";
-  make_list(t, frame, tree_wrap, image_tree, image_tree_scrollbar,
-            {{"number", text::kImageColumnNumber, 40, false, "center"},
-             {"name", text::kImageColumnName, 120, true, "w"},
-             {"size", text::kImageColumnSize, 90, false, "center"},
-             {"lines", text::kImageColumnLines, 44, false, "center"}},
-            8, [this](int pixels) { return px(pixels); });
-  t.eval({"bind", image_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_image_list_select"})});
-  append_button = frame + ".append_button";
-  t.eval({"ttk::button", append_button, "-text", text::kAppendButton, "-style", "Tool.TButton",
-          "-command", cmd({"::isp::append_images"})});
-  t.eval({"grid", append_button, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(8, 0)});
 }
 
 void ImageSplitter::create_many_image_buttons(const std::string& frame, int row) {

@@ -23,6 +23,20 @@ inline bool is_horizontal(const SplitLine& line) { return line.x1 == 0 && line.x
 /// Whether a line cuts down (x, 0, x, height), the rule the export uses too.
 inline bool is_vertical(const SplitLine& line) { return line.y1 == 0 && line.y2 > 0; }
 
+/// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
+inline double line_coordinate(const SplitLine& line) {
+  return is_horizontal(line) ? line.y1 : line.x1;
+}
+
+/// Moves a line along its axis to coordinate.
+inline void set_line_coordinate(SplitLine& line, double coordinate) {
+  if (is_horizontal(line)) {
+    line.y1 = line.y2 = coordinate;
+  } else {
+    line.x1 = line.x2 = coordinate;
+  }
+}
+
 /// Whether two line lists cut an image the same way: the same coordinates in the same order
 /// (colour and width only matter to the preview).
 inline bool same_cuts(const std::vector<SplitLine>& a, const std::vector<SplitLine>& b) {

@@ -45,7 +45,6 @@ bool ImageSplitter::install_image_list(std::vector<std::string> paths,
                                        std::map<std::string, std::string> marks) {
   image_paths = std::move(paths);
   images_data = std::move(records);
-  image_marks = std::move(marks);
   image_pixels.clear();
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
@@ -54,7 +53,8 @@ bool ImageSplitter::install_image_list(std::vector<std::string> paths,
   ahead_targets_.clear();
   preview_->drop_ready_preview();
   pixel_budget().clear();
-  listed_sizes.clear();
+  image_list_->forget_list();
+  image_list_->set_marks(std::move(marks));
   refresh_image_list();
   lines = std::make_shared<LineList>();
   original_image.reset();
@@ -111,12 +111,18 @@ bool ImageSplitter::load_current_image() {
   }
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
   ImagePixels* pixels = nullptr;
+  // The size the record's lines were placed for, which a decode may not confirm.
+  std::optional<std::pair<int, int>> placed_for;
+  if (auto record = images_data.find(path);
+      record != images_data.end() && record->second.width > 0) {
+    placed_for = std::pair{record->second.width, record->second.height};
+  }
   try {
     pixels = &_record_with_pixels(path);
   } catch (const std::exception& e) {
     // Show the failure and bring the preview in line with current_index; a record made
     // earlier keeps its lines.
-    listed_sizes[path].state = ListedSize::State::failed;
+    image_list_->mark_failed(path);
     clear_preview_display();
     show_page_texts();
     const std::string reason = open_failure_text(store::failure_of(e));
@@ -132,7 +138,7 @@ bool ImageSplitter::load_current_image() {
   lines = images_data.at(path).lines;
   // Every image opens fitted, with nothing selected and no gesture going on.
   preview_->reset_for_new_image();
-  selected_line.reset();
+  line_list_->keep_selection(std::nullopt);
   // The decoded image is never drawn into, so the working copy can share its pixels.
   display_image = original_image;
   _release_over_budget();
@@ -140,6 +146,7 @@ bool ImageSplitter::load_current_image() {
   show_page_texts();
   _decode_neighbours_ahead();
   refresh_line_list();
+  if (placed_for) _adjust_lines_to_decoded_size(placed_for->first, placed_for->second);
   return true;
 }
 

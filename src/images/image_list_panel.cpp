@@ -1,19 +1,20 @@
-// The image list panel: every image of the list with its size and line count, paging by
-// selection, appending, and the header reads that give the sizes before the images are shown.
+#include "images/image_list_panel.h"
 
 #include <algorithm>
-#include <set>
 
-#include "app/image_splitter.h"
 #include "app/row_id.h"
 #include "app/texts.h"
 #include "base/path_parts.h"
 #include "image/header.h"
+#include "images/collect.h"
+#include "tk/tree_list.h"
 
-namespace app {
+namespace images {
 namespace {
 
-/// Headers a task of the header pool reads before the list takes their sizes in, one batch a
+using tk::Obj;
+
+/// Headers a task of the image store reads before the list takes their sizes in, one batch a
 /// turn of the event loop: small enough to keep the window answering.
 constexpr std::size_t kHeadersPerBatch = 50;
 
@@ -21,164 +22,221 @@ constexpr std::string_view kRowPrefix = "image";
 
 std::string row_id(std::size_t index) { return app::row_id(kRowPrefix, index); }
 
-std::string size_text(int width, int height) {
+std::string size_words(int width, int height) {
   return text::format(text::kImageSize,
                       {{"width", std::to_string(width)}, {"height", std::to_string(height)}});
 }
 
 }  // namespace
 
-void ImageSplitter::refresh_image_list() {
-  root.eval({image_tree, "delete", root.eval({image_tree, "children", ""})});
+ImageListPanel::ImageListPanel(tk::Interp& root, ImageListOwner& owner, doc::Document& document,
+                               store::ImageStore& store, tk::MainThread::Poster poster,
+                               base::PathStyle style)
+    : root_(root),
+      owner_(owner),
+      document_(document),
+      store_(store),
+      poster_(std::move(poster)),
+      style_(style) {
+  auto call = [this](void (ImageListPanel::*method)()) {
+    return [this, method](const tk::Args&) -> tk::Reply {
+      (this->*method)();
+      return {};
+    };
+  };
+  commands_ = std::make_unique<tk::CommandTable>(
+      root_,
+      std::vector<tk::CommandRow>{
+          {"::isp::append_images", call(&ImageListPanel::append_images), false},
+          {"::isp::_on_image_list_select", call(&ImageListPanel::on_select), false}},
+      [this] { return owner_.busy(); });
+}
+
+ImageListPanel::~ImageListPanel() = default;
+
+void ImageListPanel::create(const std::string& frame) {
+  auto& t = root_;
+  const std::string tree_wrap = frame + ".tree_wrap";
+  tree_ = tree_wrap + ".image_tree";
+  tree_scrollbar_ = tree_wrap + ".scrollbar";
+  tk::make_tree_list(t, frame, tree_wrap, tree_, tree_scrollbar_,
+                     {{"number", text::kImageColumnNumber, 40, false, "center"},
+                      {"name", text::kImageColumnName, 120, true, "w"},
+                      {"size", text::kImageColumnSize, 90, false, "center"},
+                      {"lines", text::kImageColumnLines, 44, false, "center"}},
+                     8, [this](int pixels) { return owner_.px(pixels); });
+  t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_image_list_select"})});
+  append_button_ = frame + ".append_button";
+  t.eval({"ttk::button", append_button_, "-text", text::kAppendButton, "-style", "Tool.TButton",
+          "-command", Obj::list({"::isp::append_images"})});
+  t.eval({"grid", append_button_, "-row", 1, "-column", 0, "-sticky", "ew", "-pady",
+          Obj::list({owner_.px(8), owner_.px(0)})});
+}
+
+ListedSize ImageListPanel::listed_size(const std::string& path) const {
+  auto found = listed_sizes_.find(path);
+  return found == listed_sizes_.end() ? ListedSize{} : found->second;
+}
+
+void ImageListPanel::forget_list() {
+  ++serial_;
+  listed_sizes_.clear();
+  adjusted_.clear();
+  marks_.clear();
+}
+
+void ImageListPanel::refresh() {
+  const std::vector<std::string>& paths = document_.image_paths;
+  root_.eval({tree_, "delete", root_.eval({tree_, "children", ""})});
   // The first rows come at once; the rest of a long list follows in the next turn of the event
   // loop, after the first image is on show.
   constexpr std::size_t kRowsAtOnce = 50;
-  const std::size_t now = std::min(image_paths.size(), kRowsAtOnce);
+  const std::size_t now = std::min(paths.size(), kRowsAtOnce);
   for (std::size_t i = 0; i < now; ++i) {
-    root.eval({image_tree, "insert", "", "end", "-id", row_id(i)});
-    refresh_image_row(i);
+    root_.eval({tree_, "insert", "", "end", "-id", row_id(i)});
+    refresh_row(i);
   }
-  if (now == image_paths.size()) return;
-  main_thread_->poster().post_to_main([this, serial = list_serial, now] {
-    if (serial != list_serial) return;
-    for (std::size_t i = now; i < image_paths.size(); ++i) {
-      if (root.eval({image_tree, "exists", row_id(i)}).str() == "1") continue;
+  if (now == paths.size()) return;
+  poster_.post_to_main([this, serial = serial_, now] {
+    if (serial != serial_) return;
+    const std::vector<std::string>& paths = document_.image_paths;
+    for (std::size_t i = now; i < paths.size(); ++i) {
+      if (root_.eval({tree_, "exists", row_id(i)}).str() == "1") continue;
       // At its place: rows appended meanwhile stay after it.
-      root.eval({image_tree, "insert", "", static_cast<int>(i), "-id", row_id(i)});
-      refresh_image_row(i);
+      root_.eval({tree_, "insert", "", static_cast<int>(i), "-id", row_id(i)});
+      refresh_row(i);
     }
-    sync_image_list_selection();
+    sync_selection();
   });
 }
 
-void ImageSplitter::refresh_image_row(std::size_t index) {
-  if (image_tree.empty() || index >= image_paths.size()) return;
-  if (root.eval({image_tree, "exists", row_id(index)}).str() != "1") return;
-  const std::string& path = image_paths[index];
-  std::string size(text::kImageSizeUnknown);
-  std::size_t line_count = 0;
-  auto record = images_data.find(path);
-  auto pixels = image_pixels.find(path);
-  auto listed = listed_sizes.find(path);
-  if (listed != listed_sizes.end() && listed->second.state == ListedSize::State::failed &&
-      (pixels == image_pixels.end() || !pixels->second.image)) {
-    size = text::kImageSizeFailed;
-  } else if (record != images_data.end() && record->second.width > 0) {
-    size = size_text(record->second.width, record->second.height);
-  } else if (listed != listed_sizes.end() && listed->second.state == ListedSize::State::known) {
-    size = size_text(listed->second.width, listed->second.height);
+std::string ImageListPanel::size_text(const std::string& path) const {
+  // A project's image that is gone or changed says so in place of its size.
+  if (auto mark = marks_.find(path); mark != marks_.end()) return mark->second;
+  auto record = document_.records.find(path);
+  auto listed = listed_sizes_.find(path);
+  if (listed != listed_sizes_.end() && listed->second.state == ListedSize::State::failed &&
+      !owner_.has_pixels(path)) {
+    return std::string(text::kImageSizeFailed);
   }
-  if (record != images_data.end()) {
-    line_count = record->second.lines->size();
+  if (record != document_.records.end() && record->second.width > 0) {
+    std::string size = size_words(record->second.width, record->second.height);
+    if (adjusted_.count(path)) size += text::kImageSizeAdjusted;
+    return size;
   }
-  if (auto mark = image_marks.find(path); mark != image_marks.end()) size = mark->second;
-  root.eval({image_tree, "item", row_id(index), "-values",
-             tk::Obj::list({static_cast<int>(index + 1), base::file_name(path, platform.path_style),
-                            size, static_cast<int>(line_count)})});
+  if (listed != listed_sizes_.end() && listed->second.state == ListedSize::State::known) {
+    return size_words(listed->second.width, listed->second.height);
+  }
+  return std::string(text::kImageSizeUnknown);
 }
 
-void ImageSplitter::sync_image_list_selection() {
-  if (image_tree.empty()) return;
-  if (image_paths.empty()) {
-    root.eval({image_tree, "selection", "set", tk::Obj::list({})});
+void ImageListPanel::refresh_row(std::size_t index) {
+  const std::vector<std::string>& paths = document_.image_paths;
+  if (tree_.empty() || index >= paths.size()) return;
+  if (root_.eval({tree_, "exists", row_id(index)}).str() != "1") return;
+  const std::string& path = paths[index];
+  auto record = document_.records.find(path);
+  const std::size_t line_count =
+      record != document_.records.end() ? record->second.lines->size() : 0;
+  root_.eval({tree_, "item", row_id(index), "-values",
+              Obj::list({static_cast<int>(index + 1), base::file_name(path, style_),
+                         size_text(path), static_cast<int>(line_count)})});
+}
+
+void ImageListPanel::sync_selection() {
+  if (tree_.empty()) return;
+  if (document_.image_paths.empty()) {
+    root_.eval({tree_, "selection", "set", Obj::list({})});
     return;
   }
-  const std::string id = row_id(static_cast<std::size_t>(current_index));
+  const std::string id = row_id(owner_.current_image());
   // The rows follow the list; until they exist there is nothing to select.
-  if (root.eval({image_tree, "exists", id}).str() != "1") return;
-  if (root.eval({image_tree, "selection"}).str() != id) {
-    root.eval({image_tree, "selection", "set", id});
+  if (root_.eval({tree_, "exists", id}).str() != "1") return;
+  if (root_.eval({tree_, "selection"}).str() != id) {
+    root_.eval({tree_, "selection", "set", id});
   }
-  root.eval({image_tree, "focus", id});
-  root.eval({image_tree, "see", id});
+  root_.eval({tree_, "focus", id});
+  root_.eval({tree_, "see", id});
 }
 
-void ImageSplitter::_on_image_list_select() {
+void ImageListPanel::on_select() {
   const std::optional<std::size_t> index =
-      row_index(kRowPrefix, root.eval({image_tree, "selection"}).str());
-  if (!index || *index >= image_paths.size()) return;
-  show_image_at(static_cast<int>(*index));
+      app::row_index(kRowPrefix, root_.eval({tree_, "selection"}).str());
+  if (!index || *index >= document_.image_paths.size()) return;
+  owner_.page_to(*index);
 }
 
-void ImageSplitter::append_images() {
-  std::vector<std::string> files = ask_for_images();
+void ImageListPanel::append_images() {
+  std::vector<std::string> files = owner_.ask_for_images();
   if (files.empty()) return;
-  append_image_list(files);
+  append(files);
 }
 
-void ImageSplitter::append_image_list(const std::vector<std::string>& files) {
-  std::set<std::string> present(image_paths.begin(), image_paths.end());
+void ImageListPanel::append(const std::vector<std::string>& files) {
+  std::vector<std::string>& paths = document_.image_paths;
+  std::set<std::string> present(paths.begin(), paths.end());
   std::vector<std::string> added;
-  for (std::string& path : _collect_images_from_paths(files)) {
+  for (std::string& path : collect_images_from_paths(files, style_)) {
     if (present.insert(path).second) added.push_back(std::move(path));
   }
   if (added.empty()) {
-    set_status(text::kNothingToAppend);
+    owner_.show_status(text::kNothingToAppend);
     return;
   }
-  const bool was_empty = image_paths.empty();
-  const std::size_t first_added = image_paths.size();
+  const bool was_empty = paths.empty();
+  const std::size_t first_added = paths.size();
   for (std::string& path : added) {
-    const std::size_t index = image_paths.size();
-    image_paths.push_back(std::move(path));
-    root.eval({image_tree, "insert", "", "end", "-id", row_id(index)});
-    refresh_image_row(index);
+    const std::size_t index = paths.size();
+    paths.push_back(std::move(path));
+    root_.eval({tree_, "insert", "", "end", "-id", row_id(index)});
+    refresh_row(index);
   }
-  read_headers_in_background(first_added);
-  project_changed();
-  bool opened = true;
-  if (was_empty) {
-    opened = show_image_at(0, true);
-  } else {
-    // The page texts count the new images too.
-    show_page_texts();
-    update_nav_buttons();
-  }
-  if (opened) {
-    set_status(text::format(text::kAppended, {{"added", std::to_string(added.size())},
-                                              {"count", std::to_string(image_paths.size())}}));
-  }
+  read_headers(first_added);
+  owner_.images_appended(added.size(), was_empty);
 }
 
-void ImageSplitter::read_headers_in_background(std::size_t first) {
-  for (std::size_t start = first; start < image_paths.size(); start += kHeadersPerBatch) {
+void ImageListPanel::read_headers(std::size_t first) {
+  const std::vector<std::string>& all = document_.image_paths;
+  for (std::size_t start = first; start < all.size(); start += kHeadersPerBatch) {
     std::vector<std::size_t> indexes;
     std::vector<std::string> paths;
-    for (std::size_t i = start; i < std::min(image_paths.size(), start + kHeadersPerBatch); ++i) {
+    for (std::size_t i = start; i < std::min(all.size(), start + kHeadersPerBatch); ++i) {
       // The first image was decoded already; the others have no size yet.
-      if (images_data.count(image_paths[i])) continue;
+      if (document_.records.count(all[i])) continue;
       indexes.push_back(i);
-      paths.push_back(image_paths[i]);
+      paths.push_back(all[i]);
     }
     if (paths.empty()) continue;
-    ++header_batches_pending;
-    image_store->read_headers(
-        paths, [this, indexes, paths, serial = list_serial](store::ImageStore::HeaderSizes sizes) {
-          --header_batches_pending;
+    ++header_batches_pending_;
+    store_.read_headers(
+        paths, [this, indexes, paths, serial = serial_](store::ImageStore::HeaderSizes sizes) {
+          --header_batches_pending_;
           // Sizes for a list that was replaced meanwhile are of no use.
-          if (serial != list_serial) return;
+          if (serial != serial_) return;
           for (std::size_t k = 0; k < indexes.size(); ++k) {
             const std::size_t index = indexes[k];
-            if (index >= image_paths.size() || image_paths[index] != paths[k]) continue;
-            ListedSize& listed = listed_sizes[paths[k]];
+            if (index >= document_.image_paths.size() || document_.image_paths[index] != paths[k]) {
+              continue;
+            }
+            ListedSize& listed = listed_sizes_[paths[k]];
             if (listed.state != ListedSize::State::unknown) continue;
             if (sizes[k]) {
               listed = {ListedSize::State::known, sizes[k]->width, sizes[k]->height};
             } else {
               listed.state = ListedSize::State::failed;
             }
-            refresh_image_row(index);
+            refresh_row(index);
           }
         });
   }
 }
 
-std::optional<std::pair<int, int>> ImageSplitter::image_size_of(const std::string& path) {
-  auto record = images_data.find(path);
-  if (record != images_data.end() && record->second.width > 0) {
+std::optional<std::pair<int, int>> ImageListPanel::size_of(const std::string& path) {
+  auto record = document_.records.find(path);
+  if (record != document_.records.end() && record->second.width > 0) {
     return std::pair{record->second.width, record->second.height};
   }
-  ListedSize& listed = listed_sizes[path];
+  ListedSize& listed = listed_sizes_[path];
   if (listed.state == ListedSize::State::unknown) {
     try {
       const img::HeaderSize header = img::read_header(path);
@@ -191,4 +249,14 @@ std::optional<std::pair<int, int>> ImageSplitter::image_size_of(const std::strin
   return std::pair{listed.width, listed.height};
 }
 
-}  // namespace app
+void ImageListPanel::take_size(const std::string& path, int width, int height) {
+  listed_sizes_[path] = {ListedSize::State::known, width, height};
+}
+
+void ImageListPanel::mark_failed(const std::string& path) {
+  listed_sizes_[path].state = ListedSize::State::failed;
+}
+
+void ImageListPanel::mark_adjusted(const std::string& path) { adjusted_.insert(path); }
+
+}  // namespace images

@@ -97,7 +97,7 @@ void ImageSplitter::paste_lines_to_all() {
                                            size->second)});
   }
   const std::size_t images = changes.size();
-  selected_line.reset();
+  line_list_->keep_selection(std::nullopt);
   document.change_lines(std::move(changes), text::kStepPasteAll);
   std::string message = text::format(
       text::kPastedToAll,

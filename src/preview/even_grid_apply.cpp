@@ -58,7 +58,7 @@ void ImageSplitter::apply_even_grid(const preview::GridChoice& choice, bool all)
       }
     }
     images = changes.size();
-    selected_line.reset();
+    line_list_->keep_selection(std::nullopt);
     document.change_lines(std::move(changes), text::kStepEvenGrid);
   } else {
     change_current_lines(text::kStepEvenGrid,

@@ -69,12 +69,12 @@ void ImageSplitter::find_gutters_in_all() {
         runs = find_gutter_runs(*image);
         width = image->width();
         height = image->height();
-        listed_sizes[path] = {ListedSize::State::known, width, height};
+        image_list_->take_size(path, width, height);
         if (found != images_data.end()) image_pixels[path].gutters = runs;
       }
     } catch (const std::exception&) {
       ++failed;
-      listed_sizes[path].state = ListedSize::State::failed;
+      image_list_->mark_failed(path);
       refresh_image_row(i);
       progress(i + 1);
       continue;
@@ -91,7 +91,7 @@ void ImageSplitter::find_gutters_in_all() {
     progress(i + 1);
   }
   const std::size_t images = changes.size();
-  selected_line.reset();
+  line_list_->keep_selection(std::nullopt);
   document.change_lines(std::move(changes), text::kStepGutters);
   std::string message = text::format(text::kGuttersAllDone, {{"images", std::to_string(images)}});
   if (none > 0) message += text::format(text::kGuttersSomeNone, {{"none", std::to_string(none)}});

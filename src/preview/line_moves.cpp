@@ -19,19 +19,6 @@ constexpr double kClickSlop = 3.0;
 /// How far, in screen pixels, a line reaches for a gutter when snapping.
 constexpr double kSnapReach = 8.0;
 
-/// The coordinate of a line along its axis: y of a horizontal line, x of a vertical one.
-double along_axis(const doc::SplitLine& line) {
-  return doc::is_horizontal(line) ? line.y1 : line.x1;
-}
-
-void move_along_axis(doc::SplitLine& line, double coordinate) {
-  if (doc::is_horizontal(line)) {
-    line.y1 = line.y2 = coordinate;
-  } else {
-    line.x1 = line.x2 = coordinate;
-  }
-}
-
 /// The split line through the press point, spanning the whole image.
 doc::SplitLine line_through_press(const NewLineStyle& style, double press_x, double press_y,
                                   const img::Image& image) {
@@ -57,7 +44,7 @@ doc::SplitLine line_through_press(const NewLineStyle& style, double press_x, dou
 doc::SplitLine PreviewView::pending_line() {
   doc::SplitLine line =
       line_through_press(owner_.new_line_style(), start_x_, start_y_, *owner_.shown_image());
-  move_along_axis(line, snapped(line, along_axis(line)));
+  doc::set_line_coordinate(line, snapped(line, doc::line_coordinate(line)));
   return line;
 }
 
@@ -155,7 +142,7 @@ void PreviewView::on_escape() {
   doc::LineList& lines = owner_.shown_lines();
   if (grabbed_line_ && moving_line_ && *grabbed_line_ < lines.size()) {
     // Put the line back where the drag found it.
-    move_along_axis(lines[*grabbed_line_], grabbed_origin_);
+    doc::set_line_coordinate(lines[*grabbed_line_], grabbed_origin_);
     render();
   }
   grabbed_line_.reset();
@@ -173,7 +160,7 @@ void PreviewView::on_right_press(double x, double y) {
   grabbed_line_ = line_near(x, y);
   menu_line_ = grabbed_line_;
   if (grabbed_line_) {
-    grabbed_origin_ = along_axis(owner_.shown_lines()[*grabbed_line_]);
+    grabbed_origin_ = doc::line_coordinate(owner_.shown_lines()[*grabbed_line_]);
     owner_.select_line(grabbed_line_);
   }
 }
@@ -192,7 +179,7 @@ void PreviewView::on_right_motion(double x, double y) {
   const Point at = mapping().to_image(canvas_point(x, y));
   const double size = horizontal ? image->height() : image->width();
   const double wanted = std::clamp(horizontal ? at.y : at.x, 0.0, size);
-  move_along_axis(line, snapped(line, wanted));
+  doc::set_line_coordinate(line, snapped(line, wanted));
   // Only the moved line's item and the selection follow; the image is not rendered again.
   const Point from = mapping().to_canvas({line.x1, line.y1});
   const Point to = mapping().to_canvas({line.x2, line.y2});
@@ -215,8 +202,8 @@ void PreviewView::on_right_release(double x, double y, int screen_x, int screen_
   doc::LineList& lines = owner_.shown_lines();
   if (!grabbed || *grabbed >= lines.size()) return;
   // The list held the moving line all along; the step starts from where the drag found it.
-  const double placed = along_axis(lines[*grabbed]);
-  move_along_axis(lines[*grabbed], grabbed_origin_);
+  const double placed = doc::line_coordinate(lines[*grabbed]);
+  doc::set_line_coordinate(lines[*grabbed], grabbed_origin_);
   if (placed == grabbed_origin_) {
     // Back where it began: nothing changed.
     render();
@@ -247,7 +234,7 @@ tk::Reply PreviewView::on_line_key(std::string_view key, int state) {
   constexpr int kShift = 1;
   const double step = (state & kShift) ? 10.0 : 1.0;
   const double size = horizontal ? image->height() : image->width();
-  const double moved = std::clamp(along_axis(line) + direction * step, 0.0, size);
+  const double moved = std::clamp(doc::line_coordinate(line) + direction * step, 0.0, size);
   owner_.move_line(index, moved, text::kStepMove);
   return tk::Reply::stop();
 }

@@ -37,7 +37,7 @@ void ImageSplitter::remove_last_line() {
   if (lines->empty()) return;
   LineList next = *lines;
   next.pop_back();
-  change_current_lines(text::kStepRemoveLast, std::move(next), selected_line);
+  change_current_lines(text::kStepRemoveLast, std::move(next), line_list_->selection());
   set_status(text::kRemovedLast);
 }
 

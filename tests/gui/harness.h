@@ -28,6 +28,10 @@ class AppTest : public ::testing::Test {
   const app::ImageSplitterState& st() { return app_->test_state(); }
   /// The preview view, to read.
   const preview::PreviewView& pv() const { return app_->preview_view(); }
+  /// The line list panel, to read.
+  const preview::LineListPanel& ll() const { return app_->line_list(); }
+  /// The image list panel, to read.
+  const images::ImageListPanel& il() const { return app_->image_list(); }
   /// Calls a Tcl command, one word a value.
   tk::Obj call(std::initializer_list<tk::Obj> words) { return tcl().eval(words); }
   std::string str(std::initializer_list<tk::Obj> words) { return tcl().eval(words).str(); }

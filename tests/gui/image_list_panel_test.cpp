@@ -16,11 +16,11 @@ TEST_F(ImageListPanelTest, PanelSitsBelowImportAndSave) {
   EXPECT_EQ(
       str({"dict", "get", call({"grid", "info", st().sidebar_inner + ".file_frame"}), "-row"}),
       "1");
-  EXPECT_EQ(cget(st().image_tree, "-height"), "8");
-  EXPECT_EQ(str({st().image_tree, "heading", "name", "-text"}), "文件名");
-  EXPECT_EQ(str({st().image_tree, "heading", "size", "-text"}), "尺寸");
-  EXPECT_EQ(str({st().image_tree, "heading", "lines", "-text"}), "线条");
-  EXPECT_EQ(cget(st().append_button, "-text"), "追加图片…");
+  EXPECT_EQ(cget(il().tree(), "-height"), "8");
+  EXPECT_EQ(str({il().tree(), "heading", "name", "-text"}), "文件名");
+  EXPECT_EQ(str({il().tree(), "heading", "size", "-text"}), "尺寸");
+  EXPECT_EQ(str({il().tree(), "heading", "lines", "-text"}), "线条");
+  EXPECT_EQ(cget(il().append_button(), "-text"), "追加图片…");
   EXPECT_EQ(var("::isp::summary_file_var"), "未加载图片");
 }
 
@@ -34,23 +34,23 @@ TEST_F(ImageListPanelTest, RowsGetSizesFromHeadersAndSelectingARowPages) {
   EXPECT_EQ(row(0), (std::vector<std::string>{"1", "a.png", "40 × 30", "0"}));
   EXPECT_EQ(var("::isp::summary_file_var"), "a.png（40 × 30）");
   EXPECT_EQ(row(1), (std::vector<std::string>{"2", "b.png", "-", "0"}));
-  EXPECT_GT(st().header_batches_pending, 0);
+  EXPECT_GT(il().header_batches_pending(), 0);
   wait_for_headers();
   EXPECT_EQ(row(1), (std::vector<std::string>{"2", "b.png", "50 × 20", "0"}));
   EXPECT_EQ(row(2), (std::vector<std::string>{"3", "broken.png", "无法打开", "0"}));
-  EXPECT_EQ(str({st().image_tree, "selection"}), "image0");
+  EXPECT_EQ(str({il().tree(), "selection"}), "image0");
   // Headers alone: the other images have no record.
   EXPECT_EQ(st().images_data.size(), 1u);
 
   // A click on the second row pages to it as the next button does.
   const std::string status = app_->status_text();
-  tk::Obj box = call({st().image_tree, "bbox", "image1"});
+  tk::Obj box = call({il().tree(), "bbox", "image1"});
   std::vector<tk::Obj> xywh = tk::split_list(box);
   ASSERT_EQ(xywh.size(), 4u);
   const int x = std::stoi(xywh[0].str()) + 20;
   const int y = std::stoi(xywh[1].str()) + std::stoi(xywh[3].str()) / 2;
-  call({"event", "generate", st().image_tree, "<ButtonPress-1>", "-x", x, "-y", y});
-  call({"event", "generate", st().image_tree, "<ButtonRelease-1>", "-x", x, "-y", y});
+  call({"event", "generate", il().tree(), "<ButtonPress-1>", "-x", x, "-y", y});
+  call({"event", "generate", il().tree(), "<ButtonRelease-1>", "-x", x, "-y", y});
   update();
   EXPECT_EQ(st().current_index, 1);
   EXPECT_EQ(cget(st().image_info, "-text"), "第 2 张 / 共 3 张");
@@ -61,8 +61,8 @@ TEST_F(ImageListPanelTest, RowsGetSizesFromHeadersAndSelectingARowPages) {
   EXPECT_EQ(row(1)[3], "1");
 
   // The keyboard in the list pages too; the failed image stays marked.
-  call({"focus", "-force", st().image_tree});
-  call({"event", "generate", st().image_tree, "<Key-Down>"});
+  call({"focus", "-force", il().tree()});
+  call({"event", "generate", il().tree(), "<Key-Down>"});
   update();
   EXPECT_EQ(st().current_index, 2);
   EXPECT_EQ(row(2)[2], "无法打开");
@@ -71,18 +71,18 @@ TEST_F(ImageListPanelTest, RowsGetSizesFromHeadersAndSelectingARowPages) {
 
   // Back with the button: the list follows, the line is still there.
   invoke(st().prev_button);
-  EXPECT_EQ(str({st().image_tree, "selection"}), "image1");
+  EXPECT_EQ(str({il().tree(), "selection"}), "image1");
   EXPECT_EQ(st().lines->size(), 1u);
 
   // Copy and paste keys work with the list focused.
-  call({"focus", "-force", st().image_tree});
-  call({"event", "generate", st().image_tree, "<Control-c>"});
+  call({"focus", "-force", il().tree()});
+  call({"event", "generate", il().tree(), "<Control-c>"});
   update();
   EXPECT_EQ(app_->status_text(), "已复制 1 条线");
-  call({"event", "generate", st().image_tree, "<Key-Up>"});
+  call({"event", "generate", il().tree(), "<Key-Up>"});
   update();
   EXPECT_EQ(st().current_index, 0);
-  call({"event", "generate", st().image_tree, "<Control-v>"});
+  call({"event", "generate", il().tree(), "<Control-v>"});
   update();
   EXPECT_EQ(app_->status_text(), "已按图片尺寸换算并粘贴 1 条线");
   EXPECT_EQ(row(0)[3], "1");
@@ -96,7 +96,7 @@ TEST_F(ImageListPanelTest, AppendKeepsPlacesRecordsAndLines) {
   click_image(5, 5);
   auto image = st().original_image;
   answer_open_dialog({b, c});
-  invoke(st().append_button);
+  invoke(il().append_button());
   EXPECT_EQ(app_->status_text(), "已追加 1 张图片，共 3 张");
   EXPECT_EQ(st().image_paths, (std::vector<std::string>{a, b, c}));
   EXPECT_EQ(st().current_index, 0);
@@ -108,14 +108,14 @@ TEST_F(ImageListPanelTest, AppendKeepsPlacesRecordsAndLines) {
   EXPECT_EQ(row(0)[3], "1");
 
   answer_open_dialog({a, c});
-  invoke(st().append_button);
+  invoke(il().append_button());
   EXPECT_EQ(app_->status_text(), "没有新的图片可追加");
   EXPECT_EQ(st().image_paths.size(), 3u);
 
   // Opening replaces the list as before.
   answer_questions(true);
   open({c});
-  EXPECT_EQ(str({st().image_tree, "children", ""}), "image0");
+  EXPECT_EQ(str({il().tree(), "children", ""}), "image0");
   EXPECT_EQ(row(0)[1], "c.png");
 }
 
@@ -125,7 +125,7 @@ TEST_F(ImageListPanelTest, ALongListGetsEveryRowInItsPlaceOnceTheFirstImageShows
     files.push_back(make_png("p" + std::to_string(100 + i) + ".png", 8, 6));
   app_->replace_image_list(files, text::kSourceOpened);
   // The first rows at once, the rest in the next turn of the event loop.
-  const auto rows = [&] { return tk::split_list(call({st().image_tree, "children", ""})).size(); };
+  const auto rows = [&] { return tk::split_list(call({il().tree(), "children", ""})).size(); };
   EXPECT_GE(rows(), 1u);
   // Appended before the rest arrives: it still ends up last.
   const std::string extra = make_png("zz.png", 8, 6);
@@ -134,12 +134,12 @@ TEST_F(ImageListPanelTest, ALongListGetsEveryRowInItsPlaceOnceTheFirstImageShows
   ASSERT_EQ(rows(), 71u);
   EXPECT_EQ(row(69)[1], "p169.png");
   EXPECT_EQ(row(70)[1], "zz.png");
-  EXPECT_EQ(str({st().image_tree, "selection"}), "image0");
+  EXPECT_EQ(str({il().tree(), "selection"}), "image0");
 }
 
 TEST_F(ImageListPanelTest, AppendToAnEmptyListShowsTheFirstImage) {
   answer_open_dialog({make_png("a.png", 40, 30)});
-  invoke(st().append_button);
+  invoke(il().append_button());
   EXPECT_EQ(app_->status_text(), "已追加 1 张图片，共 1 张");
   ASSERT_TRUE(st().original_image);
   EXPECT_EQ(state(st().save_button), "normal");

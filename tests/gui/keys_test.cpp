@@ -83,7 +83,7 @@ TEST_F(KeysTest, EveryWayOfPagingAwayFromAFailedImageReplacesItsMessage) {
        "第 3 张 / 共 3 张"},
       {"list row",
        [this] {
-         call({st().image_tree, "selection", "set", "image0"});
+         call({il().tree(), "selection", "set", "image0"});
          update();
        },
        "第 1 张 / 共 3 张"},

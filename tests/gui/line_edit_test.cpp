@@ -25,7 +25,7 @@ TEST_F(LineEditTest, RightDragMovesTheNearestLineAndHoverShowsWhatItGrabs) {
   EXPECT_EQ(cget(st().canvas, "-cursor"), "");
 
   right_press(wx(50), wy(125));
-  EXPECT_EQ(st().selected_line, 0u);
+  EXPECT_EQ(ll().selection(), 0u);
   right_motion(wx(60), wy(160));
   // While held, the line follows the pointer along its axis only.
   double ox = pv().image_offset_x(), oy = pv().image_offset_y();
@@ -50,7 +50,7 @@ TEST_F(LineEditTest, OnATieTheLastPlacedLineIsGrabbedAndAMoveBackChangesNothing)
   place("horizontal", 10, 100);
   place("horizontal", 10, 110);
   right_press(wx(50), wy(105));
-  EXPECT_EQ(st().selected_line, 1u);
+  EXPECT_EQ(ll().selection(), 1u);
   right_motion(wx(50), wy(150));
   right_motion(wx(50), wy(110));
   app_->set_status("before");
@@ -127,7 +127,7 @@ TEST_F(LineEditTest, ARightClickOpensTheMenuWithItsItemsEnabledAsTheyApply) {
   EXPECT_EQ(menu_state(0), "normal");
   call({st().preview_menu, "invoke", 1});
   update();
-  EXPECT_EQ(str({"focus"}), st().position_entry);
+  EXPECT_EQ(str({"focus"}), ll().position_entry());
   EXPECT_EQ(tree_selection(), "line0");
   call({st().preview_menu, "invoke", 0});
   update();
@@ -183,7 +183,7 @@ TEST_F(LineEditTest, UndoAndRedoKeepEachImagesOwnHistoryAcrossPaging) {
 
   // In a text field the keys keep editing text.
   app_->set_status("typing");
-  key(st().position_entry, "z", kControl);
+  key(ll().position_entry(), "z", kControl);
   EXPECT_EQ(app_->status_text(), "typing");
 
   // The next image kept its own history.
@@ -203,13 +203,13 @@ TEST_F(LineEditTest, KeysMoveOrRemoveTheSelectedLineOnThePreviewAndInTheList) {
   open_one();
   place("horizontal", 10, 100);
   place("vertical", 50, 10);
-  call({st().line_tree, "selection", "set", "line0"});
+  call({ll().tree(), "selection", "set", "line0"});
   update();
   key(st().canvas, "Down");
   EXPECT_EQ(st().lines->at(0).y1, 101.0);
   key(st().canvas, "Down", kShift);
   EXPECT_EQ(st().lines->at(0).y1, 111.0);
-  key(st().line_tree, "Up");
+  key(ll().tree(), "Up");
   EXPECT_EQ(st().lines->at(0).y1, 110.0);
   EXPECT_EQ(tree_selection(), "line0") << "the list kept its row instead of moving the cursor";
   key(st().canvas, "Left");  // a horizontal line does not move sideways
@@ -219,15 +219,15 @@ TEST_F(LineEditTest, KeysMoveOrRemoveTheSelectedLineOnThePreviewAndInTheList) {
   call({st().undo_button, "invoke"});
   EXPECT_EQ(st().lines->at(0).y1, 111.0) << "one step per key press";
 
-  call({st().line_tree, "selection", "set", "line1"});
+  call({ll().tree(), "selection", "set", "line1"});
   update();
   key(st().canvas, "Right", kShift);
   EXPECT_EQ(st().lines->at(1).x1, 60.0);
   key(st().canvas, "Delete");
   EXPECT_EQ(st().lines->size(), 1u);
-  call({st().line_tree, "selection", "set", "line0"});
+  call({ll().tree(), "selection", "set", "line0"});
   update();
-  key(st().line_tree, "BackSpace");
+  key(ll().tree(), "BackSpace");
   EXPECT_TRUE(st().lines->empty());
 }
 
@@ -245,7 +245,7 @@ TEST_F(LineEditTest, WithNothingSelectedTheArrowsAndDeleteKeepTheirWindowActions
   EXPECT_EQ(st().current_index, 0);
   // A selected line takes the arrows: a vertical one moves, and nothing pages.
   place("vertical", 50, 10);
-  call({st().line_tree, "selection", "set", "line1"});
+  call({ll().tree(), "selection", "set", "line1"});
   update();
   key(st().canvas, "Right");
   EXPECT_EQ(st().current_index, 0);

@@ -87,16 +87,16 @@ class LineFixture : public AppTest {
   /// The rows of the line list: number, direction and position of each.
   std::vector<std::vector<std::string>> rows() {
     std::vector<std::vector<std::string>> out;
-    for (const tk::Obj& item : tk::split_list(call({st().line_tree, "children", ""}))) {
+    for (const tk::Obj& item : tk::split_list(call({ll().tree(), "children", ""}))) {
       std::vector<std::string> row;
-      for (const tk::Obj& v : tk::split_list(call({st().line_tree, "item", item, "-values"}))) {
+      for (const tk::Obj& v : tk::split_list(call({ll().tree(), "item", item, "-values"}))) {
         row.push_back(v.str());
       }
       out.push_back(row);
     }
     return out;
   }
-  std::string tree_selection() { return str({st().line_tree, "selection"}); }
+  std::string tree_selection() { return str({ll().tree(), "selection"}); }
 
   static constexpr int kShift = 1;
   static constexpr int kControl = 4;

@@ -1,6 +1,8 @@
 // The line list panel: its rows, the selected line, typed positions, deleting the selected line
 // and the export summary, with real clicks and key presses.
 
+#include <algorithm>
+
 #include "gui/line_fixture.h"
 
 namespace gui_test {
@@ -10,15 +12,15 @@ class LineListTest : public LineFixture {
  protected:
   std::string panel(const std::string& name) { return st().sidebar_inner + "." + name; }
   void select_row(int index) {
-    call({st().line_tree, "selection", "set", "line" + std::to_string(index)});
+    call({ll().tree(), "selection", "set", "line" + std::to_string(index)});
     update();
   }
   void type_position(const std::string& text) {
-    call({st().position_entry, "delete", 0, "end"});
-    call({st().position_entry, "insert", 0, text});
+    call({ll().position_entry(), "delete", 0, "end"});
+    call({ll().position_entry(), "insert", 0, text});
   }
   void press_apply() {
-    call({st().apply_button, "invoke"});
+    call({ll().apply_button(), "invoke"});
     update();
   }
 };
@@ -38,15 +40,15 @@ TEST_F(LineListTest, ThePanelSitsBelowTheEditPanelWithTipsStayingLast) {
   EXPECT_EQ(cget(panel("line_list_frame"), "-text"), text::kLineListPanel);
   EXPECT_EQ(cget(panel("line_list_frame"), "-style"), "Panel.TLabelframe");
 
-  EXPECT_EQ(cget(st().line_tree, "-show"), "headings");
-  EXPECT_EQ(cget(st().line_tree, "-height"), "6");
-  EXPECT_EQ(str({st().line_tree, "heading", "number", "-text"}), "#");
-  EXPECT_EQ(str({st().line_tree, "heading", "direction", "-text"}), "方向");
-  EXPECT_EQ(str({st().line_tree, "heading", "position", "-text"}), "位置");
-  EXPECT_EQ(cget(st().line_tree_scrollbar, "-orient"), "vertical");
-  EXPECT_EQ(cget(st().position_entry, "-width"), "8");
-  EXPECT_EQ(cget(st().apply_button, "-text"), "应用");
-  EXPECT_EQ(cget(st().delete_selected_button, "-text"), "删除选中线");
+  EXPECT_EQ(cget(ll().tree(), "-show"), "headings");
+  EXPECT_EQ(cget(ll().tree(), "-height"), "6");
+  EXPECT_EQ(str({ll().tree(), "heading", "number", "-text"}), "#");
+  EXPECT_EQ(str({ll().tree(), "heading", "direction", "-text"}), "方向");
+  EXPECT_EQ(str({ll().tree(), "heading", "position", "-text"}), "位置");
+  EXPECT_EQ(cget(ll().tree_scrollbar(), "-orient"), "vertical");
+  EXPECT_EQ(cget(ll().position_entry(), "-width"), "8");
+  EXPECT_EQ(cget(ll().apply_button(), "-text"), "应用");
+  EXPECT_EQ(cget(ll().delete_selected_button(), "-text"), "删除选中线");
   EXPECT_EQ(cget(panel("line_list_frame.export_summary"), "-style"), "Hint.TLabel");
 
   // No image: an empty list and no summary.
@@ -93,7 +95,7 @@ TEST_F(LineListTest, SelectingARowDrawsThatLineDashedAndEscapeOrTheEmptyPartClea
   place("horizontal", 10, 120);
   place("vertical", 123, 40);
   select_row(1);
-  EXPECT_EQ(st().selected_line, 1u);
+  EXPECT_EQ(ll().selection(), 1u);
   double ox = pv().image_offset_x(), oy = pv().image_offset_y();
   EXPECT_EQ(coords("selected_line"), (std::vector<double>{ox + 123, oy, ox + 123, oy + 300}));
   EXPECT_EQ(str({st().canvas, "itemcget", "selected_line", "-fill"}), "#4f8cff");
@@ -104,16 +106,16 @@ TEST_F(LineListTest, SelectingARowDrawsThatLineDashedAndEscapeOrTheEmptyPartClea
   EXPECT_EQ(var("::isp::position_var"), "123");
 
   // A click on the list's empty part.
-  call({"event", "generate", st().line_tree, "<ButtonPress-1>", "-x", 20, "-y", 120});
-  call({"event", "generate", st().line_tree, "<ButtonRelease-1>", "-x", 20, "-y", 120});
+  call({"event", "generate", ll().tree(), "<ButtonPress-1>", "-x", 20, "-y", 120});
+  call({"event", "generate", ll().tree(), "<ButtonRelease-1>", "-x", 20, "-y", 120});
   update();
-  EXPECT_FALSE(st().selected_line.has_value());
+  EXPECT_FALSE(ll().selection().has_value());
   EXPECT_EQ(tree_selection(), "");
   EXPECT_EQ(str({st().canvas, "find", "withtag", "selected_line"}), "");
 
   select_row(0);
   key(st().canvas, "Escape");
-  EXPECT_FALSE(st().selected_line.has_value());
+  EXPECT_FALSE(ll().selection().has_value());
   EXPECT_EQ(tree_selection(), "");
 
   // Paging clears it too.
@@ -124,7 +126,7 @@ TEST_F(LineListTest, SelectingARowDrawsThatLineDashedAndEscapeOrTheEmptyPartClea
   call({st().next_button, "invoke"});
   call({st().prev_button, "invoke"});
   update();
-  EXPECT_FALSE(st().selected_line.has_value());
+  EXPECT_FALSE(ll().selection().has_value());
   EXPECT_EQ(tree_selection(), "");
 }
 
@@ -180,13 +182,13 @@ TEST_F(LineListTest, ReturnInTheEntryAppliesAndNothingSelectedIsReported) {
   press_apply();
   EXPECT_EQ(app_->status_text(), "请先在线条列表中选择一条线");
   EXPECT_EQ(st().lines->front().y1, 120.0);
-  call({st().delete_selected_button, "invoke"});
+  call({ll().delete_selected_button(), "invoke"});
   EXPECT_EQ(app_->status_text(), "请先在线条列表中选择一条线");
   EXPECT_EQ(st().lines->size(), 1u);
 
   select_row(0);
   type_position("80");
-  key(st().position_entry, "Return");
+  key(ll().position_entry(), "Return");
   EXPECT_EQ(st().lines->front().y1, 80.0);
   EXPECT_EQ(app_->status_text(), "已将横线移到 80 像素");
   EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "80"}}));
@@ -200,13 +202,29 @@ TEST_F(LineListTest, DeletingTheSelectedLineRenumbersTheRest) {
   place("vertical", 123, 40);
   place("horizontal", 10, 60);
   select_row(1);
-  call({st().delete_selected_button, "invoke"});
+  call({ll().delete_selected_button(), "invoke"});
   update();
   EXPECT_EQ(app_->status_text(), "已删除选中的线条");
   EXPECT_EQ(rows(),
             (std::vector<std::vector<std::string>>{{"1", "横线", "120"}, {"2", "横线", "60"}}));
-  EXPECT_FALSE(st().selected_line.has_value());
+  EXPECT_FALSE(ll().selection().has_value());
   EXPECT_EQ(st().images_data.begin()->second.lines, st().lines);
+}
+
+TEST_F(LineListTest, DestroyingTheWindowDeletesTheListsCommands) {
+  std::vector<std::string> names = ll().command_names();
+  const std::vector<std::string> image_list = il().command_names();
+  names.insert(names.end(), image_list.begin(), image_list.end());
+  for (const char* handler :
+       {"::isp::apply_position", "::isp::delete_selected_line", "::isp::_on_line_list_select",
+        "::isp::_on_line_list_click", "::isp::append_images", "::isp::_on_image_list_select"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), handler), names.end()) << handler;
+  }
+  for (const std::string& name : names) ASSERT_EQ(str({"info", "commands", name}), name);
+  app_.reset();
+  for (const std::string& name : names) {
+    EXPECT_EQ(str({"info", "commands", name}), "") << name << " outlived the window";
+  }
 }
 
 }  // namespace

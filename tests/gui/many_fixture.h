@@ -23,13 +23,13 @@ class ManyImagesTest : public AppTest {
   /// Lets the event loop run until the list has taken in every header read on other threads.
   void wait_for_headers() {
     settle();
-    EXPECT_EQ(st().header_batches_pending, 0);
+    EXPECT_EQ(il().header_batches_pending(), 0);
   }
   /// The values of the image list's row index: #, file name, size, line count.
   std::vector<std::string> row(std::size_t index) {
     std::vector<std::string> values;
-    for (const tk::Obj& value : tk::split_list(
-             call({st().image_tree, "item", "image" + std::to_string(index), "-values"}))) {
+    for (const tk::Obj& value :
+         tk::split_list(call({il().tree(), "item", "image" + std::to_string(index), "-values"}))) {
       values.push_back(value.str());
     }
     return values;

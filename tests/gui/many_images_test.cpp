@@ -2,6 +2,7 @@
 // each one undo step: of the image it changes, or of every image an operation for all changed.
 
 #include <algorithm>
+#include <filesystem>
 
 #include "gui/many_fixture.h"
 
@@ -140,6 +141,37 @@ TEST_F(LinesForManyTest, PasteToAllGivesNeverShownImagesLinesAndTheExportWritesT
   EXPECT_EQ(app_->status_text(), "已撤销：粘贴到全部图片（4 张图片）");
   EXPECT_TRUE(record(c).lines->empty());
   expect_lines(*record(a).lines, {horizontal(50, 100), vertical(25, 100)});
+}
+
+TEST_F(LinesForManyTest, ADecodeAtAnotherSizeThanTheListedOneRescalesTheLinesAndSaysSo) {
+  std::string a = make_png("a.png", 100, 100);
+  std::string b = make_png("b.png", 100, 50);
+  open({a, b});
+  wait_for_headers();
+  // Replaced after the list read its header: the lines are placed for the size listed.
+  std::filesystem::rename(make_png("b_new.png", 200, 100), b);
+  set_lines({horizontal(25, 100), vertical(40, 100)});
+  invoke(action("copy_row.copy"));
+  invoke(action("paste_all"));
+  EXPECT_EQ(row(1)[2], "100 × 50");
+  expect_lines(*record(b).lines, {horizontal(12.5, 100), vertical(40, 50)});
+
+  invoke(st().next_button);
+  ASSERT_TRUE(st().original_image);
+  EXPECT_EQ(st().original_image->width(), 200);
+  expect_lines(*st().lines, {horizontal(25, 200), vertical(80, 100)});
+  EXPECT_EQ(app_->status_text(), "b.png 的实际尺寸为 200 × 100，已按比例调整线条");
+  EXPECT_EQ(row(1)[2], "200 × 100（已调整）");
+  EXPECT_EQ(row(0)[2], "100 × 100");
+  EXPECT_EQ(var("::isp::export_summary_var"), "导出：2 行 × 2 列，共 4 张");
+
+  // Shown again, the image keeps the rescaled lines and nothing is adjusted twice.
+  app_->set_status("就绪");
+  invoke(st().prev_button);
+  invoke(st().next_button);
+  expect_lines(*st().lines, {horizontal(25, 200), vertical(80, 100)});
+  EXPECT_EQ(app_->status_text(), "就绪");
+  EXPECT_EQ(row(1)[2], "200 × 100（已调整）");
 }
 
 TEST_F(LinesForManyTest, UndoAndRedoOfAnOperationForAllRestoreEveryImageStillAtItsResult) {

@@ -35,17 +35,17 @@ class ProjectTest : public AppTest {
     settle();
   }
   void page_to(int index) {
-    call({st().image_tree, "selection", "set", row(index)});
+    call({il().tree(), "selection", "set", row(index)});
     update();
   }
   std::string row(int index) {
-    return tk::split_list(call({st().image_tree, "children", ""}))
+    return tk::split_list(call({il().tree(), "children", ""}))
         .at(static_cast<std::size_t>(index))
         .str();
   }
   std::string title() { return str({"wm", "title", "."}); }
   std::string row_size(int index) {
-    return tk::split_list(call({st().image_tree, "item", row(index), "-values"}))[2].str();
+    return tk::split_list(call({il().tree(), "item", row(index), "-values"}))[2].str();
   }
   const app::LineList& lines_of(const std::string& path) {
     return *st().images_data.at(path).lines;

@@ -120,13 +120,13 @@ TEST_F(WindowTest, DestroyingTheWindowLeavesNoCommandAndStaleBindingsFailCleanly
   // Every script the widgets would run: bindings of the window's tag, the lists and the preview,
   // and the buttons' commands.
   std::vector<tk::Obj> scripts;
-  for (const std::string& widget : {std::string("."), st().canvas, st().line_tree, st().image_tree,
-                                    st().position_entry, std::string(".even_grid")}) {
+  for (const std::string& widget : {std::string("."), st().canvas, ll().tree(), il().tree(),
+                                    ll().position_entry(), std::string(".even_grid")}) {
     for (const tk::Obj& event : tk::split_list(call({"bind", widget}))) {
       scripts.push_back(call({"bind", widget, event}));
     }
   }
-  for (const std::string& button : {st().save_button, st().apply_button, st().append_button,
+  for (const std::string& button : {st().save_button, ll().apply_button(), il().append_button(),
                                     st().undo_button, std::string(".even_grid.body.buttons.ok")}) {
     scripts.push_back(call({button, "cget", "-command"}));
   }

@@ -1,0 +1,31 @@
+#pragma once
+
+// A headed treeview with its own vertical scrollbar, as the sidebar's lists use it.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/interp.h"
+
+namespace tk {
+
+/// One column of a list: its id, heading, width in 96-dpi pixels, whether it takes spare width,
+/// anchor.
+struct ListColumn {
+  const char* id;
+  std::string_view heading;
+  int width;
+  bool stretch;
+  const char* anchor;
+};
+
+/// Makes a treeview of `rows` rows with its scrollbar, gridded into `wrap` (made here, on row 0
+/// of `frame`); `scaled` turns a designed width into screen pixels. Throws tk::Error.
+void make_tree_list(Interp& t, const std::string& frame, const std::string& wrap,
+                    const std::string& tree, const std::string& scrollbar,
+                    const std::vector<ListColumn>& columns, int rows,
+                    const std::function<int(int)>& scaled);
+
+}  // namespace tk
