@@ -150,9 +150,11 @@ void ExportController::save_all_split_images() {
     return;
   }
 
+  if (hooks_.settings_valid && !hooks_.settings_valid()) return;
   ExportSources work = hooks_.collect();
-  exporting::ExportPlan plan =
-      exporting::plan_export(work.sources, {output_dir_var_->get(), style_}, header_size);
+  exporting::PlanSettings settings{output_dir_var_->get(), style_};
+  if (hooks_.settings) settings.tiles = hooks_.settings();
+  exporting::ExportPlan plan = exporting::plan_export(work.sources, settings, header_size);
   auto run = std::make_unique<Run>();
   run->location = plan.location;
   std::vector<exporting::ImagePixels> pixels;
@@ -254,19 +256,23 @@ void ExportController::show_export_outcome(const exporting::ExportResult& result
   // Tiles of images cut short count too, as they do for a cancelled export.
   const std::string tiles = std::to_string(result.tiles_written);
   if (location.empty()) location = std::string(text::kBesideSource);
+  const std::string saved =
+      text::format(text::kSavedTiles, {{"tile total", tiles}}) +
+      (result.blank_skipped > 0
+           ? text::format(text::kBlankSkipped, {{"n", std::to_string(result.blank_skipped)}})
+           : std::string());
   auto box = [this](std::string_view icon, std::string_view title, const std::string& message) {
     root_.eval({"tk_messageBox", "-type", "ok", "-icon", icon, "-title", title, "-message", message,
                 "-parent", "."});
   };
 
   if (result.tiles_written > 0 && result.failures.empty()) {
-    box("info", text::kSuccessTitle, text::format(text::kSavedTiles, {{"tile total", tiles}}));
+    box("info", text::kSuccessTitle, saved);
     hooks_.set_status(text::format(text::kSavedAll, {{"location", location}}));
   } else if (result.tiles_written > 0) {
     // Some images failed: that is not a success.
     box("warning", text::kPartlyDoneTitle,
-        text::format(text::kSavedTiles, {{"tile total", tiles}}) +
-            std::string(text::kFailedHeading) + failure_lines);
+        saved + std::string(text::kFailedHeading) + failure_lines);
     hooks_.set_status(
         text::format(text::kSavedSomeFailed,
                      {{"tile total", tiles}, {"failed", failed}, {"location", location}}));

@@ -326,7 +326,6 @@ inline constexpr std::string_view kPatternForbidden = "包含文件系统不允�
 inline constexpr std::string_view kPatternReserved = "文件系统不允许的名称 {name}";
 inline constexpr std::string_view kPatternSameNames =
     "同一图片的多个分块会得到相同的名称（请使用 {row} 和 {column}，或 {index}）";
-inline constexpr std::string_view kFolderPatternPrefix = "文件夹：";
 inline constexpr std::string_view kBlankSkipped = "，跳过 {n} 个空白分块";
 inline constexpr std::string_view kCauseOverWebpLimit = "分块超过 WebP 的 16383 像素上限";
 inline constexpr std::string_view kCauseSameTileNames = "文件名模板使多个分块同名：{name}";

@@ -19,6 +19,9 @@ void AppTest::SetUp() {
   });
   if (std::getenv("DISPLAY") == nullptr)
     GTEST_SKIP() << "no DISPLAY: run under scripts/with-xvfb.sh";
+  // Settings kept between runs go to a folder of this test alone.
+  config_home_ = std::make_unique<testing_support::TempDir>();
+  setenv("XDG_CONFIG_HOME", config_home_->str().c_str(), 1);
   if (build_in_setup_) build();
 }
 
