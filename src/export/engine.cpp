@@ -105,13 +105,14 @@ Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
       out.box.y + out.box.height <= work.pixels->height) {
     const img::PixelView view{work.pixels->width, work.pixels->height, work.pixels->channels,
                               work.pixels->stride, work.pixels->data};
+    // Blank is judged on the whole tile: its trimmed content may well be of one colour.
+    if (settings.skip_blank && img::is_blank(view, out.box, settings.tolerance)) return out;
     if (settings.trim) {
       const std::optional<img::PixelBox> inner =
           img::trimmed_box(view, out.box, settings.tolerance);
       if (!inner) return out;  // all border: blank
       out.box = *inner;
     }
-    if (settings.skip_blank && img::is_blank(view, out.box, settings.tolerance)) return out;
   }
   const img::Image tile = img::crop_rounded(work.image, out.box.x, out.box.y,
                                             out.box.x + out.box.width, out.box.y + out.box.height);

@@ -1,5 +1,6 @@
 #include "image/tile_encoders.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -42,8 +43,7 @@ vips::VImage saveable(const vips::VImage& tile, bool flatten_on_white, const Til
   for (char** field = fields; *field != nullptr; ++field) out.remove(*field);
   g_strfreev(fields);
   if (!meta.icc.empty()) {
-    out.set(VIPS_META_ICC_NAME, nullptr, const_cast<std::uint8_t*>(meta.icc.data()),
-            meta.icc.size());
+    vips_image_set_blob_copy(out.get_image(), VIPS_META_ICC_NAME, meta.icc.data(), meta.icc.size());
   }
   const double xres = meta.xres.value_or(kDefaultPixelsPerMm);
   const double yres = meta.yres.value_or(kDefaultPixelsPerMm);
@@ -100,6 +100,21 @@ std::string png_metadata_chunks(const TileMetadata& meta) {
   return chunks;
 }
 
+// A stripped file has no JFIF header: one with the source's resolution goes after the start.
+void set_jfif_density(std::string& bytes, const TileMetadata& meta) {
+  if ((!meta.xres && !meta.yres) || bytes.size() < 2) return;
+  auto put16 = [](std::string& out, long value) {
+    value = std::clamp(value, 1L, 65535L);
+    out += static_cast<char>(value >> 8);
+    out += static_cast<char>(value & 0xFF);
+  };
+  std::string app0("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01", 12);
+  put16(app0, std::lround(meta.xres.value_or(kDefaultPixelsPerMm) * 25.4));
+  put16(app0, std::lround(meta.yres.value_or(kDefaultPixelsPerMm) * 25.4));
+  app0 += std::string(2, '\0');  // no thumbnail
+  bytes.insert(2, app0);
+}
+
 }  // namespace
 
 TileMetadata metadata_of(const Image& image) {
@@ -125,11 +140,49 @@ TileMetadata metadata_of(const Image& image) {
 
 void encode_jpeg(const Image& tile, int quality, const TileMetadata& metadata,
                  const ByteSink& sink) {
+  // Stripped, since the saver makes an EXIF block of its own otherwise; the profile goes in by
+  // hand after the JFIF header, which keeps the resolution.
   VipsBlob* blob = detail::guarded("could not encode the tile as JPEG", [&] {
-    return saveable(tile.vips(), true, metadata)
-        .jpegsave_buffer(vips::VImage::option()->set("Q", quality)->set("strip", false));
+    return saveable(tile.vips(), true, {{}, metadata.xres, metadata.yres})
+        .jpegsave_buffer(vips::VImage::option()->set("Q", quality)->set("strip", true));
   });
-  send_blob(blob, sink);
+  if (metadata.icc.empty() && !metadata.xres && !metadata.yres) {
+    send_blob(blob, sink);
+    return;
+  }
+  std::size_t size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  vips_area_unref(VIPS_AREA(blob));
+  set_jfif_density(bytes, metadata);
+  // After the start of image and any APP0 segment.
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF &&
+         static_cast<unsigned char>(bytes[at + 1]) == 0xE0) {
+    at += 2 + ((static_cast<unsigned char>(bytes[at + 2]) << 8) |
+               static_cast<unsigned char>(bytes[at + 3]));
+  }
+  constexpr std::size_t kChunk = 65519;
+  if (metadata.icc.empty()) {
+    sink(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return;
+  }
+  const std::size_t count = (metadata.icc.size() + kChunk - 1) / kChunk;
+  if (count > 255) throw Error("colour profile too large for JPEG");
+  std::string segments;
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t length = std::min(kChunk, metadata.icc.size() - n * kChunk);
+    const std::size_t field = length + 2 + 14;
+    segments += "\xFF\xE2";
+    segments += static_cast<char>(field >> 8);
+    segments += static_cast<char>(field & 0xFF);
+    segments += std::string("ICC_PROFILE") + '\0';
+    segments += static_cast<char>(n + 1);
+    segments += static_cast<char>(count);
+    segments.append(reinterpret_cast<const char*>(metadata.icc.data()) + n * kChunk, length);
+  }
+  bytes.insert(std::min(at, bytes.size()), segments);
+  sink(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 void encode_webp(const Image& tile, int quality, bool lossless, const TileMetadata& metadata,
