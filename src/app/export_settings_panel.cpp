@@ -303,6 +303,16 @@ void ExportSettingsPanel::create(const std::string& frame, const std::function<i
   check("trim", *trim_, text::kTrim, row++, 0, 4);
   check("manifest", *manifest_, text::kManifest, row++, 0, 4);
 
+  // A wheel turned over a box scrolls the sidebar, as everywhere else in it, and never changes a
+  // value the pointer only passed over.
+  for (const std::string& box : {first_number_box, order_box, format_box,
+                                 frame + ".overlap_spinbox", frame + ".tolerance_spinbox"}) {
+    for (const char* event : {"<MouseWheel>", "<Button-4>", "<Button-5>"}) {
+      t.eval({"bind", box, event,
+              tk::Obj::list({"::isp::_on_mousewheel", "%b", "%D"}).str() + "\nbreak"});
+    }
+  }
+
   reset_button = frame + ".reset_settings";
   t.eval({"ttk::button", reset_button, "-text", text::kResetSettings, "-style", "Tool.TButton",
           "-command", tk::Obj::list({"::isp::reset_export_settings"})});
