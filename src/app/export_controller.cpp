@@ -181,6 +181,7 @@ void ExportController::run_export(const std::vector<std::string>* only) {
     return;
   }
 
+  if (hooks_.settings_valid && !hooks_.settings_valid()) return;
   ExportSources work = hooks_.collect();
   const std::string location = base::trim_unicode_space(output_dir_var_->get());
   std::set<std::string> chosen;
@@ -204,8 +205,9 @@ void ExportController::run_export(const std::vector<std::string>* only) {
   }
 
   // Planned over every image with lines, so that result folders are those of a whole export.
-  exporting::ExportPlan plan =
-      exporting::plan_export(work.sources, {output_dir_var_->get(), style_}, header_size);
+  exporting::PlanSettings settings{output_dir_var_->get(), style_};
+  if (hooks_.settings) settings.tiles = hooks_.settings();
+  exporting::ExportPlan plan = exporting::plan_export(work.sources, settings, header_size);
   if (only) {
     std::erase_if(plan.images,
                   [&](const exporting::PlannedImage& image) { return !wanted(image.image_path); });
@@ -481,6 +483,11 @@ void ExportController::show_export_outcome(const exporting::ExportResult& result
   // Tiles of images cut short count too, as they do for a cancelled export.
   const std::string tiles = std::to_string(result.tiles_written);
   location = location_text(location);
+  const std::string saved =
+      text::format(text::kSavedTiles, {{"tile total", tiles}}) +
+      (result.blank_skipped > 0
+           ? text::format(text::kBlankSkipped, {{"n", std::to_string(result.blank_skipped)}})
+           : std::string());
   auto box = [this, many](std::string_view icon, std::string_view title,
                           const std::string& message) {
     // Toolkit-drawn boxes wrap at three inches: ten long lines then fill a small screen. The
@@ -492,13 +499,12 @@ void ExportController::show_export_outcome(const exporting::ExportResult& result
   };
 
   if (result.tiles_written > 0 && result.failures.empty()) {
-    box("info", text::kSuccessTitle, text::format(text::kSavedTiles, {{"tile total", tiles}}));
+    box("info", text::kSuccessTitle, saved);
     hooks_.set_status(text::format(text::kSavedAll, {{"location", location}}));
   } else if (result.tiles_written > 0) {
     // Some images failed: that is not a success.
     box("warning", text::kPartlyDoneTitle,
-        text::format(text::kSavedTiles, {{"tile total", tiles}}) +
-            std::string(text::kFailedHeading) + failure_lines);
+        saved + std::string(text::kFailedHeading) + failure_lines);
     hooks_.set_status(
         text::format(text::kSavedSomeFailed,
                      {{"tile total", tiles}, {"failed", failed}, {"location", location}}));

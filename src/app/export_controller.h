@@ -45,6 +45,10 @@ struct ExportHooks {
   /// The export is over: what it held is let go.
   std::function<void()> after_run;
   std::function<void(std::string_view)> set_status;
+  /// How tiles are named, encoded and cut (the defaults when not given).
+  std::function<exporting::ExportSettings()> settings;
+  /// Whether those settings can name files; the save does nothing while they cannot.
+  std::function<bool()> settings_valid;
   /// Closes the main window without asking again.
   std::function<void()> close_window;
   /// Opens a folder in the desktop's file manager; the results window's "打开文件夹".

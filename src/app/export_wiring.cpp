@@ -52,6 +52,8 @@ void ImageSplitter::create_export_controller() {
     _release_over_budget();
     _decode_neighbours_ahead();
   };
+  hooks.settings = [this] { return export_settings_->settings(); };
+  hooks.settings_valid = [this] { return export_settings_->valid(); };
   hooks.set_status = [this](std::string_view message) { set_status(message); };
   hooks.close_window = [this] { request_close(); };
   hooks.open_folder = [this](const std::string& folder) { open_in_file_manager(root, folder); };

@@ -37,6 +37,10 @@ std::string failure_text(base::FailureCause cause, FileAccess access, std::strin
                           {{"limit", grouped(base::kDecoderSideLimit)}});
     case FailureCause::metadata_too_large:
       return std::string(text::kCauseMetadataTooLarge);
+    case FailureCause::over_webp_limit:
+      return std::string(text::kCauseOverWebpLimit);
+    case FailureCause::same_tile_names:
+      return text::format(text::kCauseSameTileNames, {{"name", std::string(reason)}});
     case FailureCause::permission:
       chinese = access == FileAccess::write ? text::kCauseNoWritePermission
                                             : text::kCauseNoReadPermission;

@@ -63,8 +63,12 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   title_font_family = _pick_font_family(kTitleFontCandidates);
   init_style();
 
+  settings_file_ = std::make_unique<SettingsFile>(default_settings_path());
+  export_settings_ = std::make_unique<ExportSettingsPanel>(
+      root, *settings_file_, platform.path_style, [this] { update_save_button(); });
   create_export_controller();
   create_project_session();
+  export_settings_->keep_output_dir(export_->output_dir_var());
 
   create_widgets();
   preview_->attach({canvas, preview_menu, hint_font});

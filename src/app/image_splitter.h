@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/export_controller.h"
+#include "app/export_settings_panel.h"
 #include "app/project_session.h"
+#include "app/settings_file.h"
 #include "app/texts.h"
 #include "base/path_style.h"
 #include "document/document.h"
@@ -465,6 +467,17 @@ class ImageSplitter : private ImageSplitterState,
   /// The output box, the save button and the export; after the queue to the event loop so that
   /// its export stops first.
   std::unique_ptr<ExportController> export_;
+  /// The settings kept between runs, and the panel of the export settings.
+  std::unique_ptr<SettingsFile> settings_file_;
+  std::unique_ptr<ExportSettingsPanel> export_settings_;
+
+ public:
+  SettingsFile& settings_file() { return *settings_file_; }
+  ExportSettingsPanel& export_settings() { return *export_settings_; }
+  /// Enables the save button while there are images and the export settings can name files.
+  void update_save_button();
+
+ private:
   /// Draws a split line on the preview through the display mapping, optionally tagged, dashed.
   void create_line_item(const doc::SplitLine& line, const std::string& tag = {},
                         bool dashed = false);

@@ -84,7 +84,7 @@ void ImageSplitter::create_project_session() {
          return {};
        },
        true},
-      {"::isp::_output_dir_changed",
+      {"::isp::_project_output_dir_changed",
        [this](const tk::Args&) -> tk::Reply {
          if (project_->path && output_dir_var().get() != project_->saved_output_dir) {
            project_changed();
@@ -100,7 +100,7 @@ void ImageSplitter::create_project_session() {
 void ImageSplitter::create_project_buttons(const std::string& frame, int row) {
   auto& t = root;
   root.eval({"trace", "add", "variable", output_dir_var().name(), "write",
-             cmd({"::isp::_output_dir_changed"})});
+             cmd({"::isp::_project_output_dir_changed"})});
   const std::pair<std::string, std::array<std::pair<std::string_view, const char*>, 2>> rows[] = {
       {"project_row",
        {{{text::kSaveProjectButton, "::isp::save_project"},

@@ -378,4 +378,38 @@ inline constexpr std::string_view kTemplateSaveFailed = "无法保存线条模�
 inline constexpr std::string_view kTemplateRefused = "无法读取线条模板 {file name}：{reason}";
 inline constexpr std::string_view kTemplateApplied = "已套用线条模板：{lines} 条线，{images} 张图片";
 
+// Export settings panel.
+inline constexpr std::string_view kExportSettingsPanel = "导出设置";
+inline constexpr std::string_view kFilePatternLabel = "文件名";
+inline constexpr std::string_view kFolderPatternLabel = "文件夹";
+inline constexpr std::string_view kPadNumbers = "编号补零";
+inline constexpr std::string_view kFirstNumberLabel = "起始编号";
+inline constexpr std::string_view kOrderLabel = "编号顺序";
+inline constexpr std::string_view kOrderRowsLeftToRight = "从左到右，从上到下";
+inline constexpr std::string_view kOrderRowsRightToLeft = "从右到左，从上到下";
+inline constexpr std::string_view kOrderColumns = "从上到下，从左到右";
+inline constexpr std::string_view kFormatLabel = "格式";
+inline constexpr std::string_view kQualityLabel = "质量";
+inline constexpr std::string_view kLossless = "无损";
+inline constexpr std::string_view kJpegNoAlpha = "JPEG 不支持透明，透明部分将填充为白色";
+inline constexpr std::string_view kOverlapLabel = "重叠（像素）";
+inline constexpr std::string_view kSkipBlank = "跳过空白分块";
+inline constexpr std::string_view kToleranceLabel = "容差";
+inline constexpr std::string_view kTrim = "裁掉分块四周的空白";
+inline constexpr std::string_view kManifest = "写入清单 tiles.json";
+inline constexpr std::string_view kResetSettings = "恢复默认设置";
+inline constexpr std::string_view kPatternInvalid = "文件名模板无效：{reason}";
+inline constexpr std::string_view kPatternEmpty = "模板为空";
+inline constexpr std::string_view kPatternUnknown = "未知的占位符 {placeholder}";
+inline constexpr std::string_view kPatternUnclosed = "花括号不成对";
+inline constexpr std::string_view kPatternBadPadding = "补零写法无效：{placeholder}";
+inline constexpr std::string_view kPatternSeparator = "不能包含路径分隔符 {char}";
+inline constexpr std::string_view kPatternForbidden = "包含文件系统不允许的字符 {char}";
+inline constexpr std::string_view kPatternReserved = "文件系统不允许的名称 {name}";
+inline constexpr std::string_view kPatternSameNames =
+    "同一图片的多个分块会得到相同的名称（请使用 {row} 和 {column}，或 {index}）";
+inline constexpr std::string_view kBlankSkipped = "，跳过 {n} 个空白分块";
+inline constexpr std::string_view kCauseOverWebpLimit = "分块超过 WebP 的 16383 像素上限";
+inline constexpr std::string_view kCauseSameTileNames = "文件名模板使多个分块同名：{name}";
+
 }  // namespace text

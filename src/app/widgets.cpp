@@ -133,7 +133,7 @@ void ImageSplitter::create_widgets() {
       {"bind", sidebar_canvas, "<Configure>", cmd({"::isp::_on_sidebar_canvas_configure", "%w"})});
   _bind_mousewheel();
 
-  // The five panels.
+  // The panels.
   auto panel = [&](const std::string& name, std::string_view label, int row, bool last) {
     std::string path = sidebar_inner + "." + name;
     t.eval({"ttk::labelframe", path, "-text", label, "-style", "Panel.TLabelframe"});
@@ -223,9 +223,12 @@ void ImageSplitter::create_widgets() {
           "-pady", pad(4, 0)});
   create_project_buttons(file_frame, 7);
 
-  create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 2, false));
+  export_settings_->create(panel("export_settings_frame", text::kExportSettingsPanel, 2, false),
+                           [this](int pixels) { return px(pixels); });
 
-  std::string drawing_frame = panel("drawing_frame", text::kDrawingPanel, 3, false);
+  create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 3, false));
+
+  std::string drawing_frame = panel("drawing_frame", text::kDrawingPanel, 4, false);
   t.eval({"grid", "columnconfigure", drawing_frame, 1, "-weight", 1});
   t.eval({"ttk::label", drawing_frame + ".type_label", "-text", text::kLineTypeLabel});
   t.eval({"grid", drawing_frame + ".type_label", "-row", 0, "-column", 0, "-sticky", "w"});
@@ -278,7 +281,7 @@ void ImageSplitter::create_widgets() {
   t.eval({"grid", snap_check, "-row", 4, "-column", 0, "-columnspan", 2, "-sticky", "w", "-pady",
           pad(8, 0)});
 
-  std::string action_frame = panel("action_frame", text::kActionPanel, 4, false);
+  std::string action_frame = panel("action_frame", text::kActionPanel, 5, false);
   t.eval({"grid", "columnconfigure", action_frame, 0, "-weight", 1});
   t.eval({"ttk::button", action_frame + ".remove_last", "-text", text::kRemoveLastButton, "-style",
           "Tool.TButton", "-command", cmd({"::isp::remove_last_line"})});
@@ -302,10 +305,10 @@ void ImageSplitter::create_widgets() {
   t.eval({"grid", redo_button, "-row", 0, "-column", 1, "-sticky", "ew", "-padx", pad(4, 0)});
   create_many_image_buttons(action_frame, 3);
 
-  create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 5, false));
+  create_line_list_panel(panel("line_list_frame", text::kLineListPanel, 6, false));
   bind_copy_paste_keys({image_list_->tree(), line_list_->tree()});
 
-  std::string tips_frame = panel("tips_frame", text::kTipsPanel, 6, true);
+  std::string tips_frame = panel("tips_frame", text::kTipsPanel, 7, true);
   t.eval({"grid", "columnconfigure", tips_frame, 0, "-weight", 1});
   std::string tips = tips_frame + ".tips";
   t.eval({"ttk::label", tips, "-text", text::kTips, "-style", "Hint.TLabel", "-justify", "left"});

@@ -19,6 +19,8 @@ enum class FailureCause {
   changed_on_disk,     // the file changed or went away after it was first opened
   beyond_side_limit,   // wider or taller than the decoder takes (kDecoderSideLimit)
   metadata_too_large,  // more metadata than the program reads with an image
+  over_webp_limit,     // a tile wider or taller than WebP holds
+  same_tile_names,     // the naming pattern gives two tiles of the image one name
 };
 
 /// The widest or tallest image, in pixels, that the decoder takes.

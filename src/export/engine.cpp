@@ -7,7 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/json.h"
 #include "image/png_writer.h"
+#include "image/region.h"
+#include "image/tile_content.h"
+#include "image/tile_encoders.h"
 #include "platform/atomic_file.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
@@ -69,28 +73,100 @@ bool cancelled(const ExportOptions& options) {
   return options.cancel != nullptr && options.cancel->load();
 }
 
-// Crops one cell and encodes it into a fresh temporary file beside its tile, so that the tile
+// What one image's tiles share: the source, the settings, its colour facts, and its 8-bit
+// pixels when blank tiles or margins are looked for.
+struct ImageWork {
+  const img::Image& image;
+  const ExportSettings& settings;
+  img::TileMetadata metadata;
+  std::optional<img::Pixels8> pixels;
+  /// How PNG tiles are compressed, decided by the grid alone so that every number of workers
+  /// writes the same files.
+  img::PngDeflate deflate = img::PngDeflate::bands;
+};
+
+// A tile encoded into its temporary file, or none when it was blank and is skipped; box is the
+// part of the source it holds.
+struct Encoded {
+  std::optional<platform::AtomicFile> file;
+  img::PixelBox box;
+};
+
+// Crops one tile and encodes it into a fresh temporary file beside its tile, so that the tile
 // itself only ever changes by a rename.
-// The encoder's bands run through `run`: one after another inside a tile task, or spread over
-// the whole pool when an image has fewer tiles than there are workers.
-platform::AtomicFile encode_tile(const img::Image& image, const doc::Cell& cell,
-                                 const platform::Folder& folder, const std::string& tile_name,
-                                 img::PngDeflate deflate,
-                                 const img::TaskRunner& run = img::run_tasks_in_order,
-                                 std::size_t bands_at_once = 1) {
-  const img::Image tile = img::crop_rounded(image, cell.left, cell.top, cell.right, cell.bottom);
-  platform::AtomicFile file(folder, tile_name);
-  img::encode_png(
-      tile, [&file](const std::uint8_t* data, std::size_t size) { file.write(data, size); }, run,
-      bands_at_once, deflate);
-  return file;
+// The PNG encoder's bands run through `run`: one after another inside a tile task, or spread
+// over the whole pool when an image has fewer tiles than there are workers.
+Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
+                    const platform::Folder& folder,
+                    const img::TaskRunner& run = img::run_tasks_in_order,
+                    std::size_t bands_at_once = 1) {
+  const ExportSettings& settings = work.settings;
+  Encoded out;
+  out.box = {planned.x, planned.y, planned.width, planned.height};
+  if (work.pixels && out.box.x >= 0 && out.box.y >= 0 &&
+      out.box.x + out.box.width <= work.pixels->width &&
+      out.box.y + out.box.height <= work.pixels->height) {
+    const img::PixelView view{work.pixels->width, work.pixels->height, work.pixels->channels,
+                              work.pixels->stride, work.pixels->data};
+    // Blank is judged on the whole tile: its trimmed content may well be of one colour.
+    if (settings.skip_blank && img::is_blank(view, out.box, settings.tolerance)) return out;
+    if (settings.trim) {
+      const std::optional<img::PixelBox> inner =
+          img::trimmed_box(view, out.box, settings.tolerance);
+      if (!inner) return out;  // all border: blank
+      out.box = *inner;
+    }
+  }
+  const img::Image tile = img::crop_rounded(work.image, out.box.x, out.box.y,
+                                            out.box.x + out.box.width, out.box.y + out.box.height);
+  platform::AtomicFile file(folder, planned.file_name);
+  const img::ByteSink sink = [&file](const std::uint8_t* data, std::size_t size) {
+    file.write(data, size);
+  };
+  switch (settings.format) {
+    case TileFormat::jpeg:
+      img::encode_jpeg(tile, settings.quality, work.metadata, sink);
+      break;
+    case TileFormat::webp:
+      img::encode_webp(tile, settings.quality, settings.lossless, work.metadata, sink);
+      break;
+    case TileFormat::png:
+      img::encode_png_with_metadata(tile, work.metadata, sink, run, bands_at_once, work.deflate);
+      break;
+  }
+  out.file.emplace(std::move(file));
+  return out;
 }
+
+// What the manifest says of one written tile.
+struct WrittenTile {
+  std::size_t tile = 0;  // index among the image's planned tiles
+  img::PixelBox box;
+};
 
 // One tile of a batch: its encoded temporary file, or why it has none.
 struct TileSlot {
   std::optional<platform::AtomicFile> file;
+  bool blank = false;
+  img::PixelBox box;
   Reason error;
 };
+
+// tiles.json in the image's folder, replacing an earlier one in one step.
+void write_manifest(const platform::Folder& folder, const PlannedImage& plan,
+                    const ExportSettings& settings, const std::vector<WrittenTile>& written) {
+  std::vector<ManifestTile> tiles;
+  for (const WrittenTile& tile : written) {
+    tiles.push_back({tile.tile, tile.box.x, tile.box.y, tile.box.width, tile.box.height});
+  }
+  std::sort(tiles.begin(), tiles.end(),
+            [](const ManifestTile& a, const ManifestTile& b) { return a.tile < b.tile; });
+  const std::string text =
+      base::write_json(manifest_json(plan, settings, plan.lines, tiles), true) + "\n";
+  platform::AtomicFile file(folder, std::string(kManifestName));
+  file.write(text.data(), text.size());
+  file.commit();
+}
 
 // Waits for the group on the way out of a batch, whatever the way.
 struct BatchGuard {
@@ -109,29 +185,35 @@ struct BatchGuard {
 // one-worker run would still have free, so a failure counts only once the tile, tried again
 // with nothing else pending, fails as well: the disk then holds what it holds in that run.
 // `parallel` is the number of tiles encoded at once (0 when the calling thread does them all).
-int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image& image,
+// Blank tiles are skipped (counted in blank) and each written tile is listed in `written_tiles`.
+int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork& work,
                 const PlannedImage& plan, const platform::Folder& folder, std::size_t batch_size,
-                const ExportOptions& options, Reason& failure, bool& stopped) {
+                const ExportOptions& options, Reason& failure, bool& stopped, int& blank,
+                std::vector<WrittenTile>& written_tiles) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  // Decided by the grid alone, so that every number of workers writes the same files.
-  const img::PngDeflate deflate = img::png_deflate_for_grid(tiles.size());
-  if (tiles.size() < parallel && deflate == img::PngDeflate::bands) {
+  if (tiles.size() < parallel && work.deflate == img::PngDeflate::bands) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();
     };
-    for (const PlannedTile& tile : tiles) {
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
       if (cancelled(options)) {
         stopped = true;
         return written;
       }
       try {
-        encode_tile(image, tile.cell, folder, tile.file_name, deflate, on_pool,
-                    // Two bands a worker keep every worker busy while the slowest band ends.
-                    std::size_t(parallel) * 2)
-            .commit();
+        Encoded encoded = encode_tile(work, tiles[t], folder, on_pool,
+                                      // Two bands a worker keep every worker busy while the
+                                      // slowest band ends.
+                                      std::size_t(parallel) * 2);
+        if (!encoded.file) {
+          ++blank;
+          continue;
+        }
+        encoded.file->commit();
+        written_tiles.push_back({t, encoded.box});
         ++written;
         if (options.tile_written) options.tile_written();
       } catch (...) {
@@ -158,8 +240,10 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
         // After a cancel only the tiles already being encoded finish.
         if (k > first_failed.load() || cancelled(options)) return;
         try {
-          const PlannedTile& tile = tiles[next + k];
-          slots[k].file.emplace(encode_tile(image, tile.cell, folder, tile.file_name, deflate));
+          Encoded encoded = encode_tile(work, tiles[next + k], folder);
+          slots[k].blank = !encoded.file;
+          slots[k].box = encoded.box;
+          slots[k].file = std::move(encoded.file);
         } catch (...) {
           slots[k].error = current_reason();
           std::size_t seen = first_failed.load();
@@ -173,9 +257,14 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
     std::size_t k = 0;
     for (; k < slots.size(); ++k) {
       TileSlot& slot = slots[k];
+      if (slot.blank) {
+        ++blank;
+        continue;
+      }
       if (slot.file) {
         try {
           slot.file->commit();
+          written_tiles.push_back({next + k, slot.box});
           ++written;
           if (options.tile_written) options.tile_written();
           continue;
@@ -202,10 +291,15 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
     if (!alone) {
       error = {};
       try {
-        encode_tile(image, tiles[next + k].cell, folder, tiles[next + k].file_name, deflate)
-            .commit();
-        ++written;
-        if (options.tile_written) options.tile_written();
+        Encoded encoded = encode_tile(work, tiles[next + k], folder);
+        if (encoded.file) {
+          encoded.file->commit();
+          written_tiles.push_back({next + k, encoded.box});
+          ++written;
+          if (options.tile_written) options.tile_written();
+        } else {
+          ++blank;
+        }
       } catch (...) {
         error = current_reason();
       }
@@ -219,7 +313,51 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const img::Image
   return written;
 }
 
+base::Json box_json(int x, int y, int width, int height) {
+  base::Json json;
+  json.set("x", x);
+  json.set("y", y);
+  json.set("w", width);
+  json.set("h", height);
+  return json;
+}
+
 }  // namespace
+
+base::Json manifest_json(const PlannedImage& plan, const ExportSettings& settings,
+                         const std::vector<doc::SplitLine>& lines,
+                         const std::vector<ManifestTile>& tiles) {
+  base::Json json;
+  json.set("source", plan.image_path);
+  base::Json size;
+  size.set("width", plan.size.width);
+  size.set("height", plan.size.height);
+  json.set("size", std::move(size));
+  base::JsonArray line_list;
+  for (const doc::SplitLine& line : lines) {
+    base::Json item;
+    const bool horizontal = line.x1 == 0 && line.x2 > 0;
+    item.set("axis", horizontal ? "horizontal" : "vertical");
+    item.set("position", horizontal ? line.y1 : line.x1);
+    line_list.push_back(std::move(item));
+  }
+  json.set("lines", std::move(line_list));
+  json.set("settings", to_json(settings));
+  base::JsonArray tile_list;
+  for (const ManifestTile& tile : tiles) {
+    const PlannedTile& planned = plan.tiles[tile.tile];
+    base::Json item;
+    item.set("file", planned.file_name);
+    item.set("row", planned.cell.row);
+    item.set("column", planned.cell.column);
+    item.set("index", planned.index);
+    item.set("rect", box_json(planned.x, planned.y, planned.width, planned.height));
+    item.set("trimmed", box_json(tile.x, tile.y, tile.width, tile.height));
+    tile_list.push_back(std::move(item));
+  }
+  json.set("tiles", std::move(tile_list));
+  return json;
+}
 
 void prepare_process() { platform::ignore_file_size_signal(); }
 
@@ -255,6 +393,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     const PlannedImage& plan = export_plan.images[n];
     Reason failure;
     int written = 0;
+    int blank = 0;
     const int tile_count = static_cast<int>(plan.tiles.size());
     bool stopped = false;
     try {
@@ -284,12 +423,21 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // Keeps other exports from taking this export's temporary tiles for a killed one's, and
       // removes those of this image's tiles that a killed export left.
       const platform::ResultFolderHold folder_hold(folder, names);
-      written =
-          write_image(pool, parallel, *image, plan, folder, batch_size, options, failure, stopped);
+      ImageWork work{*image, export_plan.tiles, img::metadata_of(*image), std::nullopt,
+                     img::png_deflate_for_grid(plan.tiles.size())};
+      if (work.settings.skip_blank || work.settings.trim) {
+        work.pixels.emplace(img::eight_bit_pixels(*image));
+      }
+      std::vector<WrittenTile> written_tiles;
+      written = write_image(pool, parallel, work, plan, folder, batch_size, options, failure,
+                            stopped, blank, written_tiles);
       if (!stopped && failure.text.empty() && plan.remove_other_tiles) {
         for (const std::string& old : plan.other_tiles) {
           if (platform::remove_regular_file(folder, old)) ++result.old_tiles_removed;
         }
+      }
+      if (export_plan.tiles.manifest && !stopped && failure.text.empty()) {
+        write_manifest(folder, plan, export_plan.tiles, written_tiles);
       }
     } catch (...) {
       failure = current_reason();
@@ -302,6 +450,9 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       if (written > 0) result.cut_short = CutShort{n, written, tile_count};
       break;
     }
+    result.blank_per_job.resize(n + 1, 0);
+    result.blank_per_job[n] = blank;
+    result.blank_skipped += blank;
     if (failure.text.empty()) {
       result.tile_total += written;
     } else {

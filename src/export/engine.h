@@ -13,6 +13,7 @@
 
 #include "base/executor.h"
 #include "base/failure_cause.h"
+#include "base/json.h"
 #include "export/plan.h"
 #include "image/image.h"
 
@@ -75,7 +76,27 @@ struct ExportResult {
   std::optional<CutShort> cut_short;
   /// Old tiles removed from images asked to (remove_other_tiles) once those were written.
   int old_tiles_removed = 0;
+  /// Blank tiles left unwritten, in all and per job done.
+  int blank_skipped = 0;
+  std::vector<int> blank_per_job;
 };
+
+/// The name of the manifest each result folder gets when the settings ask for one.
+inline constexpr std::string_view kManifestName = "tiles.json";
+
+/// One written tile as the manifest lists it: its planned tile and the box it holds after
+/// trimming.
+struct ManifestTile {
+  std::size_t tile = 0;  // index among the image's planned tiles
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+/// The manifest of one image: source path and size, the lines (axis and position), the settings,
+/// and every written tile's name, grid row and column, index, and box before and after trimming.
+/// Never fails.
+base::Json manifest_json(const PlannedImage& plan, const ExportSettings& settings,
+                         const std::vector<doc::SplitLine>& lines,
+                         const std::vector<ManifestTile>& tiles);
 
 /// Makes the process ready for exports: a write beyond the file-size limit then fails that
 /// image in place of ending the process. Call once at start-up; export_tiles calls it too.

@@ -15,6 +15,7 @@
 #include "base/path_style.h"
 #include "document/grid.h"
 #include "document/split_line.h"
+#include "export/settings.h"
 
 namespace exporting {
 
@@ -48,6 +49,8 @@ struct PlanSource {
 struct PlanSettings {
   std::string output_dir;  // as typed; blank: beside each image
   base::PathStyle style = base::native_path_style();
+  /// Names, order, format and cutting of the tiles; the defaults name them as always.
+  ExportSettings tiles = {};
 };
 
 /// The size of an image whose size the document does not know (a header read, say); throws
@@ -69,6 +72,9 @@ struct PlannedTile {
   doc::Cell cell;
   std::string file_name;
   bool on_disk = false;  // something already stands at that name
+  int index = 0;         // its place in the reading order, counted from the first number
+  /// The pixels it holds: the rounded cell grown by the overlap, kept inside the image.
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 /// Why an image cannot be exported, known before its turn.
@@ -96,6 +102,9 @@ struct PlannedImage {
   std::string same_name_as;
   /// Whether the export removes other_tiles once this image's tiles are all written.
   bool remove_other_tiles = false;
+  int rows = 0, columns = 0;          // of the full grid
+  std::vector<doc::SplitLine> lines;  // as cut
+  bool over_webp_limit = false;       // a tile too large for WebP: the image is not exported
 };
 
 /// The whole export.
@@ -105,6 +114,8 @@ struct ExportPlan {
   /// Warnings: cells of no width or height left out, and tiles that replace files.
   int empty_cells = 0;
   int tiles_on_disk = 0;
+  int over_webp_limit = 0;  // images blocked by WebP's side limit
+  ExportSettings tiles;     // the settings the plan was made with
   int tile_count() const;
 };
 
@@ -120,10 +131,12 @@ TileSizes tile_sizes(const PlannedImage& image);
 /// fails.
 bool is_tile_name(std::string_view name, std::string_view stem);
 
-/// Plans the export of every source with lines, in order: same-stem images under one folder get
-/// "_2", "_3", ...; boxes follow the grid rules (halves to even, empty cells left out, the full
-/// grid's row and column kept). An unknown size comes from read_size (a failure there marks that
-/// image failed); no pixel is decoded. Never fails.
+/// Plans the export of every source with lines, in order: folders and tiles named by the
+/// settings' patterns, same-stem images under one folder getting "_2", "_3", ...; boxes follow
+/// the grid rules, grown by the overlap; an image whose names clash or whose tiles exceed
+/// WebP's limit is marked failed; boxes follow the grid rules (halves to even, empty cells left
+/// out, the full grid's row and column kept). An unknown size comes from read_size (a failure there
+/// marks that image failed); no pixel is decoded. Never fails.
 ExportPlan plan_export(const std::vector<PlanSource>& sources, const PlanSettings& settings,
                        const SizeReader& read_size = nullptr,
                        const DiskView& disk = DiskView::real());

@@ -71,15 +71,26 @@ bool path_is_inside(std::string_view path, std::string_view folder, base::PathSt
 
 std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
                                    std::string_view output_dir_text, base::PathStyle style) {
+  return plan_images(image_paths, output_dir_text, style, {});
+}
+
+std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
+                                   std::string_view output_dir_text, base::PathStyle style,
+                                   const std::vector<std::string>& folder_names) {
   std::vector<ImagePlan> plans;
   std::set<std::u32string> used;
-  for (const std::string& path : image_paths) {
+  for (std::size_t n = 0; n < image_paths.size(); ++n) {
+    const std::string& path = image_paths[n];
     ImagePlan plan;
     plan.file_name = base::file_name(path, style);
     plan.stem = file_stem(plan.file_name);
     const std::string base = output_base(output_dir_text, path, style);
+    const std::string given = n < folder_names.size() ? folder_names[n] : std::string();
     for (int occurrence = 1;; ++occurrence) {
-      std::string folder = base::join_path(base, result_folder_name(plan.stem, occurrence), style);
+      const std::string name = given.empty()    ? result_folder_name(plan.stem, occurrence)
+                               : occurrence > 1 ? given + "_" + std::to_string(occurrence)
+                                                : given;
+      std::string folder = base::join_path(base, name, style);
       if (used.insert(comparable(folder, style)).second) {
         plan.result_folder = std::move(folder);
         break;

@@ -29,4 +29,10 @@ struct ImagePlan {
 std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
                                    std::string_view output_dir_text, base::PathStyle style);
 
+/// The same with each image's folder name given (folder_names[n] for image n, before any
+/// "_2"); an image whose name is empty gets "split_results_{stem}". Never fails.
+std::vector<ImagePlan> plan_images(const std::vector<std::string>& image_paths,
+                                   std::string_view output_dir_text, base::PathStyle style,
+                                   const std::vector<std::string>& folder_names);
+
 }  // namespace exporting

@@ -330,8 +330,17 @@ void ImageSplitter::update_nav_buttons() {
   root.eval({prev_button, "configure", "-state", current_index > 0 ? "normal" : "disabled"});
   root.eval(
       {next_button, "configure", "-state", current_index < count - 1 ? "normal" : "disabled"});
-  root.eval({save_button, "configure", "-state", "normal"});
-  root.eval({export_preview_button, "configure", "-state", "normal"});
+  update_save_button();
+}
+
+void ImageSplitter::update_save_button() {
+  // While an export runs the save button is its cancel.
+  if (save_button.empty() || export_busy()) return;
+  // The export preview goes with the save.
+  const bool can_save = !image_paths.empty() && export_settings_->valid();
+  for (const std::string& button : {save_button, export_preview_button}) {
+    root.eval({button, "configure", "-state", can_save ? "normal" : "disabled"});
+  }
 }
 
 void ImageSplitter::prev_image() { show_image_at(current_index - 1); }

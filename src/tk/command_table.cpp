@@ -1,6 +1,7 @@
 #include "tk/command_table.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace tk {
 
@@ -17,6 +18,14 @@ struct Watch {
 
 CommandTable::CommandTable(Interp& interp, std::vector<CommandRow> rows, std::function<bool()> busy)
     : interp_(interp) {
+  // Two parts registering one name would silently replace each other's command: refused before
+  // anything is registered.
+  for (const CommandRow& row : rows) {
+    Tcl_CmdInfo info;
+    if (Tcl_GetCommandInfo(interp_.raw(), row.name.c_str(), &info) != 0) {
+      throw std::logic_error("the command " + row.name + " exists already");
+    }
+  }
   for (CommandRow& row : rows) {
     Command handler = std::move(row.handler);
     if (!row.while_busy && busy) {

@@ -24,6 +24,7 @@ struct CommandRow {
 class CommandTable {
  public:
   /// busy: asked at every call of a row that does not act while busy (never busy without it).
+  /// Throws std::logic_error, registering nothing, when a name is a command already.
   CommandTable(Interp& interp, std::vector<CommandRow> rows, std::function<bool()> busy = nullptr);
   ~CommandTable();
   CommandTable(const CommandTable&) = delete;

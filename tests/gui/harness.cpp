@@ -21,6 +21,9 @@ void AppTest::SetUp() {
     GTEST_SKIP() << "no DISPLAY: run under scripts/with-xvfb.sh";
   // Each test has its own state folder, so that no test finds another's recovery file.
   ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  // Settings kept between runs go to a folder of this test alone.
+  config_home_ = std::make_unique<testing_support::TempDir>();
+  setenv("XDG_CONFIG_HOME", config_home_->str().c_str(), 1);
   if (build_in_setup_) build();
 }
 

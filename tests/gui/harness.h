@@ -17,6 +17,8 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  /// The folder XDG_CONFIG_HOME names for this test.
+  std::unique_ptr<testing_support::TempDir> config_home_;
 
   /// Builds the application; SetUp calls it with the defaults unless the test sets
   /// build_in_setup_ to false first (in its constructor).

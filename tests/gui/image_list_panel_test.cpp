@@ -12,7 +12,7 @@ TEST_F(ImageListPanelTest, PanelSitsBelowImportAndSave) {
   std::string frame = st().sidebar_inner + ".image_list_frame";
   EXPECT_EQ(cget(frame, "-text"), text::kImageListPanel);
   EXPECT_EQ(cget(frame, "-style"), "Panel.TLabelframe");
-  EXPECT_EQ(str({"dict", "get", call({"grid", "info", frame}), "-row"}), "2");
+  EXPECT_EQ(str({"dict", "get", call({"grid", "info", frame}), "-row"}), "3");
   EXPECT_EQ(
       str({"dict", "get", call({"grid", "info", st().sidebar_inner + ".file_frame"}), "-row"}),
       "1");

@@ -34,9 +34,9 @@ TEST_F(LineListTest, ThePanelSitsBelowTheEditPanelWithTipsStayingLast) {
     }
     return -1;
   };
-  EXPECT_EQ(row_of("action_frame"), 4);
-  EXPECT_EQ(row_of("line_list_frame"), 5);
-  EXPECT_EQ(row_of("tips_frame"), 6);
+  EXPECT_EQ(row_of("action_frame"), 5);
+  EXPECT_EQ(row_of("line_list_frame"), 6);
+  EXPECT_EQ(row_of("tips_frame"), 7);
   EXPECT_EQ(cget(panel("line_list_frame"), "-text"), text::kLineListPanel);
   EXPECT_EQ(cget(panel("line_list_frame"), "-style"), "Panel.TLabelframe");
 

@@ -104,4 +104,17 @@ TEST_F(TkLayerTest, ACommandTableIgnoresItsBusyRowsAndTakesItsCommandsAlong) {
   }
 }
 
+TEST_F(TkLayerTest, TwoTablesCannotShareACommandName) {
+  auto answer = [](const char* text) {
+    return [text](const tk::Args&) -> tk::Reply { return tk::Obj(text); };
+  };
+  tk::CommandTable first(*interp_, {{"::t::shared", answer("first"), false}});
+  EXPECT_THROW(tk::CommandTable(*interp_, {{"::t::own", answer("second"), false},
+                                           {"::t::shared", answer("second"), false}}),
+               std::logic_error);
+  // The first keeps its command, and the refused table registered none of its own.
+  EXPECT_EQ(interp_->eval({"::t::shared"}).str(), "first");
+  EXPECT_EQ(interp_->eval({"info", "commands", "::t::own"}).str(), "");
+}
+
 }  // namespace
