@@ -4,8 +4,8 @@
 #include <optional>
 #include <ostream>
 
-#include "app/failure_text.h"
-#include "app/texts.h"
+#include "ui/failure_text.h"
+#include "ui/texts.h"
 #include "base/json.h"
 #include "base/path_parts.h"
 #include "document/even_grid.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 
 #ifndef ISP_VERSION
 #error "ISP_VERSION (the project's version) must be defined by the build"

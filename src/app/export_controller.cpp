@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/failure_text.h"
-#include "app/texts.h"
+#include "ui/failure_text.h"
+#include "ui/texts.h"
 #include "base/path_norm.h"
 #include "base/path_parts.h"
 #include "base/unicode_trim.h"

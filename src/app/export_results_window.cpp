@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/screen_fit.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "tk/screen.h"
 
 namespace app {

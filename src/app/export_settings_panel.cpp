@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 

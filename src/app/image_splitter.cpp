@@ -4,7 +4,7 @@
 
 #include "app/font_choice.h"
 #include "app/screen_fit.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "platform/machine.h"
 #include "tk/screen.h"
 

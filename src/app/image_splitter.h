@@ -13,7 +13,7 @@
 #include "app/export_settings_panel.h"
 #include "app/project_session.h"
 #include "app/settings_file.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "base/path_style.h"
 #include "document/document.h"
 #include "document/gutters.h"

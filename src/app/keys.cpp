@@ -7,7 +7,7 @@
 
 #include "app/image_splitter.h"
 #include "app/text_wrap.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 namespace {

@@ -2,7 +2,7 @@
 // operations that hand their work to them, and the changes of lines they show.
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "document/even_grid.h"
 #include "document/grid.h"

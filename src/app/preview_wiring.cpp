@@ -2,7 +2,7 @@
 // preview operations, which hand the drawing to the view.
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <set>
 
-#include "app/failure_text.h"
+#include "ui/failure_text.h"
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "document/even_grid.h"
 #include "document/project.h"

@@ -2,7 +2,7 @@
 
 #include "app/icon_data.h"
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "platform/native_text.h"
 #include "platform/os_name.h"
 

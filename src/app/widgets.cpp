@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/row_id.h"
-#include "app/texts.h"
+#include "ui/row_id.h"
+#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "image/header.h"
 #include "images/collect.h"

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "base/unicode_trim.h"
 #include "document/even_grid.h"
 

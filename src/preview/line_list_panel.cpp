@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <variant>
 
-#include "app/row_id.h"
-#include "app/texts.h"
+#include "ui/row_id.h"
+#include "ui/texts.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
 #include "preview/position.h"

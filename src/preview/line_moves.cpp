@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "document/gutters.h"
 #include "preview/nearest_line.h"
 #include "preview/preview_view.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "preview/mapping.h"
 #include "preview/preview_view.h"
 #include "tk/photo.h"

@@ -1,5 +1,5 @@
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "dnd/drop_data.h"
 #include "dnd/drop_list.h"

@@ -2,7 +2,7 @@
 // a sprite sheet, for the current image or every image of the list.
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "document/gutter_split.h"
 #include "preview/nearest_line.h"
 

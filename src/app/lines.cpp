@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 void ImageSplitter::set_drawing_mode(std::string_view mode) {

@@ -2,7 +2,7 @@
 // several images together, which is undone and redone on all of them.
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 namespace {

@@ -2,7 +2,7 @@
 // grid given to the current image or to every image.
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 namespace {

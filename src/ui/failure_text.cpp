@@ -1,6 +1,6 @@
-#include "app/failure_text.h"
+#include "ui/failure_text.h"
 
-#include "app/texts.h"
+#include "ui/texts.h"
 
 namespace app {
 

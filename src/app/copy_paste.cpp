@@ -1,7 +1,7 @@
 // Copying lines from one image and pasting them onto one or every image of the list.
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "document/even_grid.h"
 #include "platform/file_system.h"
 

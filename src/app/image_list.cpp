@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "app/failure_text.h"
+#include "ui/failure_text.h"
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "images/collect.h"
 #include "platform/native_text.h"
