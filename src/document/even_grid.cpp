@@ -17,10 +17,10 @@ doc::SplitLine down(double x, int height, const std::string& color, int line_wid
 }
 
 // Bands between consecutive boundaries that keep a size after rounding.
-int bands(const std::vector<double>& boundaries) {
+int sized(const std::vector<Band>& bands) {
   int count = 0;
-  for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
-    const double size = round_edge(boundaries[i + 1]) - round_edge(boundaries[i]);
+  for (const Band& band : bands) {
+    const double size = round_edge(band.end) - round_edge(band.begin);
     if (size > 0) ++count;
   }
   return count;
@@ -62,8 +62,8 @@ std::vector<doc::SplitLine> tile_grid_lines(int width, int height, int tile_w, i
 
 ExportSummary export_summary(const std::vector<doc::SplitLine>& lines, int width, int height) {
   ExportSummary summary;
-  summary.rows = bands(row_boundaries(lines, height));
-  summary.columns = bands(column_boundaries(lines, width));
+  summary.rows = sized(row_bands(lines, height));
+  summary.columns = sized(column_bands(lines, width));
   summary.tiles = static_cast<int>(grid_cells(lines, width, height).size());
   return summary;
 }
@@ -76,8 +76,10 @@ std::vector<doc::SplitLine> scale_lines(const std::vector<doc::SplitLine>& lines
     doc::SplitLine copy = line;
     if (doc::is_horizontal(line)) {
       copy = across(carried(line.y1, from_h, to_h), to_w, line.color, line.width);
+      copy.gap = carried(line.gap, from_h, to_h);
     } else if (doc::is_vertical(line)) {
       copy = down(carried(line.x1, from_w, to_w), to_h, line.color, line.width);
+      copy.gap = carried(line.gap, from_w, to_w);
     } else {
       copy.x1 = carried(line.x1, from_w, to_w);
       copy.x2 = carried(line.x2, from_w, to_w);

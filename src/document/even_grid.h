@@ -36,8 +36,8 @@ ExportSummary export_summary(const std::vector<doc::SplitLine>& lines, int width
 
 /// Lines of a from_w x from_h image carried over to a to_w x to_h image: a coordinate is kept
 /// when both images have the same size along its axis, scaled by the ratio of the sizes
-/// otherwise; a horizontal line becomes (0, y, to_w, y), a vertical one (x, 0, x, to_h); colour
-/// and width kept. Never fails.
+/// otherwise; a horizontal line becomes (0, y, to_w, y), a vertical one (x, 0, x, to_h); its gap
+/// is carried like its position; colour and width kept. Never fails.
 std::vector<doc::SplitLine> scale_lines(const std::vector<doc::SplitLine>& lines, int from_w,
                                         int from_h, int to_w, int to_h);
 

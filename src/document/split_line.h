@@ -15,6 +15,7 @@ struct SplitLine {
   double y2 = 0;
   std::string color;  // "#RRGGBB"
   int width = 1;      // screen pixels
+  double gap = 0;     // image pixels around the line that belong to no tile
 };
 
 /// Whether a line cuts across (0, y, width, y), the rule the export uses too.
@@ -23,12 +24,13 @@ inline bool is_horizontal(const SplitLine& line) { return line.x1 == 0 && line.x
 /// Whether a line cuts down (x, 0, x, height), the rule the export uses too.
 inline bool is_vertical(const SplitLine& line) { return line.y1 == 0 && line.y2 > 0; }
 
-/// Whether two line lists cut an image the same way: the same coordinates in the same order
-/// (colour and width only matter to the preview).
+/// Whether two line lists cut an image the same way: the same coordinates and gaps in the same
+/// order (colour and width only matter to the preview).
 inline bool same_cuts(const std::vector<SplitLine>& a, const std::vector<SplitLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 || a[i].y2 != b[i].y2) {
+    if (a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 || a[i].y2 != b[i].y2 ||
+        a[i].gap != b[i].gap) {
       return false;
     }
   }
