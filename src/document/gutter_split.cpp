@@ -52,8 +52,7 @@ BackgroundRange background_of(const PixelView& pixels, const GutterSettings& set
 FoundGutters find_gutters(const PixelView& pixels, const GutterSettings& settings) {
   const StrayCounts strays = count_strays(pixels, background_of(pixels, settings));
   FoundGutters found;
-  found.rows =
-      inner_gutters(strays.rows, pixels.width, settings.stray_percent, settings.min_width);
+  found.rows = inner_gutters(strays.rows, pixels.width, settings.stray_percent, settings.min_width);
   found.columns =
       inner_gutters(strays.columns, pixels.height, settings.stray_percent, settings.min_width);
   return found;

@@ -268,10 +268,18 @@ StrayCounts count_strays(const PixelView& pixels, const BackgroundRange& backgro
   out.rows.assign(pixels.height, 0);
   out.columns.assign(pixels.width, 0);
   switch (pixels.channels) {
-    case 1: count_rows<1>(pixels, background, out); break;
-    case 2: count_rows<2>(pixels, background, out); break;
-    case 3: count_rows<3>(pixels, background, out); break;
-    default: count_rows<4>(pixels, background, out); break;
+    case 1:
+      count_rows<1>(pixels, background, out);
+      break;
+    case 2:
+      count_rows<2>(pixels, background, out);
+      break;
+    case 3:
+      count_rows<3>(pixels, background, out);
+      break;
+    default:
+      count_rows<4>(pixels, background, out);
+      break;
   }
   return out;
 }
