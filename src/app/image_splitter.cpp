@@ -28,6 +28,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   register_command_rows();
   even_grid_ =
       std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
+  gutter_settings_ =
+      std::make_unique<preview::GutterSettingsDialog>(root, [this] { return export_busy(); });
   create_preview_view();
   document.set_listener([this](const std::vector<std::size_t>& changed) {
     _on_lines_changed(changed);

@@ -22,6 +22,7 @@
 #include "platform/file_system.h"
 #include "preview/even_grid_dialog.h"
 #include "preview/gutter_runs.h"
+#include "preview/gutter_settings_dialog.h"
 #include "preview/mapping.h"
 #include "preview/preview_view.h"
 #include "preview/zoom.h"
@@ -520,6 +521,7 @@ class ImageSplitter : private ImageSplitterState,
   /// Whether an export runs: the preview and the dialog then ignore the user.
   bool busy() const override;
   std::unique_ptr<preview::EvenGridDialog> even_grid_;
+  std::unique_ptr<preview::GutterSettingsDialog> gutter_settings_;
 
   /// Near the end, so that its commands go early when the window goes.
   std::unique_ptr<preview::PreviewView> preview_;

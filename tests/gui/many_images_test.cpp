@@ -20,7 +20,13 @@ void expect_lines(const app::LineList& actual, const std::vector<SplitLine>& exp
     EXPECT_DOUBLE_EQ(actual[i].y1, expected[i].y1) << "line " << i;
     EXPECT_DOUBLE_EQ(actual[i].x2, expected[i].x2) << "line " << i;
     EXPECT_DOUBLE_EQ(actual[i].y2, expected[i].y2) << "line " << i;
+    EXPECT_DOUBLE_EQ(actual[i].gap, expected[i].gap) << "line " << i;
   }
+}
+
+SplitLine with_gap(SplitLine line, double gap) {
+  line.gap = gap;
+  return line;
 }
 
 class LinesForManyTest : public ManyImagesTest {
@@ -292,7 +298,7 @@ TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
   std::string plain = make_png("plain.png", 120, 80);
   std::string broken = make_broken("broken.png");
   open({comic, plain, broken});
-  invoke(action("gutters"));
+  invoke(action("gutter_row.gutters"));
   EXPECT_EQ(app_->status_text(), "已识别 1 条横向、1 条纵向空白分隔");
   expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
   undo();
@@ -300,7 +306,7 @@ TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
 
   invoke(st().next_button);
   set_lines({horizontal(40, 120)});
-  invoke(action("gutters"));
+  invoke(action("gutter_row.gutters"));
   EXPECT_EQ(app_->status_text(), "没有找到空白分隔");
   expect_lines(*st().lines, {horizontal(40, 120)});
 
@@ -309,9 +315,88 @@ TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
   EXPECT_EQ(str({st().preview_menu, "entrycget", entry, "-label"}), "对全部图片识别空白分隔");
   call({st().preview_menu, "invoke", entry});
   update();
-  EXPECT_EQ(app_->status_text(), "已为 1 张图片识别空白分隔，1 张没有找到，1 张无法读取");
+  EXPECT_EQ(app_->status_text(),
+            "已为 1 张图片识别空白分隔，1 张没有找到：plain.png，1 张无法读取");
   expect_lines(*record(comic).lines, {horizontal(100, 300), vertical(150, 200)});
   expect_lines(*st().lines, {horizontal(40, 120)});
+}
+
+TEST_F(LinesForManyTest, GutterSettingsKeptByOkTakeTheGuttersOutOfTheTiles) {
+  std::string comic = make_comic("comic.png");
+  open({comic});
+  const std::string dialog = ".gutter_settings";
+  const std::string body = dialog + ".body.";
+  invoke(action("gutter_row.settings"));
+  ASSERT_EQ(str({"winfo", "exists", dialog}), "1");
+  EXPECT_EQ(str({"wm", "title", dialog}), "空白分隔设置");
+  EXPECT_EQ(str({"wm", "transient", dialog}), ".");
+  EXPECT_EQ(var("::isp::gutter_tolerance_var"), "12");
+  EXPECT_EQ(var("::isp::gutter_min_width_var"), "3");
+  EXPECT_EQ(var("::isp::gutter_stray_var"), "0");
+  EXPECT_EQ(var("::isp::gutter_background_var"), "auto");
+  EXPECT_EQ(var("::isp::gutter_placement_var"), "middle");
+
+  // Escape discards what was chosen.
+  invoke(body + "placement_gap");
+  call({"focus", "-force", body + "tolerance"});
+  call({"event", "generate", body + "tolerance", "<Key-Escape>"});
+  update();
+  EXPECT_EQ(str({"winfo", "exists", dialog}), "0");
+  invoke(action("gutter_row.gutters"));
+  expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
+
+  // A value out of range is named; Return keeps the values.
+  invoke(action("gutter_row.settings"));
+  EXPECT_EQ(var("::isp::gutter_placement_var"), "middle");
+  invoke(body + "placement_gap");
+  tcl().set_var("::isp::gutter_tolerance_var", "200");
+  invoke(body + "buttons.ok");
+  EXPECT_EQ(var("::isp::gutter_error_var"), "容差：请输入 0 到 128 之间的数");
+  EXPECT_EQ(str({"winfo", "exists", dialog}), "1");
+  tcl().set_var("::isp::gutter_tolerance_var", "20");
+  call({"focus", "-force", body + "tolerance"});
+  call({"event", "generate", body + "tolerance", "<Key-Return>"});
+  update();
+  EXPECT_EQ(str({"winfo", "exists", dialog}), "0");
+
+  // One line per gutter with the gutter's width as gap: the tiles are the panels and margins.
+  invoke(action("gutter_row.gutters"));
+  EXPECT_EQ(app_->status_text(), "已识别 1 条横向、1 条纵向空白分隔；单元格：145×95（2×2）");
+  expect_lines(*st().lines, {with_gap(horizontal(100, 300), 10), with_gap(vertical(150, 200), 10)});
+  undo();
+  expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
+  call({"::isp::redo"});
+  update();
+  ASSERT_EQ(st().lines->size(), 2u);
+  EXPECT_EQ(st().lines->front().gap, 10);
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_comic/comic_split_0_0.png"), std::make_pair(145, 95));
+  EXPECT_EQ(png_size(dir_ / "split_results_comic/comic_split_1_1.png"), std::make_pair(145, 95));
+
+  // A picked colour that is not the page's: no gutter is made of it.
+  answer_color_dialog("#ff0000");
+  invoke(action("gutter_row.settings"));
+  EXPECT_EQ(var("::isp::gutter_tolerance_var"), "20");
+  invoke(body + "colour_row.pick");
+  EXPECT_EQ(var("::isp::gutter_background_var"), "colour");
+  EXPECT_EQ(var("::isp::gutter_colour_var"), "#FF0000");
+  invoke(body + "buttons.ok");
+  invoke(action("gutter_row.gutters"));
+  EXPECT_EQ(app_->status_text(), "没有找到空白分隔");
+}
+
+TEST_F(LinesForManyTest, GuttersOfAllImagesNameAtMostFiveWithoutAny) {
+  std::vector<std::string> paths = {make_comic("comic.png")};
+  for (int i = 1; i <= 6; ++i) {
+    paths.push_back(make_png("plain" + std::to_string(i) + ".png", 40, 30));
+  }
+  open(paths);
+  call({"::isp::find_gutters_in_all"});
+  update();
+  EXPECT_EQ(app_->status_text(),
+            "已为 1 张图片识别空白分隔，6 张没有找到：plain1.png、plain2.png、plain3.png、"
+            "plain4.png、plain5.png等");
 }
 
 }  // namespace
