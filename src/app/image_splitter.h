@@ -154,10 +154,10 @@ struct ImageSplitterState {
       summary_mode_var, mode_var, width_value_var;
 
   // The line list panel, the edit rows and the preview's readout and menu.
-  std::string line_tree, line_tree_scrollbar, position_entry, apply_button;
+  std::string line_tree, line_tree_scrollbar, position_entry, apply_button, gap_spinbox;
   std::string delete_selected_button, undo_button, redo_button, snap_check, pointer_label;
   std::string preview_menu;
-  std::optional<tk::TextVar> position_var, export_summary_var, pointer_var, snap_var;
+  std::optional<tk::TextVar> position_var, export_summary_var, pointer_var, snap_var, gap_var;
 
   /// The line of `lines` that the line list and the preview show as selected.
   std::optional<std::size_t> selected_line;
@@ -493,7 +493,8 @@ class ImageSplitter : private ImageSplitterState,
   /// The document's listener: shows the lines of the images that changed.
   void _on_lines_changed(const std::vector<std::size_t>& changed);
   /// Moves line index to a coordinate as one step (none when it stays) and reports it.
-  void move_line_to(std::size_t index, double coordinate, std::string_view step);
+  void move_line_to(std::size_t index, double coordinate, std::string_view step,
+                    std::optional<double> gap = std::nullopt);
   void delete_line(std::size_t index);
   ImageRecord* current_record();
   /// The pixels of the current image, or null when it is not shown.

@@ -364,7 +364,8 @@ void ImageSplitter::create_line_list_panel(const std::string& frame) {
   make_list(t, frame, tree_wrap, line_tree, line_tree_scrollbar,
             {{"number", text::kColumnNumber, 48, false, "center"},
              {"direction", text::kColumnDirection, 90, false, "center"},
-             {"position", text::kColumnPosition, 100, true, "e"}},
+             {"position", text::kColumnPosition, 70, true, "e"},
+             {"gap", text::kLineGap, 56, false, "e"}},
             6, [this](int pixels) { return px(pixels); });
   t.eval({"bind", line_tree, "<<TreeviewSelect>>", cmd({"::isp::_on_line_list_select"})});
   t.eval({"bind", line_tree, "<Button-1>", cmd({"::isp::_on_line_list_click", "%x", "%y"})});
@@ -382,6 +383,15 @@ void ImageSplitter::create_line_list_panel(const std::string& frame) {
   t.eval({"pack", position_entry, "-side", "left", "-padx", pad(8, 8)});
   t.eval({"bind", position_entry, "<Return>", cmd({"::isp::apply_position"})});
   t.eval({"bind", position_entry, "<KP_Enter>", cmd({"::isp::apply_position"})});
+  gap_var.emplace(root, "::isp::gap_var", "0");
+  t.eval({"ttk::label", position_row + ".gap_label", "-text", text::kLineGap});
+  t.eval({"pack", position_row + ".gap_label", "-side", "left"});
+  gap_spinbox = position_row + ".gap";
+  t.eval({"ttk::spinbox", gap_spinbox, "-from", 0, "-to", doc::kMaxLineGap, "-increment", 1,
+          "-width", 5, "-textvariable", gap_var->name()});
+  t.eval({"pack", gap_spinbox, "-side", "left", "-padx", pad(8, 8)});
+  t.eval({"bind", gap_spinbox, "<Return>", cmd({"::isp::apply_position"})});
+  t.eval({"bind", gap_spinbox, "<KP_Enter>", cmd({"::isp::apply_position"})});
   apply_button = position_row + ".apply_button";
   t.eval({"ttk::button", apply_button, "-text", text::kApplyButton, "-style", "Tool.TButton",
           "-command", cmd({"::isp::apply_position"})});

@@ -18,6 +18,9 @@ struct SplitLine {
   double gap = 0;     // image pixels around the line that belong to no tile
 };
 
+/// The largest gap a line may be given by hand.
+inline constexpr int kMaxLineGap = 10000;
+
 /// Whether a line cuts across (0, y, width, y), the rule the export uses too.
 inline bool is_horizontal(const SplitLine& line) { return line.x1 == 0 && line.x2 > 0; }
 

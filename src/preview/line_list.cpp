@@ -1,7 +1,9 @@
 // The line list panel: the rows of the current image's lines, the selected line, typed
 // positions and the export summary.
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -9,6 +11,7 @@
 #include "app/image_splitter.h"
 #include "app/row_id.h"
 #include "app/texts.h"
+#include "base/unicode_trim.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
 #include "preview/nearest_line.h"
@@ -29,6 +32,25 @@ std::optional<std::size_t> item_index(const std::string& item) {
 /// The whole pixel where the export cuts along a line, as text.
 std::string cut_text(double coordinate) {
   return std::to_string(static_cast<long long>(doc::round_edge(coordinate)));
+}
+
+/// A gap as text: whole pixels without a fraction.
+std::string gap_text(double gap) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", gap);
+  return buffer;
+}
+
+/// A gap typed into its spinbox: 0 to doc::kMaxLineGap pixels; no value otherwise.
+std::optional<double> typed_gap(const std::string& typed) {
+  const std::string trimmed = base::trim_unicode_space(typed);
+  double value = 0;
+  auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size()) {
+    return std::nullopt;
+  }
+  if (!(value >= 0 && value <= doc::kMaxLineGap)) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -52,7 +74,7 @@ void ImageSplitter::refresh_line_list() {
     const doc::SplitLine& line = (*lines)[i];
     tk::Obj values = tk::Obj::list({static_cast<int>(i + 1),
                                     doc::is_horizontal(line) ? text::kHorizontal : text::kVertical,
-                                    cut_text(line_coordinate(line))});
+                                    cut_text(line_coordinate(line)), gap_text(line.gap)});
     root.eval({line_tree, "insert", "", "end", "-id", tree_item(i), "-values", values});
   }
   if (selected_line) {
@@ -91,6 +113,7 @@ void ImageSplitter::select_line(std::optional<std::size_t> index) {
     root.eval({line_tree, "selection", "set", tree_item(*index)});
     root.eval({line_tree, "see", tree_item(*index)});
     position_var->set(cut_text(line_coordinate((*lines)[*index])));
+    gap_var->set(gap_text((*lines)[*index].gap));
   } else {
     root.eval({line_tree, "selection", "set", tk::Obj::list({})});
   }
@@ -136,14 +159,23 @@ void ImageSplitter::apply_position() {
     }
     return;
   }
-  move_line_to(index, std::get<double>(parsed), text::kStepSetPosition);
+  const std::optional<double> gap = typed_gap(gap_var->get());
+  if (!gap) {
+    set_status(text::format(text::kGutterInvalid, {{"field", std::string(text::kLineGap)},
+                                                   {"min", "0"},
+                                                   {"max", std::to_string(doc::kMaxLineGap)}}));
+    return;
+  }
+  move_line_to(index, std::get<double>(parsed), text::kStepSetPosition, gap);
 }
 
-void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step) {
+void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step,
+                                 std::optional<double> gap) {
   LineList next = *lines;
   set_line_coordinate(next[index], coordinate);
+  if (gap) next[index].gap = *gap;
   const bool horizontal = doc::is_horizontal(next[index]);
-  if (line_coordinate((*lines)[index]) != coordinate) {
+  if (line_coordinate((*lines)[index]) != coordinate || (*lines)[index].gap != next[index].gap) {
     change_current_lines(step, std::move(next), index);
   } else {
     select_line(index);
@@ -174,6 +206,7 @@ void ImageSplitter::change_current_lines(std::string_view step, LineList next,
   document.change_lines({{static_cast<std::size_t>(current_index), std::move(next)}}, step);
   if (select && *select < lines->size()) {
     position_var->set(cut_text(line_coordinate((*lines)[*select])));
+    gap_var->set(gap_text((*lines)[*select].gap));
   }
 }
 

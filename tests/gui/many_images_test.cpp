@@ -399,5 +399,49 @@ TEST_F(LinesForManyTest, GuttersOfAllImagesNameAtMostFiveWithoutAny) {
             "plain4.png、plain5.png等");
 }
 
+TEST_F(LinesForManyTest, AGapTypedForTheSelectedLineIsListedBandedUndoneAndPasted) {
+  std::string first = make_png("first.png", 200, 100);
+  std::string second = make_png("second.png", 200, 100);
+  open({first, second});
+  set_lines({horizontal(50, 200), vertical(120, 100)});
+  const std::string item = tk::split_list(call({st().line_tree, "children", ""}))[1].str();
+  call({st().line_tree, "selection", "set", item});
+  update();
+  EXPECT_EQ(var("::isp::gap_var"), "0");
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "gap_band"})).size(), 0u);
+
+  for (const char* wrong : {"-1", "10001", "x"}) {
+    tcl().set_var("::isp::gap_var", wrong);
+    invoke(st().apply_button);
+    EXPECT_EQ(app_->status_text(), "间隔：请输入 0 到 10000 之间的数") << wrong;
+    EXPECT_EQ(st().lines->back().gap, 0) << wrong;
+  }
+  tcl().set_var("::isp::gap_var", "8");
+  invoke(st().apply_button);
+  EXPECT_EQ(st().lines->back().gap, 8);
+  EXPECT_EQ(st().lines->back().x1, 120);
+  const std::string row = tk::split_list(call({st().line_tree, "children", ""}))[1].str();
+  EXPECT_EQ(tk::split_list(call({st().line_tree, "item", row, "-values"})).back().str(), "8");
+  // A stippled band of the line's colour over the gap, 8 image pixels wide on screen.
+  const std::string band =
+      tk::split_list(call({st().canvas, "find", "withtag", "gap_band&&split_line"})).at(0).str();
+  EXPECT_EQ(str({st().canvas, "itemcget", band, "-stipple"}), "gray25");
+  EXPECT_EQ(str({st().canvas, "itemcget", band, "-fill"}), st().lines->back().color);
+  const auto corners = tk::split_list(call({st().canvas, "coords", band}));
+  const double scale = pv().display_scale_x();
+  EXPECT_NEAR(std::stod(corners[2].str()) - std::stod(corners[0].str()), 8 * scale, 1e-6);
+
+  call({"::isp::copy_lines"});
+  invoke(st().next_button);
+  call({"::isp::paste_lines"});
+  update();
+  ASSERT_EQ(st().lines->size(), 2u);
+  EXPECT_EQ(st().lines->back().gap, 8);
+  invoke(st().prev_button);
+  undo();
+  EXPECT_EQ(st().lines->back().gap, 0);
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "gap_band"})).size(), 0u);
+}
+
 }  // namespace
 }  // namespace gui_test
