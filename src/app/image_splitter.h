@@ -289,6 +289,11 @@ class ImageSplitter : private ImageSplitterState,
   void _even_grid_preview();
   void find_gutters();
   void find_gutters_in_all();
+  /// The pixels of an image of the list for finding its gutters, decoded within the budget if
+  /// need be. Throws what the decode throws.
+  std::shared_ptr<const img::Image> decode_for_gutters(std::size_t index);
+  /// The gutter settings kept for the session.
+  const doc::GutterSettings& gutter_settings() const;
 
   // Drag and drop. The handlers answer with the event's proposed action (nothing without one).
   void setup_drag_and_drop();

@@ -55,6 +55,27 @@ void ImageSplitter::find_gutters() {
   set_status(message);
 }
 
+std::shared_ptr<const img::Image> ImageSplitter::decode_for_gutters(std::size_t index) {
+  const std::string& path = image_paths[index];
+  auto found = images_data.find(path);
+  auto pixels = image_pixels.find(path);
+  // Decoded for this image alone and let go at once, so that a long list never holds more than
+  // one image's pixels beyond what the records and the budget keep.
+  if (pixels != image_pixels.end() && pixels->second.image) return pixels->second.image;
+  if (found != images_data.end()) {
+    // Released or never decoded: within the budget, and only from the file the lines were made
+    // for.
+    _release_over_budget(pixels != image_pixels.end() ? pixels->second.pixel_bytes : 0);
+    return image_store->pixels_of(path, found->second.identity).image;
+  }
+  _release_over_budget();
+  return image_store->pixels_of(path).image;
+}
+
+const doc::GutterSettings& ImageSplitter::gutter_settings() const {
+  return gutter_settings_->settings();
+}
+
 void ImageSplitter::find_gutters_in_all() {
   if (image_paths.empty()) return;
   const doc::GutterSettings settings = gutter_settings_->settings();
@@ -71,25 +92,10 @@ void ImageSplitter::find_gutters_in_all() {
   progress(0);
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& path = image_paths[i];
-    auto found = images_data.find(path);
-    auto pixels = image_pixels.find(path);
     doc::FoundGutters gutters;
     int width = 0, height = 0;
     try {
-      // Decoded for this image alone and let go at once, so that a long list never holds
-      // more than one image's pixels beyond what the records and the budget keep.
-      std::shared_ptr<const img::Image> image;
-      if (pixels != image_pixels.end() && pixels->second.image) {
-        image = pixels->second.image;
-      } else if (found != images_data.end()) {
-        // Released or never decoded: within the budget, and only from the file the lines
-        // were made for.
-        _release_over_budget(pixels != image_pixels.end() ? pixels->second.pixel_bytes : 0);
-        image = image_store->pixels_of(path, found->second.identity).image;
-      } else {
-        _release_over_budget();
-        image = image_store->pixels_of(path).image;
-      }
+      const std::shared_ptr<const img::Image> image = decode_for_gutters(i);
       gutters = find_image_gutters(*image, settings);
       width = image->width();
       height = image->height();

@@ -443,5 +443,57 @@ TEST_F(LinesForManyTest, AGapTypedForTheSelectedLineIsListedBandedUndoneAndPaste
   EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "gap_band"})).size(), 0u);
 }
 
+TEST_F(LinesForManyTest, TileGridsTakeAnOffsetAndASpacingAndPagesCutInGutters) {
+  std::string sheet = make_png("sheet.png", 9 * 64 + 8 * 2, 2 * 64 + 2);
+  // A strip of 100 x 3000: noisy dark panels on white, gutters at rows 1250-1289 and 2500-2549.
+  std::string strip = dir_ / "strip.png";
+  {
+    vips::VImage y = vips::VImage::xyz(100, 3000).extract_band(1);
+    vips::VImage gutter = ((y >= 1250) & (y < 1290)) | ((y >= 2500) & (y < 2550));
+    auto noise = [](double seed) {
+      return vips::VImage::gaussnoise(
+          100, 3000,
+          vips::VImage::option()->set("mean", 90.0)->set("sigma", 40.0)->set("seed", seed));
+    };
+    // Colourful artwork, so that no colour of it outnumbers the gutters on the edges.
+    vips::VImage art = noise(1).bandjoin(noise(2)).bandjoin(noise(3));
+    gutter.ifthenelse(255, art).cast(VIPS_FORMAT_UCHAR).pngsave(strip.c_str());
+  }
+  open({sheet, strip});
+  invoke(action("even_grid"));
+  EXPECT_EQ(var("::isp::grid_offset_x_var"), "0");
+  EXPECT_EQ(var("::isp::grid_spacing_y_var"), "0");
+  invoke(grid("by_tile"));
+  tcl().set_var("::isp::grid_tile_w_var", "64");
+  tcl().set_var("::isp::grid_tile_h_var", "64");
+  tcl().set_var("::isp::grid_spacing_x_var", "2");
+  tcl().set_var("::isp::grid_spacing_y_var", "2");
+  invoke(grid("buttons.ok"));
+  ASSERT_EQ(st().lines->size(), 9u);
+  EXPECT_EQ(st().lines->front().y1, 65);
+  EXPECT_EQ(st().lines->front().gap, 2);
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_sheet/sheet_split_0_0.png"), std::make_pair(64, 64));
+  EXPECT_EQ(png_size(dir_ / "split_results_sheet/sheet_split_1_8.png"), std::make_pair(64, 64));
+
+  invoke(st().next_button);
+  invoke(action("even_grid"));
+  EXPECT_EQ(var("::isp::grid_page_h_var"), "1280");
+  EXPECT_EQ(var("::isp::grid_snap_var"), "1");
+  EXPECT_EQ(var("::isp::grid_reach_var"), "200");
+  invoke(grid("by_page_h"));
+  // The dialog's dashed preview shows the pages cut in the gutters.
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "grid_preview"})).size(), 2u);
+  invoke(grid("buttons.ok"));
+  expect_lines(*st().lines, {horizontal(1270, 100), horizontal(2525, 100)});
+  EXPECT_EQ(app_->status_text(), "已按 1280 像素分为 3 页");
+  invoke(action("even_grid"));
+  invoke(grid("by_page_h"));
+  invoke(grid("snap"));
+  invoke(grid("buttons.ok"));
+  expect_lines(*st().lines, {horizontal(1280, 100), horizontal(2560, 100)});
+}
+
 }  // namespace
 }  // namespace gui_test
