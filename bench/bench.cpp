@@ -45,7 +45,9 @@
 #include <vector>
 
 #include "app/image_splitter.h"
-#include "ui/texts.h"
+#include "document/even_grid.h"
+#include "document/grid.h"
+#include "document/gutter_split.h"
 #include "document/gutters.h"
 #include "document/project.h"
 #include "export/engine.h"
@@ -56,6 +58,9 @@
 #include "preview/mapping.h"
 #include "store/decoded_image.h"
 #include "tk/photo.h"
+#include "ui/texts.h"
+// The generated sheets and pages of the gutter tests, with their true cells.
+#include "../tests/support/gutter_pages.h"
 
 namespace fs = std::filesystem;
 
@@ -256,6 +261,158 @@ void bench_gutters(int runs) {
   put("gutters_comic_6000_ms", time_median(runs, [&] { doc::find_uniform(view); }));
 }
 
+// Gutters found as background between content, with gaps: how many generated sheets and pages
+// come out as exactly their true cells, the time on a 6000x4000 page, and a webtoon strip of
+// 800x20000 with 12 gutters cut into pages near them.
+void bench_gap_gutters(int runs) {
+  using testing_support::Layout;
+  using testing_support::Page;
+  auto exact = [](const Page& page, const doc::GutterSettings& settings) {
+    const doc::FoundGutters found = doc::find_gutters(page.view(), settings);
+    const auto lines =
+        doc::gutter_lines(found, page.width, page.height, doc::GutterPlacement::gap, "#FF0000", 1);
+    const auto cells = doc::grid_cells(lines, page.width, page.height);
+    if (cells.size() != page.cells.size()) return false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const testing_support::Rect r{int(cells[i].x), int(cells[i].y), int(cells[i].width),
+                                    int(cells[i].height)};
+      if (!(r == page.cells[i])) return false;
+    }
+    return true;
+  };
+  doc::GutterSettings settings;
+  settings.placement = doc::GutterPlacement::gap;
+  int sheets = 0, sheets_exact = 0;
+  for (int cell : {16, 24, 48, 72, 128, 256}) {
+    for (int gutter : {1, 2, 4, 8, 16}) {
+      for (bool transparent : {true, false}) {
+        Layout layout;
+        layout.column_widths.assign(std::max(2, 1024 / (cell + gutter)), cell);
+        layout.row_heights.assign(std::max(2, 512 / (cell + gutter)), cell + cell / 4);
+        layout.gutter = gutter;
+        if (!transparent) {
+          const std::uint8_t magenta[4] = {255, 0, 255, 255};
+          std::copy(magenta, magenta + 4, layout.background);
+        }
+        settings.min_width = gutter;
+        ++sheets;
+        sheets_exact += exact(testing_support::make_page(layout, sheets), settings) ? 1 : 0;
+      }
+    }
+  }
+  put("gap_sheets", sheets);
+  put("gap_sheets_exact", sheets_exact);
+  // The same sheets with their background picked rather than taken from the edges, which on a
+  // sheet without a margin show little of it.
+  int picked_exact = 0, seed = 0;
+  for (int cell : {16, 24, 48, 72, 128, 256}) {
+    for (int gutter : {1, 2, 4, 8, 16}) {
+      for (bool transparent : {true, false}) {
+        Layout layout;
+        layout.column_widths.assign(std::max(2, 1024 / (cell + gutter)), cell);
+        layout.row_heights.assign(std::max(2, 512 / (cell + gutter)), cell + cell / 4);
+        layout.gutter = gutter;
+        doc::GutterSettings picked = settings;
+        picked.min_width = gutter;
+        picked.background = doc::GutterBackground::transparent;
+        if (!transparent) {
+          const std::uint8_t magenta[4] = {255, 0, 255, 255};
+          std::copy(magenta, magenta + 4, layout.background);
+          picked.background = doc::GutterBackground::colour;
+          picked.colour = "#FF00FF";
+        }
+        ++seed;
+        picked_exact += exact(testing_support::make_page(layout, seed), picked) ? 1 : 0;
+      }
+    }
+  }
+  put("gap_sheets_exact_picked", picked_exact);
+  int pages = 0, pages_exact = 0;
+  for (int margin : {40, 120}) {
+    for (int gutter : {6, 20, 40}) {
+      for (double speckle : {0.0, 0.01}) {
+        Layout layout;
+        layout.column_widths = {410, 260, 330};
+        layout.row_heights = {300, 220, 380, 260};
+        layout.gutter = gutter;
+        layout.margin = margin;
+        layout.channels = 3;
+        const std::uint8_t paper[4] = {242, 238, 228, 255};
+        std::copy(paper, paper + 4, layout.background);
+        layout.background_noise = speckle > 0 ? 4 : 0;
+        layout.speckle = speckle;
+        layout.flat_bands = true;
+        doc::GutterSettings comic;
+        comic.placement = doc::GutterPlacement::gap;
+        comic.stray_percent = speckle > 0 ? 3 : 0;
+        ++pages;
+        pages_exact += exact(testing_support::make_page(layout, 100 + pages), comic) ? 1 : 0;
+      }
+    }
+  }
+  put("gap_comics", pages);
+  put("gap_comics_exact", pages_exact);
+
+  // A 6000x4000 scanned page: 4 x 3 panels with flat areas, speckle, off-white paper.
+  Layout big;
+  big.column_widths = {1400, 1400, 1400, 1400};
+  big.row_heights = {1200, 1200, 1200};
+  big.gutter = 40;
+  big.margin = (6000 - 4 * 1400 - 3 * 40) / 2;
+  big.row_heights.back() += 4000 - (2 * big.margin + 3 * 1200 + 2 * 40);
+  big.channels = 4;
+  const std::uint8_t paper[4] = {242, 238, 228, 255};
+  std::copy(paper, paper + 4, big.background);
+  big.background_noise = 4;
+  big.speckle = 0.01;
+  big.flat_bands = true;
+  const Page page = testing_support::make_page(big, 5);
+  doc::GutterSettings scan;
+  scan.placement = doc::GutterPlacement::gap;
+  scan.stray_percent = 3;
+  put("gap_page_width", page.width);
+  put("gap_page_height", page.height);
+  put("gap_page_exact", exact(page, scan) ? 1 : 0);
+  put("gap_gutters_6000_ms", time_median(runs, [&] { doc::find_gutters(page.view(), scan); }));
+
+  // The webtoon: 13 full-width panels, 12 white gutters of 80 px, thin flat bands in the panels.
+  Layout strip;
+  strip.column_widths = {800};
+  strip.gutter = 80;
+  strip.channels = 3;
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  std::copy(white, white + 4, strip.background);
+  strip.flat_bands = true;
+  strip.band_height = 12;
+  int rest = 20000 - 12 * 80;
+  for (int i = 0; i < 13; ++i) {
+    const int h = i == 12 ? rest : 1470 + (i * 37) % 61 - 30;
+    strip.row_heights.push_back(h);
+    rest -= h;
+  }
+  const Page long_page = testing_support::make_page(strip, 9);
+  const doc::FoundGutters found = doc::find_gutters(long_page.view(), doc::GutterSettings{});
+  put("webtoon_width", long_page.width);
+  put("webtoon_height", long_page.height);
+  put("webtoon_gutters_found", found.rows.size());
+  const int page_height = 1500, reach = 200;
+  const std::vector<int> cuts = doc::page_cuts(long_page.height, page_height, reach, found.rows);
+  int in_gutters = 0;
+  for (int cut : cuts) {
+    int top = 0;
+    for (std::size_t i = 0; i + 1 < strip.row_heights.size(); ++i) {
+      top += strip.row_heights[i];
+      if (cut >= top && cut < top + strip.gutter) ++in_gutters;
+      top += strip.gutter;
+    }
+  }
+  put("webtoon_page_height", page_height);
+  put("webtoon_cuts", cuts.size());
+  put("webtoon_cuts_in_gutters", in_gutters);
+  put("webtoon_find_ms",
+      time_median(runs, [&] { doc::find_gutters(long_page.view(), doc::GutterSettings{}); }));
+}
+
 // The recovery file of 1,000 images with 20 lines each, as the event loop writes it: the
 // document's snapshot, its text and the atomic write.
 void bench_recovery(const fs::path& work, int runs) {
@@ -298,6 +455,8 @@ int run_core(const std::vector<std::string>& args) {
       bench_collect(work, runs);
     } else if (section == "gutters") {
       bench_gutters(runs);
+    } else if (section == "gap_gutters") {
+      bench_gap_gutters(runs);
     } else if (section == "recovery") {
       bench_recovery(work, runs);
     } else {

@@ -115,6 +115,16 @@ def main():
     row("gutters of a 6000x4000 page (all white / comic)", ours.get("gutters_white_6000_ms"),
         None, "ms", None, 100.0)
     row("  gutters, comic-like page", ours.get("gutters_comic_6000_ms"), None, "ms", None, 100.0)
+    row("gutters as gaps: 6000x4000 scan with speckle", ours.get("gap_gutters_6000_ms"), None,
+        "ms", None, 100.0)
+    row("  sprite sheets (16-256 px, gutters 1-16) not cut exactly, background from the edges",
+        ours.get("gap_sheets", 0) - ours.get("gap_sheets_exact", 0), None, "", None, None)
+    row("  the same with the background picked", ours.get("gap_sheets", 0)
+        - ours.get("gap_sheets_exact_picked", 0), None, "", None, 0.0)
+    row("  comic pages (margins, speckle, flat areas) not cut exactly",
+        ours.get("gap_comics", 0) - ours.get("gap_comics_exact", 0), None, "", None, 0.0)
+    row("  webtoon 800x20000, 12 gutters: page cuts outside a gutter",
+        ours.get("webtoon_cuts", 0) - ours.get("webtoon_cuts_in_gutters", 0), None, "", None, 0.0)
     row("recovery file of 1,000 images x 20 lines (event loop)", ours.get("recovery_1000x20_ms"),
         None, "ms", None, 20.0)
     row("  gutters of the 6000x4000 photo as snapping finds them",

@@ -124,6 +124,7 @@ done
 "$bench" core "$work" "$runs" collect >>"$ours"
 pil_section collect
 "$bench" core "$work" "$runs" gutters >>"$ours"
+"$bench" core "$work" "$runs" gap_gutters >>"$ours"
 "$bench" core "$work" "$runs" recovery >>"$ours"
 "$repo/scripts/with-xvfb.sh" "$bench" zoom "$work" "$runs" >>"$ours"
 "$repo/scripts/with-xvfb.sh" "$bench" many "$work" "$runs" >>"$ours"

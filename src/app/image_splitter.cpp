@@ -28,6 +28,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   register_command_rows();
   even_grid_ =
       std::make_unique<preview::EvenGridDialog>(root, static_cast<preview::EvenGridOwner&>(*this));
+  gutter_settings_ =
+      std::make_unique<preview::GutterSettingsDialog>(root, [this] { return export_busy(); });
   create_preview_view();
   line_list_ =
       std::make_unique<preview::LineListPanel>(root, static_cast<preview::LineListOwner&>(*this));

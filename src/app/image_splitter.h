@@ -13,7 +13,6 @@
 #include "app/export_settings_panel.h"
 #include "app/project_session.h"
 #include "app/settings_file.h"
-#include "ui/texts.h"
 #include "base/path_style.h"
 #include "document/document.h"
 #include "document/gutters.h"
@@ -25,6 +24,7 @@
 #include "platform/file_system.h"
 #include "preview/even_grid_dialog.h"
 #include "preview/gutter_runs.h"
+#include "preview/gutter_settings_dialog.h"
 #include "preview/line_list_panel.h"
 #include "preview/mapping.h"
 #include "preview/preview_view.h"
@@ -37,6 +37,7 @@
 #include "tk/interp.h"
 #include "tk/main_thread.h"
 #include "tk/text_var.h"
+#include "ui/texts.h"
 
 namespace app {
 
@@ -277,6 +278,11 @@ class ImageSplitter : private ImageSplitterState,
   void _even_grid_preview();
   void find_gutters();
   void find_gutters_in_all();
+  /// The pixels of an image of the list for finding its gutters, decoded within the budget if
+  /// need be. Throws what the decode throws.
+  std::shared_ptr<const img::Image> decode_for_gutters(std::size_t index);
+  /// The gutter settings kept for the session.
+  const doc::GutterSettings& gutter_settings() const;
 
   // Drag and drop. The handlers answer with the event's proposed action (nothing without one).
   void setup_drag_and_drop();
@@ -494,7 +500,8 @@ class ImageSplitter : private ImageSplitterState,
   /// The document's listener: shows the lines of the images that changed.
   void _on_lines_changed(const std::vector<std::size_t>& changed);
   /// Moves line index to a coordinate as one step (none when it stays) and reports it.
-  void move_line_to(std::size_t index, double coordinate, std::string_view step);
+  void move_line_to(std::size_t index, double coordinate, std::string_view step,
+                    std::optional<double> gap = std::nullopt);
   void delete_line(std::size_t index);
   ImageRecord* current_record();
   /// The pixels of the current image, or null when it is not shown.
@@ -509,6 +516,7 @@ class ImageSplitter : private ImageSplitterState,
   preview::NewLineStyle new_line_style() override;
   void change_lines(std::string_view step, doc::LineList next) override;
   void move_line(std::size_t index, double coordinate, std::string_view step) override;
+  void place_line(std::size_t index, double coordinate, double gap, std::string_view step) override;
   std::optional<std::size_t> selection() override { return line_list_->selection(); }
   void edit_line_position(std::size_t index) override;
   void draw_overlays() override;
@@ -522,6 +530,7 @@ class ImageSplitter : private ImageSplitterState,
   /// Whether an export runs: the preview and the dialog then ignore the user.
   bool busy() const override;
   std::unique_ptr<preview::EvenGridDialog> even_grid_;
+  std::unique_ptr<preview::GutterSettingsDialog> gutter_settings_;
 
   // The line list's owner (with shown_lines, shown_image_size, move_line, delete_line, px, busy).
   void show_status(std::string_view text) override { set_status(text); }

@@ -2,10 +2,10 @@
 // operations that hand their work to them, and the changes of lines they show.
 
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
+#include "ui/texts.h"
 
 namespace app {
 namespace {
@@ -57,17 +57,25 @@ void ImageSplitter::draw_selection() {
   create_line_item(overlay, "selected_line", true);
 }
 
-void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step) {
+void ImageSplitter::move_line_to(std::size_t index, double coordinate, std::string_view step,
+                                 std::optional<double> gap) {
   LineList next = *lines;
   doc::set_line_coordinate(next[index], coordinate);
+  if (gap) next[index].gap = *gap;
   const bool horizontal = doc::is_horizontal(next[index]);
-  if (doc::line_coordinate((*lines)[index]) != coordinate) {
+  if (doc::line_coordinate((*lines)[index]) != coordinate ||
+      (*lines)[index].gap != next[index].gap) {
     change_current_lines(step, std::move(next), index);
   } else {
     select_line(index);
   }
   set_status(text::format(horizontal ? text::kMovedHorizontal : text::kMovedVertical,
                           {{"position", cut_text(coordinate)}}));
+}
+
+void ImageSplitter::place_line(std::size_t index, double coordinate, double gap,
+                               std::string_view step) {
+  move_line_to(index, coordinate, step, gap);
 }
 
 void ImageSplitter::delete_line(std::size_t index) {

@@ -419,10 +419,20 @@ void ImageSplitter::create_many_image_buttons(const std::string& frame, int row)
           "Tool.TButton", "-command", cmd({"::isp::open_even_grid_dialog"})});
   t.eval({"grid", frame + ".even_grid", "-row", row + 2, "-column", 0, "-sticky", "ew", "-pady",
           pad(6, 0)});
-  t.eval({"ttk::button", frame + ".gutters", "-text", text::kGuttersButton, "-style",
+  // The gutter button and its settings share a row.
+  const std::string gutter_row = frame + ".gutter_row";
+  t.eval({"ttk::frame", gutter_row});
+  t.eval({"grid", gutter_row, "-row", row + 3, "-column", 0, "-sticky", "ew", "-pady", pad(6, 0)});
+  t.eval({"grid", "columnconfigure", gutter_row, 0, "-weight", 1, "-uniform", "gutter"});
+  t.eval({"grid", "columnconfigure", gutter_row, 1, "-weight", 1, "-uniform", "gutter"});
+  t.eval({"ttk::button", gutter_row + ".gutters", "-text", text::kGuttersButton, "-style",
           "Tool.TButton", "-command", cmd({"::isp::find_gutters"})});
-  t.eval({"grid", frame + ".gutters", "-row", row + 3, "-column", 0, "-sticky", "ew", "-pady",
-          pad(6, 0)});
+  t.eval({"grid", gutter_row + ".gutters", "-row", 0, "-column", 0, "-sticky", "ew", "-padx",
+          pad(0, 4)});
+  t.eval({"ttk::button", gutter_row + ".settings", "-text", text::kGutterSettingsButton, "-style",
+          "Tool.TButton", "-command", cmd({"::isp::open_gutter_settings"})});
+  t.eval({"grid", gutter_row + ".settings", "-row", 0, "-column", 1, "-sticky", "ew", "-padx",
+          pad(4, 0)});
 }
 
 void ImageSplitter::bind_copy_paste_keys(const std::vector<std::string>& lists) {

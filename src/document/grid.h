@@ -17,6 +17,20 @@ std::vector<double> row_boundaries(const std::vector<SplitLine>& lines, int heig
 /// kept, then the width. Never fails.
 std::vector<double> column_boundaries(const std::vector<SplitLine>& lines, int width);
 
+/// Where the bands between the lines of one axis begin and end: the lines sorted by position,
+/// a line with gap g at p ends the band before it at p - g/2 and begins the next at p + g/2;
+/// the first band begins at 0 and the last ends at far_edge. Unrounded.
+struct Band {
+  double begin = 0;
+  double end = 0;
+};
+
+/// The bands of the horizontal lines (down to height). Never fails.
+std::vector<Band> row_bands(const std::vector<SplitLine>& lines, int height);
+
+/// The bands of the vertical lines (across to width). Never fails.
+std::vector<Band> column_bands(const std::vector<SplitLine>& lines, int width);
+
 /// A boundary made a whole pixel: nearest integer, halves to the even neighbour (100.5 -> 100,
 /// 199.5 -> 200). Never fails.
 double round_edge(double value);
@@ -36,8 +50,8 @@ struct Cell {
   double height = 0;
 };
 
-/// The non-empty cells of the grid the lines cut, row by row from the top, each row from the
-/// left; a cell whose rounded width or height is 0 or less is left out, the others keep the
+/// The non-empty cells of the grid the lines' bands make, row by row from the top, each row from
+/// the left; a cell whose rounded width or height is 0 or less is left out, the others keep the
 /// indices of the full grid. Cells may reach outside the image if lines do. Never fails.
 std::vector<Cell> grid_cells(const std::vector<SplitLine>& lines, int width, int height);
 

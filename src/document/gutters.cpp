@@ -158,3 +158,143 @@ std::vector<int> gutter_middles(const std::vector<UniformRun>& runs, int extent)
 }
 
 }  // namespace doc
+
+namespace doc {
+namespace {
+
+std::uint8_t clamp_byte(int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); }
+
+BackgroundRange around(const int* value, int channels, int tolerance) {
+  BackgroundRange range;
+  for (int c = 0; c < channels; ++c) {
+    range.low[c] = clamp_byte(value[c] - tolerance);
+    range.high[c] = clamp_byte(value[c] + tolerance);
+  }
+  return range;
+}
+
+bool has_alpha(int channels) { return channels == 2 || channels == 4; }
+
+template <int C>
+void count_rows(const PixelView& pixels, const BackgroundRange& range, StrayCounts& out) {
+  std::uint8_t low[C], high[C];
+  for (int c = 0; c < C; ++c) {
+    low[c] = range.low[c];
+    high[c] = range.high[c];
+  }
+  std::uint32_t* columns = out.columns.data();
+  const int width = pixels.width;
+  for (int y = 0; y < pixels.height; ++y) {
+    const std::uint8_t* row = pixels.data + static_cast<std::size_t>(y) * pixels.stride;
+    std::uint32_t total = 0;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = row + static_cast<std::size_t>(x) * C;
+      // Branch-free, so the loop runs as vector instructions.
+      std::uint32_t inside = 1;
+      for (int c = 0; c < C; ++c) inside &= (p[c] >= low[c]) & (p[c] <= high[c]);
+      columns[x] += inside ^ 1u;
+      total += inside ^ 1u;
+    }
+    out.rows[y] = total;
+  }
+}
+
+}  // namespace
+
+BackgroundRange colour_range(std::uint32_t rgb, int channels, int tolerance) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  int value[4] = {r, g, b, 255};
+  if (channels <= 2) {
+    value[0] = (r * 299 + g * 587 + b * 114 + 500) / 1000;
+    value[1] = 255;
+  }
+  return around(value, std::clamp(channels, 1, 4), tolerance);
+}
+
+BackgroundRange transparent_range(int channels, int tolerance) {
+  BackgroundRange range;
+  if (has_alpha(channels)) range.high[channels - 1] = clamp_byte(tolerance);
+  return range;
+}
+
+BackgroundRange edge_background(const PixelView& pixels, int tolerance) {
+  if (pixels.width <= 0 || pixels.height <= 0 || pixels.channels < 1 || pixels.channels > 4 ||
+      pixels.data == nullptr) {
+    return {};
+  }
+  const int channels = pixels.channels;
+  const bool alpha = has_alpha(channels);
+  // Bins of 16 levels per channel; one more bin gathers every transparent pixel.
+  constexpr std::uint32_t kTransparent = 1u << 16;
+  std::vector<std::uint32_t> counts(kTransparent + 1, 0);
+  std::vector<std::uint64_t> sums(static_cast<std::size_t>(kTransparent) * 4, 0);
+  auto add = [&](int x, int y) {
+    const std::uint8_t* p = pixels.data + static_cast<std::size_t>(y) * pixels.stride +
+                            static_cast<std::size_t>(x) * channels;
+    if (alpha && p[channels - 1] < 128) {
+      ++counts[kTransparent];
+      return;
+    }
+    std::uint32_t key = 0;
+    for (int c = 0; c < channels; ++c) key = key << 4 | p[c] >> 4;
+    ++counts[key];
+    for (int c = 0; c < channels; ++c) sums[key * 4 + c] += p[c];
+  };
+  for (int x = 0; x < pixels.width; ++x) {
+    add(x, 0);
+    if (pixels.height > 1) add(x, pixels.height - 1);
+  }
+  for (int y = 1; y + 1 < pixels.height; ++y) {
+    add(0, y);
+    if (pixels.width > 1) add(pixels.width - 1, y);
+  }
+  const auto most = std::max_element(counts.begin(), counts.end()) - counts.begin();
+  if (static_cast<std::uint32_t>(most) == kTransparent) {
+    return transparent_range(channels, tolerance);
+  }
+  int mean[4] = {0, 0, 0, 0};
+  for (int c = 0; c < channels; ++c) {
+    mean[c] = static_cast<int>((sums[most * 4 + c] + counts[most] / 2) / counts[most]);
+  }
+  return around(mean, channels, tolerance);
+}
+
+StrayCounts count_strays(const PixelView& pixels, const BackgroundRange& background) {
+  StrayCounts out;
+  if (pixels.width <= 0 || pixels.height <= 0 || pixels.channels < 1 || pixels.channels > 4 ||
+      pixels.data == nullptr) {
+    return out;
+  }
+  out.rows.assign(pixels.height, 0);
+  out.columns.assign(pixels.width, 0);
+  switch (pixels.channels) {
+    case 1:
+      count_rows<1>(pixels, background, out);
+      break;
+    case 2:
+      count_rows<2>(pixels, background, out);
+      break;
+    case 3:
+      count_rows<3>(pixels, background, out);
+      break;
+    default:
+      count_rows<4>(pixels, background, out);
+      break;
+  }
+  return out;
+}
+
+std::vector<UniformRun> inner_gutters(const std::vector<std::uint32_t>& strays, int length,
+                                      double stray_percent, int min_length) {
+  const double allowed = std::floor(std::max(0.0, stray_percent) * length / 100.0);
+  std::vector<bool> quiet(strays.size());
+  for (std::size_t i = 0; i < strays.size(); ++i) quiet[i] = strays[i] <= allowed;
+  std::vector<UniformRun> inner;
+  const int extent = static_cast<int>(strays.size());
+  for (const UniformRun& run : uniform_runs(quiet, std::max(1, min_length))) {
+    if (run.first > 0 && run.last() < extent - 1) inner.push_back(run);
+  }
+  return inner;
+}
+
+}  // namespace doc

@@ -59,3 +59,43 @@ double snap_to_run(double coordinate, double reach, const std::vector<UniformRun
 std::vector<int> gutter_middles(const std::vector<UniformRun>& runs, int extent);
 
 }  // namespace doc
+
+namespace doc {
+
+/// The colour a gutter is made of, in the pixels' own channels: a pixel is background when every
+/// channel c lies within low[c]..high[c].
+struct BackgroundRange {
+  std::uint8_t low[4] = {0, 0, 0, 0};
+  std::uint8_t high[4] = {255, 255, 255, 255};
+};
+
+/// The range of pixels within tolerance of a colour (opaque when the pixels have alpha), the
+/// colour given as 0xRRGGBB and made grey (Rec. 601 weights) for grey pixels. Never fails.
+BackgroundRange colour_range(std::uint32_t rgb, int channels, int tolerance);
+
+/// The range of pixels whose alpha lies within tolerance of 0; every pixel is background when
+/// the pixels have no alpha. Never fails.
+BackgroundRange transparent_range(int channels, int tolerance);
+
+/// The range around the colour seen most often on the image's four edges (colours grouped by
+/// their top four bits per channel; transparent pixels count as one colour). The whole range for
+/// an empty view. Never fails.
+BackgroundRange edge_background(const PixelView& pixels, int tolerance);
+
+/// Per row and per column, how many pixels lie outside the background range.
+struct StrayCounts {
+  std::vector<std::uint32_t> rows;
+  std::vector<std::uint32_t> columns;
+};
+
+/// Counts the pixels outside the range in one pass. An empty view gives empty lists. Never
+/// fails.
+StrayCounts count_strays(const PixelView& pixels, const BackgroundRange& background);
+
+/// The runs of at least min_length consecutive rows (columns) with at most stray_percent of
+/// their length pixels outside the background, that touch neither end: the gutters between
+/// content. Never fails.
+std::vector<UniformRun> inner_gutters(const std::vector<std::uint32_t>& strays, int length,
+                                      double stray_percent, int min_length);
+
+}  // namespace doc

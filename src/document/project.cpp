@@ -70,7 +70,7 @@ Json line_json(const SplitLine& line) {
   const bool horizontal = is_horizontal(line);
   out.set("axis", horizontal ? "horizontal" : "vertical");
   out.set("position", horizontal ? line.y1 : line.x1);
-  out.set("gap", 0);
+  out.set("gap", line.gap);
   out.set("color", line.color);
   out.set("width", line.width);
   return out;
@@ -131,6 +131,7 @@ std::vector<SplitLine> lines_from(const Json& items, int width, int height) {
     } else {
       damaged("a line's axis is neither horizontal nor vertical");
     }
+    line.gap = gap;
     lines.push_back(std::move(line));
   }
   return lines;
@@ -224,7 +225,9 @@ std::string project_text(const Project& project, std::string_view folder, base::
       out += horizontal ? "\"horizontal\"" : "\"vertical\"";
       out += ", \"position\": ";
       base::append_json_number(out, horizontal ? line.y1 : line.x1);
-      out += ", \"gap\": 0, \"color\": ";
+      out += ", \"gap\": ";
+      base::append_json_number(out, line.gap);
+      out += ", \"color\": ";
       base::append_json_string(out, line.color);
       out += ", \"width\": " + std::to_string(line.width) + "}";
     }

@@ -79,11 +79,10 @@ Project project_of(
     const std::function<std::optional<std::pair<int, int>>(const std::string&)>& size_of);
 
 /// The project as UTF-8 JSON text; image paths inside folder (the project file's) are written
-/// relative to it. Every line is written with a gap of 0. Never fails for finite positions.
+/// relative to it, each line with its gap. Never fails for finite positions and gaps.
 std::string project_text(const Project& project, std::string_view folder, base::PathStyle style);
-/// Reads project text; relative image paths are taken from folder. A line's gap is read and
-/// checked, then dropped (lines have no gap yet). Throws ProjectError (damaged, newer_version,
-/// not_a_project).
+/// Reads project text; relative image paths are taken from folder; a line's gap must not be
+/// negative. Throws ProjectError (damaged, newer_version, not_a_project).
 Project parse_project(std::string_view text, std::string_view folder, base::PathStyle style);
 
 /// The bytes of a project or template file of at most 256 MiB. Throws ProjectError (unreadable).

@@ -15,7 +15,11 @@ struct SplitLine {
   double y2 = 0;
   std::string color;  // "#RRGGBB"
   int width = 1;      // screen pixels
+  double gap = 0;     // image pixels around the line that belong to no tile
 };
+
+/// The largest gap a line may be given by hand.
+inline constexpr int kMaxLineGap = 10000;
 
 /// Whether a line cuts across (0, y, width, y), the rule the export uses too.
 inline bool is_horizontal(const SplitLine& line) { return line.x1 == 0 && line.x2 > 0; }
@@ -37,12 +41,13 @@ inline void set_line_coordinate(SplitLine& line, double coordinate) {
   }
 }
 
-/// Whether two line lists cut an image the same way: the same coordinates in the same order
-/// (colour and width only matter to the preview).
+/// Whether two line lists cut an image the same way: the same coordinates and gaps in the same
+/// order (colour and width only matter to the preview).
 inline bool same_cuts(const std::vector<SplitLine>& a, const std::vector<SplitLine>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 || a[i].y2 != b[i].y2) {
+    if (a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 || a[i].y2 != b[i].y2 ||
+        a[i].gap != b[i].gap) {
       return false;
     }
   }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/gutter_split.h"
 #include "document/split_line.h"
 #include "tk/command_table.h"
 #include "tk/interp.h"
@@ -15,16 +16,29 @@
 
 namespace preview {
 
+/// How the dialog cuts.
+enum class GridMode { count, tile, page_height, page_width };
+
 /// What the dialog's values ask for, once they are valid.
 struct GridChoice {
-  bool by_tile = false;
-  int first = 0;   // rows, or the tile width
-  int second = 0;  // columns, or the tile height
+  bool by_tile = false;  // GridMode::tile
+  int first = 0;         // rows, the tile width, or the page size
+  int second = 0;        // columns, or the tile height
+  GridMode mode = GridMode::count;
+  int offset_x = 0, offset_y = 0, spacing_x = 0, spacing_y = 0;  // tiles
+  bool snap = true;                                              // pages: cut in gutters near
+  int reach = 200;
+  /// Whether the lines need the image's gutters.
+  bool needs_gutters() const {
+    return snap && (mode == GridMode::page_height || mode == GridMode::page_width);
+  }
 };
 
-/// The lines of a choice on an image of width x height.
+/// The lines of a choice on an image of width x height; page cuts move into the gutters given
+/// (none: exact).
 std::vector<doc::SplitLine> grid_lines(const GridChoice& choice, int width, int height,
-                                       const std::string& color, int line_width);
+                                       const std::string& color, int line_width,
+                                       const doc::FoundGutters* gutters = nullptr);
 
 /// What the dialog needs of the window it belongs to.
 class EvenGridOwner {
@@ -67,7 +81,8 @@ class EvenGridDialog {
   EvenGridOwner& owner_;
   std::string dialog_;
   std::optional<tk::TextVar> kind_var_, rows_var_, columns_var_, tile_w_var_, tile_h_var_, all_var_,
-      error_var_;
+      error_var_, offset_x_var_, offset_y_var_, spacing_x_var_, spacing_y_var_, page_h_var_,
+      page_w_var_, snap_var_, reach_var_;
   std::unique_ptr<tk::CommandTable> commands_;
 };
 

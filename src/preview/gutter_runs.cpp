@@ -4,6 +4,25 @@
 
 namespace app {
 
+namespace {
+
+doc::PixelView view_of(const img::Pixels8& pixels) {
+  doc::PixelView view_of_pixels;
+  view_of_pixels.width = pixels.width;
+  view_of_pixels.height = pixels.height;
+  view_of_pixels.channels = pixels.channels;
+  view_of_pixels.stride = pixels.stride;
+  view_of_pixels.data = pixels.data;
+  return view_of_pixels;
+}
+
+}  // namespace
+
+doc::FoundGutters find_image_gutters(const img::Image& image, const doc::GutterSettings& settings) {
+  const img::Pixels8 pixels = img::eight_bit_pixels(image);
+  return doc::find_gutters(view_of(pixels), settings);
+}
+
 std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image) {
   // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
   const img::Pixels8 pixels = img::eight_bit_pixels(image);

@@ -1,14 +1,18 @@
 #include "preview/line_list_panel.h"
 
+#include <charconv>
+#include <cstdio>
+
 #include <cstdlib>
 #include <variant>
 
-#include "ui/row_id.h"
-#include "ui/texts.h"
+#include "base/unicode_trim.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
 #include "preview/position.h"
 #include "tk/tree_list.h"
+#include "ui/row_id.h"
+#include "ui/texts.h"
 
 namespace preview {
 namespace {
@@ -22,6 +26,25 @@ std::string tree_item(std::size_t index) { return app::row_id(kRowPrefix, index)
 /// The whole pixel where the export cuts along a line, as text.
 std::string cut_text(double coordinate) {
   return std::to_string(static_cast<long long>(doc::round_edge(coordinate)));
+}
+
+/// A gap as text: whole pixels without a fraction.
+std::string gap_text(double gap) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", gap);
+  return buffer;
+}
+
+/// A gap typed into its spinbox: 0 to doc::kMaxLineGap pixels; no value otherwise.
+std::optional<double> typed_gap(const std::string& typed) {
+  const std::string trimmed = base::trim_unicode_space(typed);
+  double value = 0;
+  auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size()) {
+    return std::nullopt;
+  }
+  if (!(value >= 0 && value <= doc::kMaxLineGap)) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -62,7 +85,8 @@ void LineListPanel::create(const std::string& frame) {
   tk::make_tree_list(t, frame, tree_wrap, tree_, tree_scrollbar_,
                      {{"number", text::kColumnNumber, 48, false, "center"},
                       {"direction", text::kColumnDirection, 90, false, "center"},
-                      {"position", text::kColumnPosition, 100, true, "e"}},
+                      {"position", text::kColumnPosition, 100, true, "e"},
+                      {"gap", text::kLineGap, 56, false, "e"}},
                      6, [this](int pixels) { return owner_.px(pixels); });
   t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_line_list_select"})});
   t.eval({"bind", tree_, "<Button-1>", Obj::list({"::isp::_on_line_list_click", "%x", "%y"})});
@@ -78,6 +102,15 @@ void LineListPanel::create(const std::string& frame) {
   t.eval({"pack", position_entry_, "-side", "left", "-padx", pad(8, 8)});
   t.eval({"bind", position_entry_, "<Return>", Obj::list({"::isp::apply_position"})});
   t.eval({"bind", position_entry_, "<KP_Enter>", Obj::list({"::isp::apply_position"})});
+  gap_var_.emplace(root_, "::isp::gap_var", "0");
+  t.eval({"ttk::label", position_row + ".gap_label", "-text", text::kLineGap});
+  t.eval({"pack", position_row + ".gap_label", "-side", "left"});
+  gap_spinbox_ = position_row + ".gap";
+  t.eval({"ttk::spinbox", gap_spinbox_, "-from", 0, "-to", doc::kMaxLineGap, "-increment", 1,
+          "-width", 5, "-textvariable", gap_var_->name()});
+  t.eval({"pack", gap_spinbox_, "-side", "left", "-padx", pad(8, 8)});
+  t.eval({"bind", gap_spinbox_, "<Return>", Obj::list({"::isp::apply_position"})});
+  t.eval({"bind", gap_spinbox_, "<KP_Enter>", Obj::list({"::isp::apply_position"})});
   apply_button_ = position_row + ".apply_button";
   t.eval({"ttk::button", apply_button_, "-text", text::kApplyButton, "-style", "Tool.TButton",
           "-command", Obj::list({"::isp::apply_position"})});
@@ -105,7 +138,7 @@ void LineListPanel::refresh() {
     const doc::SplitLine& line = lines[i];
     Obj values = Obj::list({static_cast<int>(i + 1),
                             doc::is_horizontal(line) ? text::kHorizontal : text::kVertical,
-                            cut_text(doc::line_coordinate(line))});
+                            cut_text(doc::line_coordinate(line)), gap_text(line.gap)});
     root_.eval({tree_, "insert", "", "end", "-id", tree_item(i), "-values", values});
   }
   if (selection_) {
@@ -149,7 +182,9 @@ void LineListPanel::select(std::optional<std::size_t> index) {
 
 void LineListPanel::show_position(std::size_t index) {
   const doc::LineList& lines = owner_.shown_lines();
-  if (index < lines.size()) position_var_->set(cut_text(doc::line_coordinate(lines[index])));
+  if (index >= lines.size()) return;
+  position_var_->set(cut_text(doc::line_coordinate(lines[index])));
+  gap_var_->set(gap_text(lines[index].gap));
 }
 
 void LineListPanel::edit_position(std::size_t index) {
@@ -190,7 +225,15 @@ void LineListPanel::apply_position() {
     }
     return;
   }
-  owner_.move_line(index, std::get<double>(parsed), text::kStepSetPosition);
+  const std::optional<double> gap = typed_gap(gap_var_->get());
+  if (!gap) {
+    owner_.show_status(
+        text::format(text::kGutterInvalid, {{"field", std::string(text::kLineGap)},
+                                            {"min", "0"},
+                                            {"max", std::to_string(doc::kMaxLineGap)}}));
+    return;
+  }
+  owner_.place_line(index, std::get<double>(parsed), *gap, text::kStepSetPosition);
 }
 
 void LineListPanel::delete_selected_line() {

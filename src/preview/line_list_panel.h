@@ -29,6 +29,9 @@ class LineListOwner {
   virtual std::optional<std::pair<int, int>> shown_image_size() = 0;
   /// Moves line index to coordinate as one step (none when it stays) and reports it.
   virtual void move_line(std::size_t index, double coordinate, std::string_view step) = 0;
+  /// Moves line index to a coordinate and gives it a gap, as one step (none when both stay).
+  virtual void place_line(std::size_t index, double coordinate, double gap,
+                          std::string_view step) = 0;
   virtual void delete_line(std::size_t index) = 0;
   /// Puts a message in the status bar.
   virtual void show_status(std::string_view text) = 0;
@@ -88,6 +91,8 @@ class LineListPanel {
   tk::Interp& root_;
   LineListOwner& owner_;
   std::string tree_, tree_scrollbar_, position_entry_, apply_button_, delete_selected_button_;
+  std::optional<tk::TextVar> gap_var_;
+  std::string gap_spinbox_;
   std::optional<tk::TextVar> position_var_, export_summary_var_;
   std::optional<std::size_t> selection_;
   std::unique_ptr<tk::CommandTable> commands_;

@@ -185,6 +185,10 @@ void PreviewView::on_right_motion(double x, double y) {
   const Point to = mapping().to_canvas({line.x2, line.y2});
   root_.eval({widgets_.canvas, "coords", "line" + std::to_string(*grabbed_line_), from.x, from.y,
               to.x, to.y});
+  if (const auto band = gap_band(line)) {
+    root_.eval({widgets_.canvas, "coords", "gap" + std::to_string(*grabbed_line_), band->first.x,
+                band->first.y, band->second.x, band->second.y});
+  }
   owner_.draw_overlays();
 }
 

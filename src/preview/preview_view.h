@@ -117,7 +117,8 @@ class PreviewView {
   void drop_ready_preview();
   /// A new image is shown: fitted, no gesture going on.
   void reset_for_new_image();
-  /// Draws a split line through the mapping, optionally tagged and dashed.
+  /// Draws a split line through the mapping, optionally tagged and dashed; a line with a gap
+  /// gets a stippled band of its colour over the gap beneath it (tags "gapN" and "gap_band").
   void draw_line(const doc::SplitLine& line, const std::string& tag = {}, bool dashed = false);
   /// The canvas tags of the item of line index.
   static std::string line_tag(std::size_t index);
@@ -168,6 +169,8 @@ class PreviewView {
   Point canvas_point(double x, double y);
   /// Draws the lines and what lies over them.
   void draw_lines();
+  /// The canvas corners of a line's gap band; none for a line without a gap.
+  std::optional<std::pair<Point, Point>> gap_band(const doc::SplitLine& line);
   void render_zoomed(bool redraw_items);
   const img::Image& reduced_source(const std::shared_ptr<const img::Image>& image, int width,
                                    int height);

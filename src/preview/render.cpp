@@ -145,9 +145,37 @@ std::string PreviewView::line_tag(std::size_t index) {
   return tk::Obj::list({"split_line", "line" + std::to_string(index)}).str();
 }
 
+std::optional<std::pair<Point, Point>> PreviewView::gap_band(const doc::SplitLine& line) {
+  if (!(line.gap > 0)) return std::nullopt;
+  const double half = line.gap / 2;
+  if (doc::is_horizontal(line)) {
+    return std::pair{mapping().to_canvas({line.x1, line.y1 - half}),
+                     mapping().to_canvas({line.x2, line.y1 + half})};
+  }
+  if (doc::is_vertical(line)) {
+    return std::pair{mapping().to_canvas({line.x1 - half, line.y1}),
+                     mapping().to_canvas({line.x1 + half, line.y2})};
+  }
+  return std::nullopt;
+}
+
 void PreviewView::draw_line(const doc::SplitLine& line, const std::string& tag, bool dashed) {
   const Point from = mapping().to_canvas({line.x1, line.y1});
   const Point to = mapping().to_canvas({line.x2, line.y2});
+  if (const auto band = gap_band(line)) {
+    // The band takes the line's tags but "lineN" becomes "gapN", so that moving the line's item
+    // by its tag never moves the band instead.
+    std::vector<tk::Obj> tags;
+    for (const tk::Obj& word : tk::split_list(tk::Obj(tag))) {
+      std::string name = word.str();
+      if (name.rfind("line", 0) == 0 && name.size() > 4) name = "gap" + name.substr(4);
+      tags.emplace_back(name);
+    }
+    tags.emplace_back("gap_band");
+    root_.eval({widgets_.canvas, "create", "rectangle", band->first.x, band->first.y,
+                band->second.x, band->second.y, "-fill", line.color, "-outline", "", "-stipple",
+                "gray25", "-tags", tk::Obj::list(tags)});
+  }
   std::vector<tk::Obj> words = {widgets_.canvas, "create", "line",    from.x,
                                 from.y,          to.x,     to.y,      "-fill",
                                 line.color,      "-width", line.width};

@@ -170,7 +170,44 @@ inline constexpr std::string_view kGuttersFound = "已识别 {h} 条横向、{v}
 inline constexpr std::string_view kNoGutters = "没有找到空白分隔";
 inline constexpr std::string_view kGuttersProgress = "正在识别空白分隔：{done}/{total}";
 inline constexpr std::string_view kGuttersAllDone = "已为 {images} 张图片识别空白分隔";
-inline constexpr std::string_view kGuttersSomeNone = "，{none} 张没有找到";
+inline constexpr std::string_view kGuttersSomeNone = "，{none} 张没有找到：{names}";
+
+// Gutter settings, gaps, sprite grids, pages and cell sizes.
+inline constexpr std::string_view kGutterSettingsButton = "空白分隔设置…";
+inline constexpr std::string_view kGutterSettingsTitle = "空白分隔设置";
+inline constexpr std::string_view kGutterTolerance = "容差";
+inline constexpr std::string_view kGutterMinWidth = "最短宽度（像素）";
+inline constexpr std::string_view kGutterStray = "允许杂点（%）";
+inline constexpr std::string_view kGutterBackground = "背景色";
+inline constexpr std::string_view kGutterBackgroundAuto = "自动（取图片边缘最多的颜色）";
+inline constexpr std::string_view kGutterBackgroundTransparent = "透明";
+inline constexpr std::string_view kGutterBackgroundColour = "指定颜色";
+inline constexpr std::string_view kGutterPickColour = "选择颜色…";
+inline constexpr std::string_view kGutterPlacement = "放置方式";
+inline constexpr std::string_view kGutterPlaceMiddle = "线条在空白中间";
+inline constexpr std::string_view kGutterPlaceGap = "去掉空白（线条带间隔）";
+inline constexpr std::string_view kGutterInvalid = "{field}：请输入 {min} 到 {max} 之间的数";
+inline constexpr std::string_view kNameSeparator = "、";
+inline constexpr std::string_view kNamesMore = "等";
+inline constexpr std::string_view kCellsEqual = "单元格：{w}×{h}（{columns}×{rows}）";
+inline constexpr std::string_view kCellsUnequal = "单元格大小不一：{sizes}";
+inline constexpr std::string_view kCellSize = "{w}×{h}";
+inline constexpr std::string_view kStatusJoin = "；";
+inline constexpr std::string_view kLineGap = "间隔";
+inline constexpr std::string_view kGridOffsetX = "起点 X";
+inline constexpr std::string_view kGridOffsetY = "起点 Y";
+inline constexpr std::string_view kGridSpacingX = "间距 X";
+inline constexpr std::string_view kGridSpacingY = "间距 Y";
+inline constexpr std::string_view kGridByPageHeight = "按高度分页（长图）";
+inline constexpr std::string_view kGridPageHeight = "页高（像素）";
+inline constexpr std::string_view kGridByPageWidth = "按宽度分页";
+inline constexpr std::string_view kGridPageWidth = "页宽（像素）";
+inline constexpr std::string_view kGridSnapToGutter = "在附近的空白处切开";
+inline constexpr std::string_view kGridSnapReach = "范围（像素）";
+inline constexpr std::string_view kGridInvalidRange = "请输入 {min} 到 {max} 之间的整数";
+inline constexpr std::string_view kPagesDone = "已按 {size} 像素分为 {pages} 页";
+inline constexpr std::string_view kPagesDoneAll = "已将 {images} 张图片按 {size} 像素分页";
+
 inline constexpr std::string_view kStepPaste = "粘贴线条";
 inline constexpr std::string_view kStepPasteAll = "粘贴到全部图片";
 inline constexpr std::string_view kStepEvenGrid = "均分";
@@ -366,17 +403,20 @@ inline constexpr std::string_view kProjectNewer = "由更新版本的程序保�
 inline constexpr std::string_view kNotAProject = "不是图片分割工程文件";
 inline constexpr std::string_view kNotATemplate = "不是线条模板文件";
 inline constexpr std::string_view kRecoveryTitle = "恢复";
-inline constexpr std::string_view kRecoveryQuestion = "上次运行未正常结束，是否恢复未保存的分割线？";
+inline constexpr std::string_view kRecoveryQuestion =
+    "上次运行未正常结束，是否恢复未保存的分割线？";
 inline constexpr std::string_view kRecovered = "已恢复上次未保存的分割线：{count} 张图片";
 inline constexpr std::string_view kTemplateDialogTitle = "套用线条模板";
-inline constexpr std::string_view kTemplateSummary = "{count} 条线，模板图片尺寸 {width} × {height}";
+inline constexpr std::string_view kTemplateSummary =
+    "{count} 条线，模板图片尺寸 {width} × {height}";
 inline constexpr std::string_view kApplyToAll = "应用到全部图片";
 inline constexpr std::string_view kStepApplyTemplate = "套用线条模板";
 inline constexpr std::string_view kNoLinesForTemplate = "当前图片没有线条可保存为模板";
 inline constexpr std::string_view kTemplateSaved = "已保存线条模板 {file name}（{count} 条线）";
 inline constexpr std::string_view kTemplateSaveFailed = "无法保存线条模板 {file name}：{reason}";
 inline constexpr std::string_view kTemplateRefused = "无法读取线条模板 {file name}：{reason}";
-inline constexpr std::string_view kTemplateApplied = "已套用线条模板：{lines} 条线，{images} 张图片";
+inline constexpr std::string_view kTemplateApplied =
+    "已套用线条模板：{lines} 条线，{images} 张图片";
 
 // Export settings panel.
 inline constexpr std::string_view kExportSettingsPanel = "导出设置";

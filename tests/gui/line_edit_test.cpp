@@ -38,7 +38,7 @@ TEST_F(LineEditTest, RightDragMovesTheNearestLineAndHoverShowsWhatItGrabs) {
   EXPECT_EQ(st().lines->front().y2, 210.0);
   EXPECT_EQ(st().lines->front().x2, 400.0);
   EXPECT_EQ(app_->status_text(), "已将横线移到 210 像素");
-  EXPECT_EQ(rows()[0], (std::vector<std::string>{"1", "横线", "210"}));
+  EXPECT_EQ(rows()[0], (std::vector<std::string>{"1", "横线", "210", "0"}));
   EXPECT_EQ(cget(st().undo_button, "-state"), "normal");
   call({st().undo_button, "invoke"});
   EXPECT_EQ(app_->status_text(), "已撤销：移动线条");

@@ -62,8 +62,9 @@ TEST_F(LineListTest, RowsFollowEveryChangeOfTheLinesWithTheExportSummary) {
   place("horizontal", 10, 120);
   place("vertical", 123, 40);
   place("horizontal", 10, 60);
-  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{
-                        {"1", "横线", "120"}, {"2", "竖线", "123"}, {"3", "横线", "60"}}));
+  EXPECT_EQ(rows(),
+            (std::vector<std::vector<std::string>>{
+                {"1", "横线", "120", "0"}, {"2", "竖线", "123", "0"}, {"3", "横线", "60", "0"}}));
   EXPECT_EQ(var("::isp::export_summary_var"), "导出：3 行 × 2 列，共 6 张");
 
   // A line on the image's edge makes a band of no size, which the export skips.
@@ -73,8 +74,8 @@ TEST_F(LineListTest, RowsFollowEveryChangeOfTheLinesWithTheExportSummary) {
   call({action("remove_last"), "invoke"});
   call({action("remove_last"), "invoke"});
   update();
-  EXPECT_EQ(rows(),
-            (std::vector<std::vector<std::string>>{{"1", "横线", "120"}, {"2", "竖线", "123"}}));
+  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "120", "0"},
+                                                           {"2", "竖线", "123", "0"}}));
   EXPECT_EQ(var("::isp::export_summary_var"), "导出：2 行 × 2 列，共 4 张");
 
   // Paging and a new import show the new image's lines.
@@ -87,7 +88,7 @@ TEST_F(LineListTest, RowsFollowEveryChangeOfTheLinesWithTheExportSummary) {
   EXPECT_TRUE(rows().empty());
   call({st().prev_button, "invoke"});
   update();
-  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "50"}}));
+  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "50", "0"}}));
 }
 
 TEST_F(LineListTest, SelectingARowDrawsThatLineDashedAndEscapeOrTheEmptyPartClearsIt) {
@@ -191,7 +192,7 @@ TEST_F(LineListTest, ReturnInTheEntryAppliesAndNothingSelectedIsReported) {
   key(ll().position_entry(), "Return");
   EXPECT_EQ(st().lines->front().y1, 80.0);
   EXPECT_EQ(app_->status_text(), "已将横线移到 80 像素");
-  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "80"}}));
+  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "80", "0"}}));
   // The row stays selected after the change.
   EXPECT_EQ(tree_selection(), "line0");
 }
@@ -205,8 +206,8 @@ TEST_F(LineListTest, DeletingTheSelectedLineRenumbersTheRest) {
   call({ll().delete_selected_button(), "invoke"});
   update();
   EXPECT_EQ(app_->status_text(), "已删除选中的线条");
-  EXPECT_EQ(rows(),
-            (std::vector<std::vector<std::string>>{{"1", "横线", "120"}, {"2", "横线", "60"}}));
+  EXPECT_EQ(rows(), (std::vector<std::vector<std::string>>{{"1", "横线", "120", "0"},
+                                                           {"2", "横线", "60", "0"}}));
   EXPECT_FALSE(ll().selection().has_value());
   EXPECT_EQ(st().images_data.begin()->second.lines, st().lines);
 }

@@ -21,7 +21,13 @@ void expect_lines(const app::LineList& actual, const std::vector<SplitLine>& exp
     EXPECT_DOUBLE_EQ(actual[i].y1, expected[i].y1) << "line " << i;
     EXPECT_DOUBLE_EQ(actual[i].x2, expected[i].x2) << "line " << i;
     EXPECT_DOUBLE_EQ(actual[i].y2, expected[i].y2) << "line " << i;
+    EXPECT_DOUBLE_EQ(actual[i].gap, expected[i].gap) << "line " << i;
   }
+}
+
+SplitLine with_gap(SplitLine line, double gap) {
+  line.gap = gap;
+  return line;
 }
 
 class LinesForManyTest : public ManyImagesTest {
@@ -324,7 +330,7 @@ TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
   std::string plain = make_png("plain.png", 120, 80);
   std::string broken = make_broken("broken.png");
   open({comic, plain, broken});
-  invoke(action("gutters"));
+  invoke(action("gutter_row.gutters"));
   EXPECT_EQ(app_->status_text(), "已识别 1 条横向、1 条纵向空白分隔");
   expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
   undo();
@@ -332,7 +338,7 @@ TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
 
   invoke(st().next_button);
   set_lines({horizontal(40, 120)});
-  invoke(action("gutters"));
+  invoke(action("gutter_row.gutters"));
   EXPECT_EQ(app_->status_text(), "没有找到空白分隔");
   expect_lines(*st().lines, {horizontal(40, 120)});
 
@@ -341,9 +347,184 @@ TEST_F(LinesForManyTest, GuttersOfAComicPageAndOfAnImageWithout) {
   EXPECT_EQ(str({st().preview_menu, "entrycget", entry, "-label"}), "对全部图片识别空白分隔");
   call({st().preview_menu, "invoke", entry});
   update();
-  EXPECT_EQ(app_->status_text(), "已为 1 张图片识别空白分隔，1 张没有找到，1 张无法读取");
+  EXPECT_EQ(app_->status_text(),
+            "已为 1 张图片识别空白分隔，1 张没有找到：plain.png，1 张无法读取");
   expect_lines(*record(comic).lines, {horizontal(100, 300), vertical(150, 200)});
   expect_lines(*st().lines, {horizontal(40, 120)});
+}
+
+TEST_F(LinesForManyTest, GutterSettingsKeptByOkTakeTheGuttersOutOfTheTiles) {
+  std::string comic = make_comic("comic.png");
+  open({comic});
+  const std::string dialog = ".gutter_settings";
+  const std::string body = dialog + ".body.";
+  invoke(action("gutter_row.settings"));
+  ASSERT_EQ(str({"winfo", "exists", dialog}), "1");
+  EXPECT_EQ(str({"wm", "title", dialog}), "空白分隔设置");
+  EXPECT_EQ(str({"wm", "transient", dialog}), ".");
+  EXPECT_EQ(var("::isp::gutter_tolerance_var"), "12");
+  EXPECT_EQ(var("::isp::gutter_min_width_var"), "3");
+  EXPECT_EQ(var("::isp::gutter_stray_var"), "0");
+  EXPECT_EQ(var("::isp::gutter_background_var"), "auto");
+  EXPECT_EQ(var("::isp::gutter_placement_var"), "middle");
+
+  // Escape discards what was chosen.
+  invoke(body + "placement_gap");
+  call({"focus", "-force", body + "tolerance"});
+  call({"event", "generate", body + "tolerance", "<Key-Escape>"});
+  update();
+  EXPECT_EQ(str({"winfo", "exists", dialog}), "0");
+  invoke(action("gutter_row.gutters"));
+  expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
+
+  // A value out of range is named; Return keeps the values.
+  invoke(action("gutter_row.settings"));
+  EXPECT_EQ(var("::isp::gutter_placement_var"), "middle");
+  invoke(body + "placement_gap");
+  tcl().set_var("::isp::gutter_tolerance_var", "200");
+  invoke(body + "buttons.ok");
+  EXPECT_EQ(var("::isp::gutter_error_var"), "容差：请输入 0 到 128 之间的数");
+  EXPECT_EQ(str({"winfo", "exists", dialog}), "1");
+  tcl().set_var("::isp::gutter_tolerance_var", "20");
+  call({"focus", "-force", body + "tolerance"});
+  call({"event", "generate", body + "tolerance", "<Key-Return>"});
+  update();
+  EXPECT_EQ(str({"winfo", "exists", dialog}), "0");
+
+  // One line per gutter with the gutter's width as gap: the tiles are the panels and margins.
+  invoke(action("gutter_row.gutters"));
+  EXPECT_EQ(app_->status_text(), "已识别 1 条横向、1 条纵向空白分隔；单元格：145×95（2×2）");
+  expect_lines(*st().lines, {with_gap(horizontal(100, 300), 10), with_gap(vertical(150, 200), 10)});
+  undo();
+  expect_lines(*st().lines, {horizontal(100, 300), vertical(150, 200)});
+  call({"::isp::redo"});
+  update();
+  ASSERT_EQ(st().lines->size(), 2u);
+  EXPECT_EQ(st().lines->front().gap, 10);
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_comic/comic_split_0_0.png"), std::make_pair(145, 95));
+  EXPECT_EQ(png_size(dir_ / "split_results_comic/comic_split_1_1.png"), std::make_pair(145, 95));
+
+  // A picked colour that is not the page's: no gutter is made of it.
+  answer_color_dialog("#ff0000");
+  invoke(action("gutter_row.settings"));
+  EXPECT_EQ(var("::isp::gutter_tolerance_var"), "20");
+  invoke(body + "colour_row.pick");
+  EXPECT_EQ(var("::isp::gutter_background_var"), "colour");
+  EXPECT_EQ(var("::isp::gutter_colour_var"), "#FF0000");
+  invoke(body + "buttons.ok");
+  invoke(action("gutter_row.gutters"));
+  EXPECT_EQ(app_->status_text(), "没有找到空白分隔");
+}
+
+TEST_F(LinesForManyTest, GuttersOfAllImagesNameAtMostFiveWithoutAny) {
+  std::vector<std::string> paths = {make_comic("comic.png")};
+  for (int i = 1; i <= 6; ++i) {
+    paths.push_back(make_png("plain" + std::to_string(i) + ".png", 40, 30));
+  }
+  open(paths);
+  call({"::isp::find_gutters_in_all"});
+  update();
+  EXPECT_EQ(app_->status_text(),
+            "已为 1 张图片识别空白分隔，6 张没有找到：plain1.png、plain2.png、plain3.png、"
+            "plain4.png、plain5.png等");
+}
+
+TEST_F(LinesForManyTest, AGapTypedForTheSelectedLineIsListedBandedUndoneAndPasted) {
+  std::string first = make_png("first.png", 200, 100);
+  std::string second = make_png("second.png", 200, 100);
+  open({first, second});
+  set_lines({horizontal(50, 200), vertical(120, 100)});
+  const std::string item = tk::split_list(call({ll().tree(), "children", ""}))[1].str();
+  call({ll().tree(), "selection", "set", item});
+  update();
+  EXPECT_EQ(var("::isp::gap_var"), "0");
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "gap_band"})).size(), 0u);
+
+  for (const char* wrong : {"-1", "10001", "x"}) {
+    tcl().set_var("::isp::gap_var", wrong);
+    invoke(ll().apply_button());
+    EXPECT_EQ(app_->status_text(), "间隔：请输入 0 到 10000 之间的数") << wrong;
+    EXPECT_EQ(st().lines->back().gap, 0) << wrong;
+  }
+  tcl().set_var("::isp::gap_var", "8");
+  invoke(ll().apply_button());
+  EXPECT_EQ(st().lines->back().gap, 8);
+  EXPECT_EQ(st().lines->back().x1, 120);
+  const std::string row = tk::split_list(call({ll().tree(), "children", ""}))[1].str();
+  EXPECT_EQ(tk::split_list(call({ll().tree(), "item", row, "-values"})).back().str(), "8");
+  // A stippled band of the line's colour over the gap, 8 image pixels wide on screen.
+  const std::string band =
+      tk::split_list(call({st().canvas, "find", "withtag", "gap_band&&split_line"})).at(0).str();
+  EXPECT_EQ(str({st().canvas, "itemcget", band, "-stipple"}), "gray25");
+  EXPECT_EQ(str({st().canvas, "itemcget", band, "-fill"}), st().lines->back().color);
+  const auto corners = tk::split_list(call({st().canvas, "coords", band}));
+  const double scale = pv().display_scale_x();
+  EXPECT_NEAR(std::stod(corners[2].str()) - std::stod(corners[0].str()), 8 * scale, 1e-6);
+
+  call({"::isp::copy_lines"});
+  invoke(st().next_button);
+  call({"::isp::paste_lines"});
+  update();
+  ASSERT_EQ(st().lines->size(), 2u);
+  EXPECT_EQ(st().lines->back().gap, 8);
+  invoke(st().prev_button);
+  undo();
+  EXPECT_EQ(st().lines->back().gap, 0);
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "gap_band"})).size(), 0u);
+}
+
+TEST_F(LinesForManyTest, TileGridsTakeAnOffsetAndASpacingAndPagesCutInGutters) {
+  std::string sheet = make_png("sheet.png", 9 * 64 + 8 * 2, 2 * 64 + 2);
+  // A strip of 100 x 3000: noisy dark panels on white, gutters at rows 1250-1289 and 2500-2549.
+  std::string strip = dir_ / "strip.png";
+  {
+    vips::VImage y = vips::VImage::xyz(100, 3000).extract_band(1);
+    vips::VImage gutter = ((y >= 1250) & (y < 1290)) | ((y >= 2500) & (y < 2550));
+    auto noise = [](double seed) {
+      return vips::VImage::gaussnoise(
+          100, 3000,
+          vips::VImage::option()->set("mean", 90.0)->set("sigma", 40.0)->set("seed", seed));
+    };
+    // Colourful artwork, so that no colour of it outnumbers the gutters on the edges.
+    vips::VImage art = noise(1).bandjoin(noise(2)).bandjoin(noise(3));
+    gutter.ifthenelse(255, art).cast(VIPS_FORMAT_UCHAR).pngsave(strip.c_str());
+  }
+  open({sheet, strip});
+  invoke(action("even_grid"));
+  EXPECT_EQ(var("::isp::grid_offset_x_var"), "0");
+  EXPECT_EQ(var("::isp::grid_spacing_y_var"), "0");
+  invoke(grid("by_tile"));
+  tcl().set_var("::isp::grid_tile_w_var", "64");
+  tcl().set_var("::isp::grid_tile_h_var", "64");
+  tcl().set_var("::isp::grid_spacing_x_var", "2");
+  tcl().set_var("::isp::grid_spacing_y_var", "2");
+  invoke(grid("buttons.ok"));
+  ASSERT_EQ(st().lines->size(), 9u);
+  EXPECT_EQ(st().lines->front().y1, 65);
+  EXPECT_EQ(st().lines->front().gap, 2);
+  call({"::isp::save_all_split_images"});
+  settle();
+  EXPECT_EQ(png_size(dir_ / "split_results_sheet/sheet_split_0_0.png"), std::make_pair(64, 64));
+  EXPECT_EQ(png_size(dir_ / "split_results_sheet/sheet_split_1_8.png"), std::make_pair(64, 64));
+
+  invoke(st().next_button);
+  invoke(action("even_grid"));
+  EXPECT_EQ(var("::isp::grid_page_h_var"), "1280");
+  EXPECT_EQ(var("::isp::grid_snap_var"), "1");
+  EXPECT_EQ(var("::isp::grid_reach_var"), "200");
+  invoke(grid("by_page_h"));
+  // The dialog's dashed preview shows the pages cut in the gutters.
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "grid_preview"})).size(), 2u);
+  invoke(grid("buttons.ok"));
+  expect_lines(*st().lines, {horizontal(1270, 100), horizontal(2525, 100)});
+  EXPECT_EQ(app_->status_text(), "已按 1280 像素分为 3 页");
+  invoke(action("even_grid"));
+  invoke(grid("by_page_h"));
+  invoke(grid("snap"));
+  invoke(grid("buttons.ok"));
+  expect_lines(*st().lines, {horizontal(1280, 100), horizontal(2560, 100)});
 }
 
 }  // namespace

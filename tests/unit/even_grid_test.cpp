@@ -154,3 +154,97 @@ TEST(ScaleLines, KeepsTheEdgeZeroAndColourAndWidth) {
 
 }  // namespace
 }  // namespace doc
+
+namespace doc {
+namespace {
+
+struct SpriteCase {
+  const char* name;
+  int width, height;
+  SpriteAxis across, down;
+  std::vector<std::vector<int>> cells;  // x, y, width, height, row by row
+};
+
+TEST(SpriteGrid, CellsStartAtTheOffsetAndRepeatWithTheSpacingLeftOut) {
+  const std::vector<SpriteCase> cases = {
+      {"nine by two 64 px tiles with 2 px spacing: 64 x 64, never 66",
+       9 * 64 + 8 * 2,
+       2 * 64 + 2,
+       {64, 0, 2},
+       {64, 0, 2},
+       {}},
+      {"offset and spacing on both axes",
+       40,
+       30,
+       {10, 3, 2},
+       {12, 1, 4},
+       {{3, 1, 10, 12},
+        {15, 1, 10, 12},
+        {27, 1, 10, 12},
+        {39, 1, 1, 12},
+        {3, 17, 10, 12},
+        {15, 17, 10, 12},
+        {27, 17, 10, 12},
+        {39, 17, 1, 12}}},
+      {"no offset or spacing: the plain tile grid, the last tile smaller",
+       25,
+       10,
+       {10, 0, 0},
+       {10, 0, 0},
+       {{0, 0, 10, 10}, {10, 0, 10, 10}, {20, 0, 5, 10}}},
+      {"spacing running past the edge leaves nothing after the last cell",
+       21,
+       5,
+       {10, 0, 3},
+       {5, 0, 0},
+       {{0, 0, 10, 5}, {13, 0, 8, 5}}},
+  };
+  for (const SpriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = sprite_grid_lines(c.width, c.height, c.across, c.down, "#FF0000", 1);
+    std::vector<std::vector<int>> cells;
+    for (const Cell& cell : grid_cells(lines, c.width, c.height)) {
+      cells.push_back({int(cell.x), int(cell.y), int(cell.width), int(cell.height)});
+    }
+    if (c.cells.empty()) {
+      ASSERT_EQ(cells.size(), 18u);
+      for (const auto& cell : cells) EXPECT_EQ(cell[2] * 1000 + cell[3], 64064);
+      EXPECT_EQ(cells[1][0], 66);
+      EXPECT_EQ(cells[9][1], 66);
+    } else {
+      EXPECT_EQ(cells, c.cells);
+    }
+  }
+  // With offset and spacing 0 the lines are the tile grid's.
+  expect_lines(sprite_grid_lines(25, 10, {10, 0, 0}, {4, 0, 0}, "#FF0000", 2),
+               tile_grid_lines(25, 10, 10, 4, "#FF0000", 2));
+}
+
+TEST(PageCuts, CutsMoveToTheNearestGutterInReachOrStayAtTheTarget) {
+  struct Case {
+    const char* name;
+    int extent, page, reach;
+    std::vector<UniformRun> gutters;
+    std::vector<int> cuts;
+  };
+  const std::vector<Case> cases = {
+      {"no gutters: every page size", 1000, 300, 50, {}, {300, 600, 900}},
+      {"a gutter in reach takes the cut, the next page counts from it",
+       1000,
+       300,
+       50,
+       {{320, 20}},
+       {330, 630, 930}},
+      {"out of reach: exact", 1000, 300, 50, {{360, 20}}, {300, 600, 900}},
+      {"of two, the nearer", 1000, 300, 100, {{220, 10}, {340, 10}}, {345, 645, 945}},
+      {"a page past the extent makes no cut", 300, 300, 50, {}, {}},
+      {"page below 1 makes none", 300, 0, 50, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_cuts(c.extent, c.page, c.reach, c.gutters), c.cuts);
+  }
+}
+
+}  // namespace
+}  // namespace doc

@@ -19,6 +19,10 @@ SplitLine horizontal(double y, int width) {
 SplitLine vertical(double x, int height) {
   return {x, 0, x, static_cast<double>(height), "#00FF00", 5};
 }
+SplitLine gapped(SplitLine line, double gap) {
+  line.gap = gap;
+  return line;
+}
 
 struct Tile {
   int row, column;
@@ -80,6 +84,36 @@ TEST(ExportGrid, CellsFollowTheSortedRoundedBoundariesAndSkipEmptyOnes) {
        300,
        {horizontal(300.00000000000006, 400), vertical(400.00000000000006, 300)},
        {{0, 0, 0, 0, 400, 300}}},
+      {"a gap of 8 in the middle of a gutter leaves it out of both tiles",
+       100,
+       50,
+       {gapped(vertical(54, 50), 8)},
+       {{0, 0, 0, 0, 50, 50}, {0, 1, 58, 0, 42, 50}}},
+      {"an odd gap on a half position gives whole edges",
+       100,
+       50,
+       {gapped(horizontal(20.5, 100), 3)},
+       {{0, 0, 0, 0, 100, 19}, {1, 0, 0, 22, 100, 28}}},
+      {"an odd gap on a whole position rounds both edges to even",
+       100,
+       50,
+       {gapped(horizontal(20, 100), 3)},
+       {{0, 0, 0, 0, 100, 18}, {1, 0, 0, 22, 100, 28}}},
+      {"a gap reaching the edge empties the outer band, which is skipped",
+       100,
+       50,
+       {gapped(vertical(5, 50), 10), gapped(vertical(90, 50), 20)},
+       {{0, 1, 10, 0, 70, 50}}},
+      {"overlapping gaps leave no cell between them",
+       100,
+       50,
+       {gapped(vertical(40, 50), 10), gapped(vertical(44, 50), 10)},
+       {{0, 0, 0, 0, 35, 50}, {0, 2, 49, 0, 51, 50}}},
+      {"gaps are sorted with their lines",
+       100,
+       50,
+       {gapped(horizontal(30, 100), 2), horizontal(10, 100)},
+       {{0, 0, 0, 0, 100, 10}, {1, 0, 0, 10, 100, 19}, {2, 0, 0, 31, 100, 19}}},
   };
   for (const GridCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,6 +24,10 @@ using testing_support::write_bytes;
 
 SplitLine h(double y, int width) { return {0, y, static_cast<double>(width), y, "#FF0000", 2}; }
 SplitLine v(double x, int height) { return {x, 0, x, static_cast<double>(height), "#00aa00", 5}; }
+SplitLine with_gap(SplitLine line, double gap) {
+  line.gap = gap;
+  return line;
+}
 
 bool same_lines(const std::vector<SplitLine>& a, const std::vector<SplitLine>& b) {
   if (!doc::same_cuts(a, b)) return false;
@@ -41,8 +45,11 @@ TEST(ProjectFile, RoundTripsLinesSizesIdentitiesAndSettings) {
                             480,
                             doc::SavedIdentity{1234, 1'700'000'000'123'456'789}});
   project.images.push_back({"/elsewhere/b.jpg", {}, 0, 0, std::nullopt});
-  project.images.push_back(
-      {"/work/p/c.png", {v(0.1, 10)}, 20, 10, doc::SavedIdentity{0, -1'500'000'000}});
+  project.images.push_back({"/work/p/c.png",
+                            {v(0.1, 10), with_gap(h(4.5, 20), 3), with_gap(v(12, 10), 0.5)},
+                            20,
+                            10,
+                            doc::SavedIdentity{0, -1'500'000'000}});
   project.output_directory = "/out/切片";
   project.export_settings = base::parse_json(R"({"later": [1, "x"]})");
 
@@ -53,6 +60,7 @@ TEST(ProjectFile, RoundTripsLinesSizesIdentitiesAndSettings) {
   EXPECT_EQ(images[0].at("path").as_string(), "images/图 1.png");
   EXPECT_EQ(images[1].at("path").as_string(), "/elsewhere/b.jpg");
   EXPECT_EQ(images[0].at("lines").as_array()[0].at("gap").as_number(), 0);
+  EXPECT_EQ(images[2].at("lines").as_array()[1].at("gap").as_number(), 3);
   EXPECT_EQ(images[0].at("lines").as_array()[1].at("axis").as_string(), "vertical");
 
   const Project back = doc::parse_project(text, "/work/p", PathStyle::posix);
@@ -121,6 +129,7 @@ TEST(ProjectFile, RefusesDamagedNewerAndForeignFiles) {
       {with("\"path\": \"a.png\"", "\"path\": \"\""), ProjectFailure::damaged},
       {with(", \"output_directory\": \"\"", ""), ProjectFailure::damaged},
       {with("\"gap\": 0, ", ""), ProjectFailure::damaged},
+      {with("\"gap\": 0, ", "\"gap\": -1, "), ProjectFailure::damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -171,7 +180,7 @@ TEST(ProjectFile, TellsMissingAndChangedImages) {
 }
 
 TEST(LineTemplateFile, RoundTripsAndRefusesAProject) {
-  const doc::LineTemplate original{{h(100.25, 800), v(0.1 + 0.2, 600)}, 800, 600};
+  const doc::LineTemplate original{{h(100.25, 800), with_gap(v(0.1 + 0.2, 600), 8)}, 800, 600};
   const std::string text = doc::template_text(original);
   const doc::LineTemplate back = doc::parse_template(text);
   EXPECT_TRUE(same_lines(back.lines, original.lines));
