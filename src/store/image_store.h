@@ -52,7 +52,7 @@ class ImageStore {
     return decode_file(path, ledger_, expected);
   }
 
-  /// Decodes these ahead, one after another, in place of the requests not started yet.
+  /// Decodes these ahead, both neighbours at once, in place of the requests not started yet.
   void decode_ahead(std::vector<AheadRequest> requests) { ahead_.request(std::move(requests)); }
   /// Drops the requests to decode ahead not started yet.
   void cancel_decode_ahead() { ahead_.cancel(); }
