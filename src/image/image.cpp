@@ -10,6 +10,7 @@
 #include "image/bmp.h"
 #include "image/file_io.h"
 #include "image/format.h"
+#include "image/header.h"
 #include "image/lanczos.h"
 #include "image/vips_error.h"
 
@@ -380,6 +381,60 @@ Image open_image(const std::string& path) {
   init();
   return guarded("could not decode the image",
                  [&] { return Image(decode(detail::read_regular_file(path, read_limit))); });
+}
+
+namespace {
+
+// The largest DCT reduction whose result still covers a view of view_w x view_h.
+int jpeg_shrink(int width, int height, int view_w, int view_h) {
+  for (int shrink : {8, 4, 2}) {
+    if (width / shrink >= view_w && height / shrink >= view_h) {
+      return shrink;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+FirstView open_first_view(const std::string& path, int view_w, int view_h) {
+  init();
+  return guarded("could not decode the image", [&]() -> FirstView {
+    FileBytes bytes = detail::read_regular_file(path, read_limit);
+    int shrink = 1;
+    if (detail::sniff_format(bytes.data.get(), bytes.size) == Format::jpeg) {
+      const HeaderSize size = parse_header(bytes.data.get(), bytes.size);
+      shrink = jpeg_shrink(size.width, size.height, std::max(view_w, 1), std::max(view_h, 1));
+    }
+    if (shrink == 1) {
+      Image full(decode(std::move(bytes)));
+      const int width = full.width(), height = full.height();
+      return FirstView{std::move(full), width, height, true};
+    }
+    detail::forget_library_message();
+    const std::size_t size = bytes.size;
+    BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
+    const detail::ErrorScope scope;
+    try {
+      const VImage header = detail::load_lazily(Format::jpeg, blob.blob, VIPS_FAIL_ON_NONE);
+      check_size(header.width(), header.height(), header.bands(),
+                 vips_format_sizeof(header.format()));
+      const int width = header.width(), height = header.height();
+      // Damage shows only in the full decode; the view is drawn whatever the scan holds.
+      VImage reduced = computed_here(
+          VImage::jpegload_buffer(blob.blob, VImage::option()
+                                                 ->set("fail_on", VIPS_FAIL_ON_NONE)
+                                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                 ->set("autorotate", false)
+                                                 ->set("shrink", shrink)));
+      reduced.remove(VIPS_META_SEQUENTIAL);
+      // Its warnings are not the next operation's.
+      detail::forget_library_message();
+      return FirstView{Image(std::move(reduced)), width, height, false};
+    } catch (const vips::VError&) {
+      throw Error(scope.reason("damaged JPEG data"), ErrorKind::corrupt);
+    }
+  });
 }
 
 Image resize_exact(const Image& image, int width, int height) {

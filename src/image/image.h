@@ -84,6 +84,22 @@ void set_max_pixels(std::uint64_t limit);
 /// no colour profile applied. Throws Error.
 Image open_image(const std::string& path);
 
+/// The first look at an image: a decode reduced as far as the format allows while staying at
+/// least as large as the view it is for, and the size of the full image.
+struct FirstView {
+  Image view;
+  int width = 0;   // of the full image
+  int height = 0;  // of the full image
+  /// Whether the view is the full decode (formats without a reduced decode); otherwise it is
+  /// only to be drawn: the full decode alone tells whether the data is whole.
+  bool full = false;
+};
+
+/// Decodes the image at path for a view of view_w x view_h pixels: a JPEG through the DCT
+/// scaling of its decoder (a half, a quarter or an eighth of each side), past damage in its
+/// scan data; any other format fully, as open_image does. Throws Error as open_image does.
+FirstView open_first_view(const std::string& path, int view_w, int view_h);
+
 /// Lanczos3 resampling to exactly width x height (each >= 1). Throws Error.
 Image resize_exact(const Image& image, int width, int height);
 

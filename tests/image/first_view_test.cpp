@@ -1,0 +1,66 @@
+// The first look at an image: JPEGs through their decoder's reduced scales, other formats in
+// full; damage in the scan data is left for the full decode to find.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image/image.h"
+#include "image_support.h"
+
+namespace image_test {
+namespace {
+
+TEST_F(ImageLayer, TheFirstViewIsTheSmallestDecodeThatCoversTheView) {
+  const VImage photo = VImage::gaussnoise(1601, 1201, VImage::option()->set("sigma", 40.0))
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .bandjoin({pattern(1601, 1201, 2)});
+  const std::string jpeg = save(photo, "photo.jpg");
+  const std::string png = save(pattern(300, 200, 3), "small.png");
+  struct Case {
+    std::string path;
+    int view_w, view_h;
+    int want_w, want_h;  // of the view; the reduced sides are rounded down
+    bool full;
+  };
+  const Case cases[] = {
+      {jpeg, 200, 150, 200, 150, false},  {jpeg, 201, 150, 400, 300, false},
+      {jpeg, 400, 300, 400, 300, false},  {jpeg, 700, 600, 800, 600, false},
+      {jpeg, 900, 600, 1601, 1201, true}, {png, 30, 20, 300, 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " for " + std::to_string(c.view_w) + "x" + std::to_string(c.view_h));
+    const img::FirstView first = img::open_first_view(c.path, c.view_w, c.view_h);
+    EXPECT_EQ(first.view.width(), c.want_w);
+    EXPECT_EQ(first.view.height(), c.want_h);
+    EXPECT_EQ(first.full, c.full);
+    const img::Image full = img::open_image(c.path);
+    EXPECT_EQ(first.width, full.width());
+    EXPECT_EQ(first.height, full.height());
+    if (c.full) {
+      EXPECT_TRUE(bytes_of(first.view.vips()) == bytes_of(full.vips()));
+    }
+  }
+}
+
+TEST_F(ImageLayer, ADamagedJpegShowsAFirstViewAndFailsItsFullDecode) {
+  const VImage photo = VImage::gaussnoise(800, 640, VImage::option()->set("sigma", 40.0))
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .bandjoin({pattern(800, 640, 2)});
+  const std::string whole = read_bytes(save(photo, "whole.jpg"));
+  const std::string cut = dir_ / "cut.jpg";
+  write_bytes(cut, whole.substr(0, whole.size() / 2) + "\xFF\xD9");
+  const img::FirstView first = img::open_first_view(cut, 100, 80);
+  EXPECT_EQ(first.view.width(), 100);
+  EXPECT_EQ(first.width, 800);
+  EXPECT_FALSE(first.full);
+  try {
+    img::open_image(cut);
+    ADD_FAILURE() << "the full decode took the damaged data";
+  } catch (const img::Error& e) {
+    EXPECT_EQ(e.cause(), base::FailureCause::corrupt);
+  }
+}
+
+}  // namespace
+}  // namespace image_test
