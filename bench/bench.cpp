@@ -40,7 +40,9 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,9 +174,10 @@ void bench_first_view(const fs::path& work, int runs) {
   const std::string path = (work / "big.jpg").string();
   const int w = 1000, h = 667;
   put("first_view_jpeg_6000_ms", time_median(runs, [&] {
-        const img::FirstView first = img::open_first_view(path, w, h);
-        const preview::Fit fit = preview::fit_image(w, h, first.width, first.height);
-        img::to_rgba8(img::resize_exact(first.view, fit.display_w, fit.display_h));
+        const std::optional<img::FirstView> first = img::open_first_view(path, w, h);
+        if (!first) throw std::runtime_error("no first view of " + path);
+        const preview::Fit fit = preview::fit_image(w, h, first->width, first->height);
+        img::to_rgba8(img::resize_exact(first->view, fit.display_w, fit.display_h));
       }));
   put("full_view_jpeg_6000_ms", time_median(runs, [&] {
         const img::Image full = img::open_image(path);

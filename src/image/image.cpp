@@ -397,29 +397,32 @@ int jpeg_shrink(int width, int height, int view_w, int view_h) {
 
 }  // namespace
 
-FirstView open_first_view(const std::string& path, int view_w, int view_h) {
+std::optional<FirstView> open_first_view(const std::string& path, int view_w, int view_h) {
   init();
-  return guarded("could not decode the image", [&]() -> FirstView {
-    FileBytes bytes = detail::read_regular_file(path, read_limit);
+  return guarded("could not decode the image", [&]() -> std::optional<FirstView> {
+    // Only the first bytes of a file without a reduced decode are read.
     int shrink = 1;
-    if (detail::sniff_format(bytes.data.get(), bytes.size) == Format::jpeg) {
-      const HeaderSize size = parse_header(bytes.data.get(), bytes.size);
-      shrink = jpeg_shrink(size.width, size.height, std::max(view_w, 1), std::max(view_h, 1));
-    }
-    if (shrink == 1) {
-      Image full(decode(std::move(bytes)));
-      const int width = full.width(), height = full.height();
-      return FirstView{std::move(full), width, height, true};
-    }
+    FileBytes bytes = detail::read_regular_file(
+        path, [&](const std::uint8_t* head, std::size_t n, std::uint64_t file_size) {
+          if (detail::sniff_format(head, n) != Format::jpeg) return std::uint64_t(n);
+          try {
+            const HeaderSize size = parse_header(head, n);
+            shrink = jpeg_shrink(size.width, size.height, std::max(view_w, 1), std::max(view_h, 1));
+          } catch (const Error&) {
+            // The full decode reports what is wrong with it.
+            return std::uint64_t(n);
+          }
+          return shrink == 1 ? std::uint64_t(n) : read_limit(head, n, file_size);
+        });
+    if (shrink == 1) return std::nullopt;
     detail::forget_library_message();
-    const std::size_t size = bytes.size;
-    BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
+    const std::size_t length = bytes.size;
+    BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), length)};
     const detail::ErrorScope scope;
     try {
       const VImage header = detail::load_lazily(Format::jpeg, blob.blob, VIPS_FAIL_ON_NONE);
       check_size(header.width(), header.height(), header.bands(),
                  vips_format_sizeof(header.format()));
-      const int width = header.width(), height = header.height();
       // Damage shows only in the full decode; the view is drawn whatever the scan holds.
       VImage reduced = computed_here(
           VImage::jpegload_buffer(blob.blob, VImage::option()
@@ -430,10 +433,26 @@ FirstView open_first_view(const std::string& path, int view_w, int view_h) {
       reduced.remove(VIPS_META_SEQUENTIAL);
       // Its warnings are not the next operation's.
       detail::forget_library_message();
-      return FirstView{Image(std::move(reduced)), width, height, false};
+      return FirstView{Image(std::move(reduced)), header.width(), header.height()};
     } catch (const vips::VError&) {
       throw Error(scope.reason("damaged JPEG data"), ErrorKind::corrupt);
     }
+  });
+}
+
+Image stand_in(const FirstView& first) {
+  init();
+  return guarded("could not scale the first view", [&] {
+    const VImage view = first.view.vips();
+    const int kx = std::max(1, first.width / view.width());
+    const int ky = std::max(1, first.height / view.height());
+    VImage out = view.zoom(kx, ky);
+    // The reduced sides were rounded down: the last row and column stretch to the edge.
+    if (out.width() != first.width || out.height() != first.height) {
+      out = out.embed(0, 0, first.width, first.height,
+                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return Image(out);
   });
 }
 

@@ -68,6 +68,11 @@ void DecodeAhead::request(std::vector<AheadRequest> requests) {
   for (std::size_t i = 0; i < added; ++i) group_.submit([this] { run_next(); });
 }
 
+bool DecodeAhead::running(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return is_running(path);
+}
+
 bool DecodeAhead::busy() const {
   std::lock_guard lock(mutex_);
   return !running_.empty() || !pending_.empty();

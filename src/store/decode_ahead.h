@@ -67,6 +67,8 @@ class DecodeAhead {
   void cancel() { request({}); }
   /// Whether a request is queued or being decoded (its result not yet delivered).
   bool busy() const;
+  /// Whether the image at path is being decoded now.
+  bool running(const std::string& path) const;
   /// When the image at path is being decoded now, waits for that decode and returns its result
   /// (also delivered as usual); nothing otherwise. Paging there then decodes it only once.
   std::shared_ptr<AheadResult> wait_for(const std::string& path);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "image/image.h"
 #include "image_support.h"
@@ -20,25 +22,31 @@ TEST_F(ImageLayer, TheFirstViewIsTheSmallestDecodeThatCoversTheView) {
   struct Case {
     std::string path;
     int view_w, view_h;
-    int want_w, want_h;  // of the view; the reduced sides are rounded down
-    bool full;
+    int want_w, want_h;  // of the view, 0 for none; the reduced sides are rounded down
   };
   const Case cases[] = {
-      {jpeg, 200, 150, 200, 150, false},  {jpeg, 201, 150, 400, 300, false},
-      {jpeg, 400, 300, 400, 300, false},  {jpeg, 700, 600, 800, 600, false},
-      {jpeg, 900, 600, 1601, 1201, true}, {png, 30, 20, 300, 200, true},
+      {jpeg, 200, 150, 200, 150}, {jpeg, 201, 150, 400, 300}, {jpeg, 400, 300, 400, 300},
+      {jpeg, 700, 600, 800, 600}, {jpeg, 900, 600, 0, 0},     {png, 30, 20, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " for " + std::to_string(c.view_w) + "x" + std::to_string(c.view_h));
-    const img::FirstView first = img::open_first_view(c.path, c.view_w, c.view_h);
-    EXPECT_EQ(first.view.width(), c.want_w);
-    EXPECT_EQ(first.view.height(), c.want_h);
-    EXPECT_EQ(first.full, c.full);
+    const std::optional<img::FirstView> first = img::open_first_view(c.path, c.view_w, c.view_h);
+    ASSERT_EQ(first.has_value(), c.want_w > 0);
+    if (!first) continue;
+    EXPECT_EQ(first->view.width(), c.want_w);
+    EXPECT_EQ(first->view.height(), c.want_h);
     const img::Image full = img::open_image(c.path);
-    EXPECT_EQ(first.width, full.width());
-    EXPECT_EQ(first.height, full.height());
-    if (c.full) {
-      EXPECT_TRUE(bytes_of(first.view.vips()) == bytes_of(full.vips()));
+    EXPECT_EQ(first->width, full.width());
+    EXPECT_EQ(first->height, full.height());
+    // Drawn at the full size, every pixel repeats the view's pixel it lies in.
+    const img::Image big = img::stand_in(*first);
+    ASSERT_EQ(big.width(), full.width());
+    ASSERT_EQ(big.height(), full.height());
+    const int k = full.width() / c.want_w;
+    for (auto [x, y] :
+         {std::pair{0, 0}, {k * 3 + 1, k * 2 + k - 1}, {full.width() - 1, full.height() - 1}}) {
+      const int vx = std::min(x / k, c.want_w - 1), vy = std::min(y / k, c.want_h - 1);
+      EXPECT_EQ(big.vips().getpoint(x, y), first->view.vips().getpoint(vx, vy)) << x << "," << y;
     }
   }
 }
@@ -50,10 +58,10 @@ TEST_F(ImageLayer, ADamagedJpegShowsAFirstViewAndFailsItsFullDecode) {
   const std::string whole = read_bytes(save(photo, "whole.jpg"));
   const std::string cut = dir_ / "cut.jpg";
   write_bytes(cut, whole.substr(0, whole.size() / 2) + "\xFF\xD9");
-  const img::FirstView first = img::open_first_view(cut, 100, 80);
-  EXPECT_EQ(first.view.width(), 100);
-  EXPECT_EQ(first.width, 800);
-  EXPECT_FALSE(first.full);
+  const std::optional<img::FirstView> first = img::open_first_view(cut, 100, 80);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->view.width(), 100);
+  EXPECT_EQ(first->width, 800);
   try {
     img::open_image(cut);
     ADD_FAILURE() << "the full decode took the damaged data";
