@@ -738,6 +738,20 @@ void bench_page(Session& s, const std::vector<std::string>& paths) {
   put("page_ahead_ms", median(times));
   put("page_ahead_max_ms", *std::max_element(times.begin(), times.end()));
   put("page_display_w", s.app->preview_view().photo_width());
+
+  // Paging as fast as the keys go: no page waits for the decodes of the one before.
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  s.settle();
+  times.clear();
+  for (std::size_t i = 0; i + 1 < paths.size() && i < 20; ++i) {
+    auto start = Clock::now();
+    s.next();
+    s.tcl().update_idletasks();
+    times.push_back(ms_since(start));
+  }
+  put("page_held_ms", median(times));
+  put("page_held_max_ms", *std::max_element(times.begin(), times.end()));
+  s.settle();
 }
 
 // The longest gap between two idle callbacks while ten photos cut 4x4 are exported.
