@@ -184,6 +184,8 @@ struct ImageSplitterState {
   // The image shown from its first view while its full decode runs (empty when none is).
   std::string first_view_path_;
   base::Job full_decode_;
+  // Gutters asked for on a first view: found once the full decode is in.
+  bool gutters_after_full_ = false;
 };
 
 /// The application: owns the state, the widgets and every operation.

@@ -2,6 +2,7 @@
 // image's coordinates, while the full decode runs on the executor and replaces it.
 
 #include <cstdlib>
+#include <utility>
 
 #include "app/image_splitter.h"
 #include "app/texts.h"
@@ -25,6 +26,7 @@ void ImageSplitter::_show_open_failure(const std::string& path, const store::Fai
 
 bool ImageSplitter::_show_first_view(const std::string& path) {
   first_view_path_.clear();
+  gutters_after_full_ = false;
   auto held = image_pixels.find(path);
   if ((held != image_pixels.end() && held->second.image) || decoded_ahead.count(path) != 0) {
     return false;
@@ -100,6 +102,7 @@ void ImageSplitter::_take_full_decode(store::AheadResult& result) {
     return;
   }
   first_view_path_.clear();
+  const bool find_gutters_now = std::exchange(gutters_after_full_, false);
   if (!result.image) {
     _show_open_failure(result.path, result.error.value_or(store::Failure{}));
     return;
@@ -124,6 +127,7 @@ void ImageSplitter::_take_full_decode(store::AheadResult& result) {
   update_canvas();
   show_page_texts();
   refresh_line_list();
+  if (find_gutters_now) find_gutters();
 }
 
 }  // namespace app

@@ -10,7 +10,11 @@ namespace app {
 
 void ImageSplitter::find_gutters() {
   ImagePixels* record = current_pixels();
-  if (!record || !record->image) return;
+  if (!record || !record->image) {
+    // A first view has only reduced pixels: the gutters wait for the full decode.
+    gutters_after_full_ = !first_view_path_.empty();
+    return;
+  }
   if (!record->gutters) record->gutters = find_gutter_runs(*record->image);
   LineList found = doc::gutter_split_lines(record->gutters->rows, record->gutters->columns,
                                            record->image->width(), record->image->height(),

@@ -52,9 +52,12 @@ TEST_F(FirstViewTest, ALargeJpegShowsItsFirstViewAtOnceAndItsFullDecodeReplacesI
   const std::string path = make_large_jpeg("large.jpg");
   app_->replace_image_list({path}, text::kSourceOpened);
   expect_first_view(path);
-  // A line placed on the first view lies in the full image's coordinates.
+  // A line placed on the first view lies in the full image's coordinates; gutters asked for
+  // are looked for in the full decode's pixels.
   click_image(width_ / 2.0, height_ / 3.0);
+  call({"::isp::find_gutters"});
   settle();
+  EXPECT_EQ(app_->status_text(), text::kNoGutters);
   const auto held = st().image_pixels.find(path);
   ASSERT_NE(held, st().image_pixels.end());
   ASSERT_TRUE(held->second.image);
