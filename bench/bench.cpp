@@ -1,8 +1,9 @@
 // Measures the program's own code on real images; prints "key value" lines that
 // bench/report.py sets beside the reference figures.
 //
-//   isp_bench core WORK RUNS [decode|collect|gutters|recovery]…   decode, folder import, gutter
-//                                     search (no toolkit)
+//   isp_bench core WORK RUNS [decode|first_view|collect|gutters|recovery]…   decode, the first
+//                                     view's reduced decode, folder import, gutter search (no
+//                                     toolkit)
 //   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
 //   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
 //   isp_bench huge KEY FILE            peak memory opening a huge image and making its preview
@@ -39,7 +40,9 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -147,6 +150,12 @@ std::string arg(const std::vector<std::string>& args, std::size_t i) {
 
 // ---- core: decode, folder import, export -------------------------------------------------
 
+// The benchmark sets the window's state directly, so that each figure measures one operation
+// on a known image without opening it through the window first.
+app::ImageSplitterState& bench_state(app::ImageSplitter& app) {
+  return const_cast<app::ImageSplitterState&>(app.test_state());
+}
+
 void bench_decode(const fs::path& work, int runs) {
   struct Case {
     const char* key;
@@ -162,6 +171,24 @@ void bench_decode(const fs::path& work, int runs) {
     { img::Image image = img::open_image(path); }
     put(std::string(c.key) + "_peak_extra_mb", (status_kb("VmHWM") - before) / 1024.0);
   }
+}
+
+// The preview of a 24 MP JPEG in a 1000 x 667 canvas, pixels ready for the photo: from the
+// first view's reduced decode and from the full decode.
+void bench_first_view(const fs::path& work, int runs) {
+  const std::string path = (work / "big.jpg").string();
+  const int w = 1000, h = 667;
+  put("first_view_jpeg_6000_ms", time_median(runs, [&] {
+        const std::optional<img::FirstView> first = img::open_first_view(path, w, h);
+        if (!first) throw std::runtime_error("no first view of " + path);
+        const preview::Fit fit = preview::fit_image(w, h, first->width, first->height);
+        img::to_rgba8(img::resize_exact(first->view, fit.display_w, fit.display_h));
+      }));
+  put("full_view_jpeg_6000_ms", time_median(runs, [&] {
+        const img::Image full = img::open_image(path);
+        const preview::Fit fit = preview::fit_image(w, h, full.width(), full.height());
+        img::to_rgba8(img::resize_exact(full, fit.display_w, fit.display_h));
+      }));
 }
 
 void bench_collect(const fs::path& work, int runs) {
@@ -451,6 +478,8 @@ int run_core(const std::vector<std::string>& args) {
   for (const std::string& section : sections) {
     if (section == "decode") {
       bench_decode(work, runs);
+    } else if (section == "first_view") {
+      bench_first_view(work, runs);
     } else if (section == "collect") {
       bench_collect(work, runs);
     } else if (section == "gutters") {
@@ -571,10 +600,10 @@ struct BenchWindow {
 
 /// Resizes the main window until the canvas reports w x h; false when it never does.
 bool size_canvas(app::ImageSplitter& app, int w, int h) {
-  tk::Interp& tcl = app.test_state().root;
+  tk::Interp& tcl = bench_state(app).root;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int cw = winfo(tcl, "width", app.test_state().canvas),
-        ch = winfo(tcl, "height", app.test_state().canvas);
+    int cw = winfo(tcl, "width", bench_state(app).canvas),
+        ch = winfo(tcl, "height", bench_state(app).canvas);
     if (cw == w && ch == h) return true;
     int ww = winfo(tcl, "width", ".") + (w - cw), wh = winfo(tcl, "height", ".") + (h - ch);
     tcl.eval({"wm", "geometry", ".", std::to_string(ww) + "x" + std::to_string(wh)});
@@ -597,15 +626,15 @@ void make_current(app::ImageSplitter& app, const std::string& path,
                   std::shared_ptr<const img::Image> image) {
   app::ImageRecord record;
   *record.lines = grid_lines(4, image->width(), image->height());
-  app.test_state().image_paths = {path};
-  app.test_state().current_index = 0;
-  app.test_state().images_data.clear();
-  app.test_state().images_data.emplace(path, record);
-  app.test_state().image_pixels.clear();
-  app.test_state().image_pixels[path].image = image;
-  app.test_state().original_image = image;
-  app.test_state().display_image = image;
-  app.test_state().lines = record.lines;
+  bench_state(app).image_paths = {path};
+  bench_state(app).current_index = 0;
+  bench_state(app).images_data.clear();
+  bench_state(app).images_data.emplace(path, record);
+  bench_state(app).image_pixels.clear();
+  bench_state(app).image_pixels[path].image = image;
+  bench_state(app).original_image = image;
+  bench_state(app).display_image = image;
+  bench_state(app).lines = record.lines;
 }
 
 int run_gui(const std::vector<std::string>& args) {
@@ -625,8 +654,8 @@ int run_gui(const std::vector<std::string>& args) {
   std::vector<double> first, redraw;
   for (int i = 0; i < runs; ++i) {
     auto fresh = std::make_shared<const img::Image>(*image);
-    app->test_state().original_image = fresh;
-    app->test_state().display_image = fresh;
+    bench_state(*app).original_image = fresh;
+    bench_state(*app).display_image = fresh;
     auto start = Clock::now();
     app->update_canvas();
     first.push_back(ms_since(start));
@@ -787,7 +816,7 @@ int run_zoom(const std::vector<std::string>& args) {
       many.push_back(i % 2 ? doc::SplitLine{at, 0, at, 4000, "#FF0000", 2}
                            : doc::SplitLine{0, at, 6000, at, "#FF0000", 2});
     }
-    *app->test_state().lines = many;
+    *bench_state(*app).lines = many;
     app->update_canvas();
     put("line_list_500_ms", time_median(std::max(runs, 20), [&] { app->refresh_line_list(); }));
     put("render_500_lines_ms", time_median(runs, [&] {
@@ -822,7 +851,7 @@ struct Session {
     window.interp.reset();
   }
   tk::Interp& tcl() { return *window.interp; }
-  app::ImageSplitterState& st() { return app->test_state(); }
+  app::ImageSplitterState& st() { return bench_state(*app); }
 
   /// Runs the event loop until the work on other threads is done and taken in.
   void settle() {
@@ -868,6 +897,20 @@ void bench_page(Session& s, const std::vector<std::string>& paths) {
   put("page_ahead_ms", median(times));
   put("page_ahead_max_ms", *std::max_element(times.begin(), times.end()));
   put("page_display_w", s.app->preview_view().photo_width());
+
+  // Paging as fast as the keys go: no page waits for the decodes of the one before.
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  s.settle();
+  times.clear();
+  for (std::size_t i = 0; i + 1 < paths.size() && i < 20; ++i) {
+    auto start = Clock::now();
+    s.next();
+    s.tcl().update_idletasks();
+    times.push_back(ms_since(start));
+  }
+  put("page_held_ms", median(times));
+  put("page_held_max_ms", *std::max_element(times.begin(), times.end()));
+  s.settle();
 }
 
 // The longest gap between two idle callbacks while ten photos cut 4x4 are exported.
@@ -1121,7 +1164,7 @@ int run_many(const std::vector<std::string>& args) {
   // The same first image as the only one of its list, for comparison.
   put("many_first_image_alone_ms", time_median(runs, [&] {
         app->replace_image_list({files.front()}, "bench");
-        while (app->test_state().header_batches_pending > 0) tcl.update();
+        while (bench_state(*app).header_batches_pending > 0) tcl.update();
       }));
   std::vector<double> first_shown, first_redraw, all_read, longest_turn;
   for (int run = 0; run < runs; ++run) {
@@ -1135,7 +1178,7 @@ int run_many(const std::vector<std::string>& args) {
     tcl.update();
     first_redraw.push_back(ms_since(redraw));
     double longest = first_redraw.back();
-    while (app->test_state().header_batches_pending > 0) {
+    while (bench_state(*app).header_batches_pending > 0) {
       auto turn = Clock::now();
       tcl.update();
       longest = std::max(longest, ms_since(turn));
@@ -1148,11 +1191,11 @@ int run_many(const std::vector<std::string>& args) {
   put("many_headers_1000_ms", median(all_read));
   put("many_longest_turn_ms", median(longest_turn));
 
-  *app->test_state().lines = grid_lines(4, app->test_state().original_image->width(),
-                                        app->test_state().original_image->height());
+  *bench_state(*app).lines = grid_lines(4, bench_state(*app).original_image->width(),
+                                        bench_state(*app).original_image->height());
   app->copy_lines();
   put("many_paste_all_1000_ms", time_median(runs, [&] { app->paste_lines_to_all(); }));
-  put("many_paste_all_records", static_cast<double>(app->test_state().images_data.size()));
+  put("many_paste_all_records", static_cast<double>(bench_state(*app).images_data.size()));
 
   // A 6000x4000 page: textured panels between white gutters 40 pixels wide.
   const int w = 6000, h = 4000;
@@ -1164,13 +1207,13 @@ int run_many(const std::vector<std::string>& args) {
   page = page.bandjoin(page).bandjoin(page).copy_memory();
   const std::string page_path = (work / "page.png").string();
   make_current(*app, page_path, std::make_shared<const img::Image>(page));
-  app->test_state().images_data.at(page_path).width = w;
-  app->test_state().images_data.at(page_path).height = h;
+  bench_state(*app).images_data.at(page_path).width = w;
+  bench_state(*app).images_data.at(page_path).height = h;
   put("many_gutters_6000_ms", time_median(runs, [&] {
-        app->test_state().image_pixels.at(page_path).gutters.reset();
+        bench_state(*app).image_pixels.at(page_path).gutters.reset();
         app->find_gutters();
       }));
-  put("many_gutters_lines", static_cast<double>(app->test_state().lines->size()));
+  put("many_gutters_lines", static_cast<double>(bench_state(*app).lines->size()));
   return 0;
 }
 
@@ -1206,9 +1249,9 @@ int run_checks(const std::vector<std::string>& args) {
 
   auto open_with_lines = [&](const std::vector<std::string>& list) {
     app->replace_image_list(list, "bench");
-    while (app->test_state().header_batches_pending > 0) tcl.update();
-    *app->test_state().lines = grid_lines(4, app->test_state().original_image->width(),
-                                          app->test_state().original_image->height());
+    while (bench_state(*app).header_batches_pending > 0) tcl.update();
+    *bench_state(*app).lines = grid_lines(4, bench_state(*app).original_image->width(),
+                                          bench_state(*app).original_image->height());
     app->copy_lines();
     app->paste_lines_to_all();
     tcl.update();

@@ -2,7 +2,8 @@
 # Installs what the benchmark needs, builds it (Release), makes the test images from the GNOME
 # backgrounds and prints the table of the program's figures beside PIL's.
 #   bash bench/run.sh [--quick]
-# --quick: only the export beside its peers and the start-up (under 5 minutes).
+# --quick: only the export beside its peers, the first view, paging and the start-up (under 5
+# minutes).
 # Environment: BENCH_RUNS (default 5), BENCH_WORK (default /tmp/isp-bench-work, kept for the
 # next run), BENCH_PIL_TEN_RUNS (runs of PIL's 10-image export, default 1: about 90 s each).
 set -euo pipefail
@@ -97,6 +98,9 @@ echo "Export beside its peers (runs: $peer_runs) ..."
 "$pil" "$repo/bench/peers.py" "$build/image-splitter" "$work" "$peer_runs" "$(nproc),2" \
   "$one_photo" --ten $ten_photos | tee "$results/peers.txt"
 if [ -n "$quick" ]; then
+  # The first view of a 24 MP JPEG beside its full decode, and paging decoded ahead and held.
+  "$build/bench/isp_bench" core "$work" "$runs" first_view
+  "$repo/scripts/with-xvfb.sh" "$build/bench/isp_bench" memory "$work" page "$photos200"
   "$repo/scripts/with-xvfb.sh" bash -c '
     for round in 1 2; do
       "$1/bench/isp_bench" startup "$3" app_startup_$round 图片分割工具 "$1/image-splitter"
@@ -121,6 +125,7 @@ for _ in $(seq "$runs"); do
   "$bench" core "$work" 1 decode >>"$ours"
   pil_section decode 1
 done
+"$bench" core "$work" "$runs" first_view >>"$ours"
 "$bench" core "$work" "$runs" collect >>"$ours"
 pil_section collect
 "$bench" core "$work" "$runs" gutters >>"$ours"

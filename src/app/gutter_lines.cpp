@@ -33,7 +33,11 @@ std::string cells_text(const LineList& lines, int width, int height) {
 
 void ImageSplitter::find_gutters() {
   ImagePixels* record = current_pixels();
-  if (!record || !record->image) return;
+  if (!record || !record->image) {
+    // A first view has only reduced pixels: the gutters wait for the full decode.
+    gutters_after_full_ = !first_view_path_.empty();
+    return;
+  }
   const doc::GutterSettings& settings = gutter_settings_->settings();
   const int width = record->image->width(), height = record->image->height();
   LineList found = doc::gutter_lines(find_image_gutters(*record->image, settings), width, height,

@@ -2,12 +2,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "ui/failure_text.h"
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "images/collect.h"
 #include "platform/native_text.h"
+#include "ui/failure_text.h"
+#include "ui/texts.h"
 
 namespace app {
 
@@ -110,6 +110,7 @@ bool ImageSplitter::load_current_image() {
     return true;
   }
   const std::string& path = image_paths[static_cast<std::size_t>(current_index)];
+  if (_show_first_view(path)) return true;
   ImagePixels* pixels = nullptr;
   // The size the record's lines were placed for, which a decode may not confirm.
   std::optional<std::pair<int, int>> placed_for;
@@ -120,17 +121,7 @@ bool ImageSplitter::load_current_image() {
   try {
     pixels = &_record_with_pixels(path);
   } catch (const std::exception& e) {
-    // Show the failure and bring the preview in line with current_index; a record made
-    // earlier keeps its lines.
-    image_list_->mark_failed(path);
-    clear_preview_display();
-    show_page_texts();
-    const std::string reason = open_failure_text(store::failure_of(e));
-    failed_open_status = text::format(
-        text::kCannotOpenImage,
-        {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
-    set_status(failed_open_status);
-    show_preview_failure(reason);
+    _show_open_failure(path, store::failure_of(e));
     return false;
   }
   pixel_budget().touch(path);
@@ -286,6 +277,7 @@ void ImageSplitter::_decode_neighbours_ahead() {
 
 void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
   if (result.list_serial != list_serial) return;
+  if (result.path == first_view_path_) return _take_full_decode(result);
   auto found = image_pixels.find(result.path);
   if (found != image_pixels.end() && found->second.image) return;
   // The user paged there first and it was decoded on the spot.

@@ -163,6 +163,12 @@ struct ImageSplitterState {
 
   // The neighbours that decode ahead holds in memory or is decoding; kept when releasing.
   std::vector<std::string> ahead_targets_;
+
+  // The image shown from its first view while its full decode runs (empty when none is).
+  std::string first_view_path_;
+  base::Job full_decode_;
+  // Gutters asked for on a first view: found once the full decode is in.
+  bool gutters_after_full_ = false;
 };
 
 /// The application: owns the state, the widgets and every operation.
@@ -413,6 +419,13 @@ class ImageSplitter : private ImageSplitterState,
   void _decode_neighbours_ahead();
   /// Takes in a result of decoding ahead, on the event loop.
   void _take_decoded_ahead(store::AheadResult& result);
+  /// Shows the image at path, not in memory, from its first view and starts its full decode;
+  /// false when it has no first view (it is then decoded as before).
+  bool _show_first_view(const std::string& path);
+  /// Takes in the full decode of an image shown from its first view, or of one paged away from.
+  void _take_full_decode(store::AheadResult& result);
+  /// Shows why the image at path, the current one, could not be opened.
+  void _show_open_failure(const std::string& path, const store::Failure& failure);
 
   // Keys and tooltips.
   void bind_keys();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "export/prefetch.h"
 #include "image/png_writer.h"
 #include "image/region.h"
 #include "image/tile_content.h"
@@ -16,6 +17,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/folder.h"
+#include "platform/machine.h"
 #include "platform/stale_temp.h"
 #include "store/image_store.h"
 
@@ -59,14 +61,6 @@ Reason current_reason() {
   // Never empty: an empty reason would read as "no error" to the caller.
   if (reason.text.empty()) reason.text = "unknown error";
   return reason;
-}
-
-std::shared_ptr<const img::Image> image_of(const ImagePixels& pixels) {
-  if (pixels.image) return pixels.image;
-  if (pixels.load) {
-    if (auto image = pixels.load()) return image;
-  }
-  throw std::invalid_argument("image not loaded");
 }
 
 bool cancelled(const ExportOptions& options) {
@@ -383,6 +377,15 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
   // A few tiles a worker even out their different sizes; the batch bounds the open files.
   const std::size_t batch_size = parallel > 1 ? std::size_t(parallel) * 4 : 1;
 
+  // The next images decode while this one is encoded, a few at a time: each decode is one
+  // thread's work, against the tiles' many.
+  const unsigned decodes_at_once = parallel > 1 ? std::clamp(parallel / 4, 1u, 4u) : 0;
+  const std::uint64_t ahead_bytes =
+      options.ahead_bytes != 0
+          ? options.ahead_bytes
+          : std::max<std::uint64_t>(platform::physical_memory() / 4, 1ull << 30);
+  Prefetch prefetch(executor, export_plan, pixels, decodes_at_once, ahead_bytes, options.cancel);
+
   ExportResult result;
   const std::size_t total = export_plan.images.size();
   for (std::size_t n = 0; n < total; ++n) {
@@ -407,7 +410,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       const platform::Folder folder(plan.result_folder);
       std::shared_ptr<const img::Image> image;
       try {
-        image = image_of(pixels[n]);
+        image = prefetch.take(n);
         // The boxes were planned for this size; other pixels would be cut in the wrong places.
         if (ImageSize{image->width(), image->height()} != plan.size) {
           throw LoadError("image size changed", base::FailureCause::changed_on_disk);
@@ -443,7 +446,8 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       failure = current_reason();
     }
     // Its pixels are not needed again by this export.
-    pixels[n] = {};
+    prefetch.done(n);
+    pixels[n].image.reset();
     result.tiles_written += written;
     if (stopped) {
       result.cancelled = true;

@@ -42,6 +42,8 @@ struct ExportOptions {
   /// Once set, the export stops after the tiles being encoded (each written whole or not at
   /// all); no image or tile starts after it.
   const std::atomic<bool>* cancel = nullptr;
+  /// Bytes of pixels decoded ahead of their turn; 0: a quarter of the memory, at least 1 GiB.
+  std::uint64_t ahead_bytes = 0;
 };
 
 /// An image that could not be written completely.

@@ -10,6 +10,7 @@
 #include "image/bmp.h"
 #include "image/file_io.h"
 #include "image/format.h"
+#include "image/header.h"
 #include "image/lanczos.h"
 #include "image/vips_error.h"
 
@@ -380,6 +381,79 @@ Image open_image(const std::string& path) {
   init();
   return guarded("could not decode the image",
                  [&] { return Image(decode(detail::read_regular_file(path, read_limit))); });
+}
+
+namespace {
+
+// The largest DCT reduction whose result still covers a view of view_w x view_h.
+int jpeg_shrink(int width, int height, int view_w, int view_h) {
+  for (int shrink : {8, 4, 2}) {
+    if (width / shrink >= view_w && height / shrink >= view_h) {
+      return shrink;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::optional<FirstView> open_first_view(const std::string& path, int view_w, int view_h) {
+  init();
+  return guarded("could not decode the image", [&]() -> std::optional<FirstView> {
+    // Only the first bytes of a file without a reduced decode are read.
+    int shrink = 1;
+    FileBytes bytes = detail::read_regular_file(
+        path, [&](const std::uint8_t* head, std::size_t n, std::uint64_t file_size) {
+          if (detail::sniff_format(head, n) != Format::jpeg) return std::uint64_t(n);
+          try {
+            const HeaderSize size = parse_header(head, n);
+            shrink = jpeg_shrink(size.width, size.height, std::max(view_w, 1), std::max(view_h, 1));
+          } catch (const Error&) {
+            // The full decode reports what is wrong with it.
+            return std::uint64_t(n);
+          }
+          return shrink == 1 ? std::uint64_t(n) : read_limit(head, n, file_size);
+        });
+    if (shrink == 1) return std::nullopt;
+    detail::forget_library_message();
+    const std::size_t length = bytes.size;
+    BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), length)};
+    const detail::ErrorScope scope;
+    try {
+      const VImage header = detail::load_lazily(Format::jpeg, blob.blob, VIPS_FAIL_ON_NONE);
+      check_size(header.width(), header.height(), header.bands(),
+                 vips_format_sizeof(header.format()));
+      // Damage shows only in the full decode; the view is drawn whatever the scan holds.
+      VImage reduced = computed_here(
+          VImage::jpegload_buffer(blob.blob, VImage::option()
+                                                 ->set("fail_on", VIPS_FAIL_ON_NONE)
+                                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                 ->set("autorotate", false)
+                                                 ->set("shrink", shrink)));
+      reduced.remove(VIPS_META_SEQUENTIAL);
+      // Its warnings are not the next operation's.
+      detail::forget_library_message();
+      return FirstView{Image(std::move(reduced)), header.width(), header.height()};
+    } catch (const vips::VError&) {
+      throw Error(scope.reason("damaged JPEG data"), ErrorKind::corrupt);
+    }
+  });
+}
+
+Image stand_in(const FirstView& first) {
+  init();
+  return guarded("could not scale the first view", [&] {
+    const VImage view = first.view.vips();
+    const int kx = std::max(1, first.width / view.width());
+    const int ky = std::max(1, first.height / view.height());
+    VImage out = view.zoom(kx, ky);
+    // The reduced sides were rounded down: the last row and column stretch to the edge.
+    if (out.width() != first.width || out.height() != first.height) {
+      out = out.embed(0, 0, first.width, first.height,
+                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    }
+    return Image(out);
+  });
 }
 
 Image resize_exact(const Image& image, int width, int height) {

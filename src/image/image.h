@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +84,25 @@ void set_max_pixels(std::uint64_t limit);
 /// threads; each reports its own failure. Pixel values as stored: no orientation and
 /// no colour profile applied. Throws Error.
 Image open_image(const std::string& path);
+
+/// The first look at an image: a decode reduced as far as the format allows while staying at
+/// least as large as the view it is for, and the size of the full image. It is only to be
+/// drawn: the full decode alone tells whether the data is whole.
+struct FirstView {
+  Image view;
+  int width = 0;   // of the full image
+  int height = 0;  // of the full image
+};
+
+/// Decodes the image at path for a view of view_w x view_h pixels where a reduced decode exists:
+/// a JPEG at least twice the view on each side, through the DCT scaling of its decoder (a half,
+/// a quarter or an eighth of each side), past damage in its scan data. Nothing for every other
+/// image, with nothing decoded. Throws Error as open_image does.
+std::optional<FirstView> open_first_view(const std::string& path, int view_w, int view_h);
+
+/// The first view at the full image's size, each of its pixels repeated over the pixels it
+/// stands for; computed only where it is drawn.
+Image stand_in(const FirstView& first);
 
 /// Lanczos3 resampling to exactly width x height (each >= 1). Throws Error.
 Image resize_exact(const Image& image, int width, int height);

@@ -10,12 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "image/png_filter.h"
 #include "image/vips_error.h"
 
 namespace img {
 
 namespace {
 
+using detail::filter_row;
 using detail::guarded;
 using vips::VImage;
 
@@ -140,82 +142,6 @@ class RowReader {
   VipsRegion* region_ = nullptr;
   std::vector<std::uint8_t> swapped_;
 };
-
-// Sum of the bytes read as signed values, as libpng weighs filtered rows.
-inline unsigned weight(std::uint8_t v) { return v < 128 ? v : 256u - v; }
-
-inline std::uint8_t paeth(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  const int pa = std::abs(int(b) - int(c));
-  const int pb = std::abs(int(a) - int(c));
-  const int pc = std::abs(int(a) + int(b) - 2 * int(c));
-  return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-}
-
-// The byte of filter `type` for x, given its left (a), upper (b) and upper-left (c) bytes.
-template <int type>
-inline std::uint8_t filtered(std::uint8_t x, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  if constexpr (type == 0) return x;
-  if constexpr (type == 1) return std::uint8_t(x - a);
-  if constexpr (type == 2) return std::uint8_t(x - b);
-  if constexpr (type == 3) return std::uint8_t(x - ((unsigned(a) + b) >> 1));
-  return std::uint8_t(x - paeth(a, b, c));
-}
-
-// Calls out(i, filtered byte) for each byte of the row; the first pixel has no left neighbour,
-// so the main loop runs without a test and the compiler can vectorise it.
-template <int type, class Out>
-inline void each_filtered(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                          std::size_t bpp, Out&& out) {
-  const std::size_t head = std::min(bpp, n);
-  for (std::size_t i = 0; i < head; ++i) out(i, filtered<type>(cur[i], 0, prev[i], 0));
-  for (std::size_t i = head; i < n; ++i) {
-    out(i, filtered<type>(cur[i], cur[i - bpp], prev[i], prev[i - bpp]));
-  }
-}
-
-template <int type>
-std::uint64_t filter_weight(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                            std::size_t bpp) {
-  std::uint64_t sum = 0;
-  each_filtered<type>(cur, prev, n, bpp, [&](std::size_t, std::uint8_t v) { sum += weight(v); });
-  return sum;
-}
-
-template <int type>
-void apply_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                  std::uint8_t* out) {
-  each_filtered<type>(cur, prev, n, bpp, [&](std::size_t i, std::uint8_t v) { out[i] = v; });
-}
-
-// Writes the filter type and the filtered row to out: the filter whose bytes, read as signed,
-// sum to the least, the first of equals in the order None, Sub, Up, Paeth. Average is not
-// tried: it wins many rows of photos by this measure, yet deflate then makes them 4% larger.
-void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                std::uint8_t* out) {
-  constexpr std::uint64_t kNever = ~std::uint64_t(0);
-  const std::uint64_t sums[5] = {
-      filter_weight<0>(cur, prev, n, bpp), filter_weight<1>(cur, prev, n, bpp),
-      filter_weight<2>(cur, prev, n, bpp), kNever, filter_weight<4>(cur, prev, n, bpp)};
-  const int best = int(std::min_element(std::begin(sums), std::end(sums)) - std::begin(sums));
-  out[0] = std::uint8_t(best);
-  switch (best) {
-    case 0:
-      apply_filter<0>(cur, prev, n, bpp, out + 1);
-      break;
-    case 1:
-      apply_filter<1>(cur, prev, n, bpp, out + 1);
-      break;
-    case 2:
-      apply_filter<2>(cur, prev, n, bpp, out + 1);
-      break;
-    case 3:
-      apply_filter<3>(cur, prev, n, bpp, out + 1);
-      break;
-    default:
-      apply_filter<4>(cur, prev, n, bpp, out + 1);
-      break;
-  }
-}
 
 class Deflater {
  public:

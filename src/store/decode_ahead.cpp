@@ -1,5 +1,7 @@
 #include "store/decode_ahead.h"
 
+#include <algorithm>
+
 namespace store {
 
 std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
@@ -35,8 +37,15 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
   return result;
 }
 
-DecodeAhead::DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver)
-    : ledger_(std::move(ledger)), deliver_(std::move(deliver)), group_(executor, 1) {}
+DecodeAhead::DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver,
+                         unsigned at_once)
+    : ledger_(std::move(ledger)),
+      deliver_(std::move(deliver)),
+      group_(executor, std::max(at_once, 1u)) {}
+
+bool DecodeAhead::is_running(const std::string& path) const {
+  return std::find(running_.begin(), running_.end(), path) != running_.end();
+}
 
 DecodeAhead::~DecodeAhead() {
   std::lock_guard lock(mutex_);
@@ -49,7 +58,7 @@ void DecodeAhead::request(std::vector<AheadRequest> requests) {
     std::lock_guard lock(mutex_);
     pending_.clear();
     for (AheadRequest& request : requests) {
-      if (running_ && *running_ == request.path) continue;
+      if (is_running(request.path)) continue;
       pending_.push_back(std::move(request));
       ++added;
     }
@@ -59,9 +68,14 @@ void DecodeAhead::request(std::vector<AheadRequest> requests) {
   for (std::size_t i = 0; i < added; ++i) group_.submit([this] { run_next(); });
 }
 
+bool DecodeAhead::running(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return is_running(path);
+}
+
 bool DecodeAhead::busy() const {
   std::lock_guard lock(mutex_);
-  return running_.has_value() || !pending_.empty();
+  return !running_.empty() || !pending_.empty();
 }
 
 void DecodeAhead::run_next() {
@@ -71,28 +85,32 @@ void DecodeAhead::run_next() {
     if (pending_.empty()) return;
     request = std::move(pending_.front());
     pending_.erase(pending_.begin());
-    running_ = request.path;
+    running_.push_back(request.path);
   }
   std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_);
   {
     std::lock_guard lock(mutex_);
-    last_ = result;
+    std::erase_if(last_, [](const std::weak_ptr<AheadResult>& kept) { return kept.expired(); });
+    last_.push_back(result);
   }
   // Delivered before the decode stops counting as under way, so that busy() never shows a gap.
   deliver_(std::move(result));
   {
     std::lock_guard lock(mutex_);
-    running_.reset();
+    running_.erase(std::find(running_.begin(), running_.end(), request.path));
   }
   finished_.notify_all();
 }
 
 std::shared_ptr<AheadResult> DecodeAhead::wait_for(const std::string& path) {
   std::unique_lock lock(mutex_);
-  if (!running_ || *running_ != path) return nullptr;
-  finished_.wait(lock, [&] { return !running_ || *running_ != path; });
-  std::shared_ptr<AheadResult> result = last_.lock();
-  return result && result->path == path ? result : nullptr;
+  if (!is_running(path)) return nullptr;
+  finished_.wait(lock, [&] { return !is_running(path); });
+  for (const std::weak_ptr<AheadResult>& kept : last_) {
+    std::shared_ptr<AheadResult> result = kept.lock();
+    if (result && result->path == path) return result;
+  }
+  return nullptr;
 }
 
 }  // namespace store

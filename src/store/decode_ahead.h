@@ -1,7 +1,7 @@
 #pragma once
 
-// Decoding ahead of need: the images next to the current one are decoded on the executor, one
-// at a time, and their previews resampled, so that paging to them only swaps the photo. No
+// Decoding ahead of need: the images next to the current one are decoded on the executor,
+// several at a time, and their previews resampled, so that paging to them only swaps the photo. No
 // toolkit: results go to a callback on that thread, which hands them to the event loop.
 
 #include <condition_variable>
@@ -53,34 +53,39 @@ class DecodeAhead {
   /// Receives each result on the executor's thread.
   using Deliver = std::function<void(std::shared_ptr<AheadResult>)>;
 
-  DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver);
-  /// Drops the requests not started; waits for the decode under way, whose result is dropped.
+  /// Decodes up to `at_once` (at least 1) requests at the same time.
+  DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver, unsigned at_once = 2);
+  /// Drops the requests not started; waits for the decodes under way, whose results are dropped.
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
 
-  /// Drops the requests not started yet and queues these, to be decoded one after another in
-  /// this order. A request for the image being decoded now is left out: its result comes.
+  /// Drops the requests not started yet and queues these, to be started in this order. A
+  /// request for an image being decoded now is left out: its result comes.
   void request(std::vector<AheadRequest> requests);
-  /// Drops the requests not started yet, without waiting for the one under way.
+  /// Drops the requests not started yet, without waiting for those under way.
   void cancel() { request({}); }
   /// Whether a request is queued or being decoded (its result not yet delivered).
   bool busy() const;
+  /// Whether the image at path is being decoded now.
+  bool running(const std::string& path) const;
   /// When the image at path is being decoded now, waits for that decode and returns its result
   /// (also delivered as usual); nothing otherwise. Paging there then decodes it only once.
   std::shared_ptr<AheadResult> wait_for(const std::string& path);
 
  private:
   void run_next();
+  // With the lock held.
+  bool is_running(const std::string& path) const;
 
   PixelLedger ledger_;
   Deliver deliver_;
   mutable std::mutex mutex_;
   std::vector<AheadRequest> pending_;  // next first
-  std::optional<std::string> running_;
+  std::vector<std::string> running_;
   std::condition_variable finished_;
-  // The last result, alive while its delivery is on its way.
-  std::weak_ptr<AheadResult> last_;
+  // The results of the decodes that ended last, alive while their delivery is on its way.
+  std::vector<std::weak_ptr<AheadResult>> last_;
   // Last, so that its tasks end before the members they use go.
   base::Executor::Group group_;
 };

@@ -20,10 +20,20 @@ ImageStore::ImageStore(base::Executor& executor, std::uint64_t budget_limit, Pos
     : budget_(budget_limit),
       post_(std::move(post)),
       headers_(executor, 4),
+      full_(executor, 2),
       ahead_(executor, ledger_,
              [post = post_, take = std::move(take_ahead)](std::shared_ptr<AheadResult> result) {
                post([take, result] { take(*result); });
              }) {}
+
+base::Job ImageStore::decode_full(AheadRequest request, std::function<void(AheadResult&)> done) {
+  return base::Job::start(full_, [request = std::move(request), done = std::move(done),
+                                  post = post_, ledger = ledger_](const std::atomic<bool>& cancel) {
+    if (cancel.load()) return;
+    std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger);
+    post([done, result] { done(*result); });
+  });
+}
 
 base::Job ImageStore::read_headers(std::vector<std::string> paths,
                                    std::function<void(HeaderSizes)> done) {

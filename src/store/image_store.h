@@ -52,7 +52,7 @@ class ImageStore {
     return decode_file(path, ledger_, expected);
   }
 
-  /// Decodes these ahead, one after another, in place of the requests not started yet.
+  /// Decodes these ahead, both neighbours at once, in place of the requests not started yet.
   void decode_ahead(std::vector<AheadRequest> requests) { ahead_.request(std::move(requests)); }
   /// Drops the requests to decode ahead not started yet.
   void cancel_decode_ahead() { ahead_.cancel(); }
@@ -61,12 +61,20 @@ class ImageStore {
     return ahead_.wait_for(path);
   }
 
+  /// Whether the image at path is being decoded ahead now (its result comes to take_ahead).
+  bool decoding_ahead(const std::string& path) const { return ahead_.running(path); }
+  /// Decodes the image shown from its first view, on the executor, and hands the result to
+  /// `done` through post; paging on cancels the job when it has not started.
+  base::Job decode_full(AheadRequest request, std::function<void(AheadResult&)> done);
+
   /// Reads the headers of paths on the executor; `done` gets their sizes in the same order,
   /// through post. Cancelling the job before it starts drops it (done never comes).
   base::Job read_headers(std::vector<std::string> paths, std::function<void(HeaderSizes)> done);
 
   /// Tasks of the store queued or under way (their results not yet posted).
-  std::size_t pending() const { return headers_.pending() + (ahead_.busy() ? 1 : 0); }
+  std::size_t pending() const {
+    return headers_.pending() + full_.pending() + (ahead_.busy() ? 1 : 0);
+  }
 
  private:
   PixelLedger ledger_;
@@ -74,6 +82,8 @@ class ImageStore {
   Post post_;
   // Header reads wait on the disk, not the processor: a few at a time whatever the machine.
   base::Executor::Group headers_;
+  // The full decodes behind first views: the one shown and the one paged away from.
+  base::Executor::Group full_;
   DecodeAhead ahead_;
 };
 

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -532,8 +534,13 @@ TEST_F(ExportEngine, CancelBetweenImagesWritesNothingMoreAndSaysWhereItStopped) 
   ExportJob a = job(dir / "a.png", 40, 30, {horizontal(10, 40)});
   ExportJob b = job(dir / "b.png", 40, 30, {horizontal(10, 40)});
   ExportJob c = job(dir / "c.png", 40, 30, {horizontal(10, 40)});
-  // Cancelled while b's pixels are fetched: b starts no tile.
-  b.load = [&cancel, image = b.image] {
+  // Cancelled while b's pixels are fetched, once a's tiles are written (b may be decoded ahead
+  // while a is encoded): b starts no tile.
+  std::atomic<int> tiles{0};
+  b.load = [&cancel, &tiles, image = b.image] {
+    for (int i = 0; i < 10000 && tiles.load() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     cancel = true;
     return image;
   };
@@ -541,9 +548,11 @@ TEST_F(ExportEngine, CancelBetweenImagesWritesNothingMoreAndSaysWhereItStopped) 
   for (unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(workers);
     cancel = false;
+    tiles = 0;
     std::vector<int> progress;
     ExportOptions options = with_workers(workers);
     options.cancel = &cancel;
+    options.tile_written = [&tiles] { ++tiles; };
     options.progress = [&progress](int done, int) { progress.push_back(done); };
     const ExportResult result = export_jobs({a, b, c}, "", options);
     EXPECT_TRUE(result.cancelled);
@@ -708,6 +717,77 @@ TEST_F(ExportEngine, PlanningReadsHeadersOnlyAndTheExportCutsWhatWasPlanned) {
   expect_tiles(whole, dir / "split_results_whole", "whole");
   EXPECT_FALSE(fs::exists(dir / "split_results_whole_2"));
   EXPECT_THROW(exporting::export_tiles(plan, {}), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+// Images not in memory decode ahead of their turn, several at once, while earlier ones are
+// encoded; a damaged file still fails alone, with the reason a one-worker run gives it.
+TEST_F(ExportEngine, ImagesDecodedAheadTogetherGiveWhatOneWorkerGives) {
+  std::vector<ExportJob> jobs;
+  for (int i = 0; i < 6; ++i) {
+    const bool jpeg = i % 2 == 1;
+    std::vector<SplitLine> lines;
+    for (int k = 1; k < 4; ++k) lines.push_back(vertical(k * 20, 60));
+    lines.push_back(horizontal(30, 80));
+    const std::string name = "in/p" + std::to_string(i) + (jpeg ? ".jpg" : ".png");
+    jobs.push_back(job(dir / name, 80, 60, lines, 3, jpeg ? "jpg" : "png"));
+  }
+  // Image 2 keeps its header and loses half its data; image 3 ends half-way through its scan.
+  const std::string png = read_bytes(jobs[2].image_path);
+  write_bytes(jobs[2].image_path, png.substr(0, png.size() / 2));
+  const std::string jpg = read_bytes(jobs[3].image_path);
+  write_bytes(jobs[3].image_path, jpg.substr(0, jpg.size() / 2) + "\xFF\xD9");
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, most = 0;
+  std::map<std::string, int> loads;
+  bool wait_for_company = false;
+  for (ExportJob& j : jobs) {
+    j.image.reset();
+    j.load = [&, path = j.image_path] {
+      {
+        std::unique_lock lock(mutex);
+        ++loads[path];
+        most = std::max(most, ++running);
+        changed.notify_all();
+        // With decoding ahead, a second decode starts while this one runs.
+        if (wait_for_company)
+          changed.wait_for(lock, std::chrono::seconds(2), [&] { return most > 1; });
+        --running;
+      }
+      return std::make_shared<const img::Image>(img::open_image(path));
+    };
+  }
+  auto run = [&](unsigned workers, std::map<std::string, std::string>& files) {
+    loads.clear();
+    most = 0;
+    wait_for_company = workers > 1;
+    TempDir out;
+    const ExportResult result = export_jobs(jobs, out.path().string(), with_workers(workers));
+    files = tree(out.path());
+    for (const ExportJob& j : jobs) EXPECT_EQ(loads[j.image_path], 1) << j.image_path;
+    return result;
+  };
+  std::map<std::string, std::string> expected_files;
+  const ExportResult expected = run(1, expected_files);
+  EXPECT_EQ(expected.tile_total, 4 * 8);
+  ASSERT_EQ(expected.failures.size(), 2u);
+  EXPECT_EQ(expected.failures[0].job, 2u);
+  EXPECT_EQ(expected.failures[1].job, 3u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::map<std::string, std::string> files;
+    const ExportResult result = run(8, files);
+    EXPECT_GE(most, 2);
+    EXPECT_EQ(result.tile_total, expected.tile_total);
+    EXPECT_EQ(failures(result), failures(expected));
+    EXPECT_EQ(counts(result), counts(expected));
+    EXPECT_TRUE(files == expected_files);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// The first view of an image not in memory: drawn at once from a reduced decode, at the full
+// image's coordinates, while the full decode runs on the executor and replaces it.
+
+#include <cstdlib>
+#include <utility>
+
+#include "app/image_splitter.h"
+#include "base/path_parts.h"
+#include "ui/texts.h"
+
+namespace app {
+
+void ImageSplitter::_show_open_failure(const std::string& path, const store::Failure& failure) {
+  // Show the failure and bring the preview in line with current_index; a record made earlier
+  // keeps its lines.
+  image_list_->mark_failed(path);
+  clear_preview_display();
+  show_page_texts();
+  const std::string reason = open_failure_text(failure);
+  failed_open_status =
+      text::format(text::kCannotOpenImage,
+                   {{"file name", base::file_name(path, platform.path_style)}, {"error", reason}});
+  set_status(failed_open_status);
+  show_preview_failure(reason);
+}
+
+bool ImageSplitter::_show_first_view(const std::string& path) {
+  first_view_path_.clear();
+  gutters_after_full_ = false;
+  auto held = image_pixels.find(path);
+  if ((held != image_pixels.end() && held->second.image) || decoded_ahead.count(path) != 0) {
+    return false;
+  }
+  const int canvas_w = std::atoi(root.eval({"winfo", "width", canvas}).str().c_str());
+  const int canvas_h = std::atoi(root.eval({"winfo", "height", canvas}).str().c_str());
+  if (canvas_w < 2 || canvas_h < 2) return false;
+  std::optional<img::FirstView> first;
+  const std::optional<platform::FileIdentity> identity = platform::file_identity(path);
+  try {
+    first = img::open_first_view(path, canvas_w, canvas_h);
+  } catch (const std::exception&) {
+    // The full decode finds the same failure and reports it as usual.
+    return false;
+  }
+  if (!first || !identity) return false;
+  auto found = images_data.find(path);
+  // A record made earlier is the file it knew, or the full decode says it changed.
+  if (found != images_data.end() && !(found->second.identity == *identity)) return false;
+  const preview::Fit fit = preview::fit_image(canvas_w, canvas_h, first->width, first->height);
+  std::shared_ptr<const img::Image> shown;
+  img::Rgba8 photo;
+  try {
+    shown = std::make_shared<const img::Image>(img::stand_in(*first));
+    photo = img::to_rgba8(img::resize_exact(first->view, fit.display_w, fit.display_h));
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (found == images_data.end()) {
+    ImageRecord record;
+    record.identity = *identity;
+    found = images_data.emplace(path, std::move(record)).first;
+  }
+  found->second.width = first->width;
+  found->second.height = first->height;
+  // Drawn from the reduced decode: the fitted photo is made from it, not from the stand-in.
+  preview_->offer_ready_preview(shown, std::move(photo));
+  original_image = shown;
+  display_image = shown;
+  lines = found->second.lines;
+  preview_->reset_for_new_image();
+  line_list_->select(std::nullopt);
+  first_view_path_ = path;
+  update_canvas();
+  show_page_texts();
+  refresh_line_list();
+
+  if (!image_store->decoding_ahead(path)) {
+    store::AheadRequest request;
+    request.path = path;
+    request.expected = *identity;
+    request.preview_size = [canvas_w, canvas_h](int width, int height) {
+      const preview::Fit fit = preview::fit_image(canvas_w, canvas_h, width, height);
+      return std::pair{fit.display_w, fit.display_h};
+    };
+    request.list_serial = list_serial;
+    // Paging faster than full decodes go leaves only the latest ones to run.
+    full_decode_.cancel();
+    full_decode_ = image_store->decode_full(
+        std::move(request), [this](store::AheadResult& result) { _take_full_decode(result); });
+  }
+  _decode_neighbours_ahead();
+  return true;
+}
+
+void ImageSplitter::_take_full_decode(store::AheadResult& result) {
+  if (result.list_serial != list_serial) return;
+  const bool shown = result.path == first_view_path_ && !image_paths.empty() &&
+                     image_paths[static_cast<std::size_t>(current_index)] == result.path;
+  if (!shown) {
+    // Paged away meanwhile: kept as if decoded ahead, so that paging back shows it at once.
+    if (result.path != first_view_path_) _take_decoded_ahead(result);
+    return;
+  }
+  first_view_path_.clear();
+  const bool find_gutters_now = std::exchange(gutters_after_full_, false);
+  if (!result.image) {
+    _show_open_failure(result.path, result.error.value_or(store::Failure{}));
+    return;
+  }
+  if (!(platform::file_identity(result.path) == result.identity)) {
+    // Rewritten since: opened again from the file as it is now.
+    load_current_image();
+    return;
+  }
+  ImagePixels& pixels = image_pixels[result.path];
+  pixels.image = std::move(result.image);
+  pixels.pixel_bytes = store::pixel_bytes(*pixels.image);
+  ImageRecord& record = images_data.at(result.path);
+  record.width = pixels.image->width();
+  record.height = pixels.image->height();
+  pixel_budget().hold(result.path, pixels.pixel_bytes);
+  pixel_budget().touch(result.path);
+  preview_->offer_ready_preview(pixels.image, std::move(result.preview));
+  original_image = pixels.image;
+  display_image = original_image;
+  _release_over_budget();
+  update_canvas();
+  show_page_texts();
+  refresh_line_list();
+  if (find_gutters_now) find_gutters();
+}
+
+}  // namespace app

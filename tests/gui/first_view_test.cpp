@@ -1,0 +1,86 @@
+// An image not in memory shows first from its reduced decode, at the full image's coordinates,
+// and the full decode then replaces it, or shows its failure.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/harness.h"
+#include "support/files.h"
+
+namespace gui_test {
+namespace {
+
+class FirstViewTest : public AppTest {
+ protected:
+  // A noisy JPEG at least four times the canvas on each side, so that its first view is a
+  // quarter-scale decode and its full decode takes a while.
+  std::string make_large_jpeg(const std::string& name) {
+    settle();
+    const int canvas_w = std::stoi(str({"winfo", "width", st().canvas}));
+    const int canvas_h = std::stoi(str({"winfo", "height", st().canvas}));
+    width_ = canvas_w * 4 + 12;
+    height_ = canvas_h * 4 + 8;
+    const vips::VImage noise =
+        vips::VImage::gaussnoise(width_, height_, vips::VImage::option()->set("sigma", 50.0))
+            .cast(VIPS_FORMAT_UCHAR);
+    const std::string path = dir_ / name;
+    noise.bandjoin({noise.rot180(), noise.flip(VIPS_DIRECTION_HORIZONTAL)}).jpegsave(path.c_str());
+    return path;
+  }
+
+  // Right after opening, before any event ran: the first view is on show.
+  void expect_first_view(const std::string& path) {
+    ASSERT_TRUE(st().original_image);
+    EXPECT_EQ(st().original_image->width(), width_);
+    EXPECT_EQ(st().original_image->height(), height_);
+    const auto held = st().image_pixels.find(path);
+    EXPECT_TRUE(held == st().image_pixels.end() || !held->second.image)
+        << "the full decode came before the first view";
+    const preview::Fit fit =
+        preview::fit_image(std::stoi(str({"winfo", "width", st().canvas})),
+                           std::stoi(str({"winfo", "height", st().canvas})), width_, height_);
+    EXPECT_EQ(pv().photo_width(), fit.display_w);
+    EXPECT_EQ(pv().photo_height(), fit.display_h);
+    EXPECT_DOUBLE_EQ(pv().display_scale_x(), double(fit.display_w) / width_);
+  }
+
+  int width_ = 0, height_ = 0;
+};
+
+TEST_F(FirstViewTest, ALargeJpegShowsItsFirstViewAtOnceAndItsFullDecodeReplacesIt) {
+  const std::string path = make_large_jpeg("large.jpg");
+  app_->replace_image_list({path}, text::kSourceOpened);
+  expect_first_view(path);
+  // A line placed on the first view lies in the full image's coordinates; gutters asked for
+  // are looked for in the full decode's pixels.
+  click_image(width_ / 2.0, height_ / 3.0);
+  call({"::isp::find_gutters"});
+  settle();
+  EXPECT_EQ(app_->status_text(), text::kNoGutters);
+  const auto held = st().image_pixels.find(path);
+  ASSERT_NE(held, st().image_pixels.end());
+  ASSERT_TRUE(held->second.image);
+  EXPECT_EQ(st().original_image, held->second.image);
+  EXPECT_EQ(st().display_image, held->second.image);
+  EXPECT_EQ(held->second.image->width(), width_);
+  ASSERT_EQ(st().lines->size(), 1u);
+  EXPECT_NEAR((*st().lines)[0].y1, height_ / 3.0, 4.0 / pv().display_scale_y());
+}
+
+TEST_F(FirstViewTest, ADamagedJpegShowsItsFirstViewThenItsFailureAndKeepsItsLines) {
+  const std::string whole = make_large_jpeg("whole.jpg");
+  const std::string bytes = testing_support::read_bytes(whole);
+  const std::string path = dir_ / "cut.jpg";
+  testing_support::write_bytes(path, bytes.substr(0, bytes.size() / 2) + "\xFF\xD9");
+  app_->replace_image_list({path}, text::kSourceOpened);
+  expect_first_view(path);
+  click_image(width_ / 2.0, height_ / 3.0);
+  settle();
+  EXPECT_EQ(app_->status_text(), "无法打开图片 cut.jpg：文件不完整或已损坏");
+  EXPECT_FALSE(st().original_image);
+  EXPECT_EQ(st().images_data.at(path).lines->size(), 1u);
+}
+
+}  // namespace
+}  // namespace gui_test
