@@ -330,9 +330,10 @@ base::Json manifest_json(const PlannedImage& plan, const ExportSettings& setting
   base::JsonArray line_list;
   for (const doc::SplitLine& line : lines) {
     base::Json item;
-    const bool horizontal = line.x1 == 0 && line.x2 > 0;
+    const bool horizontal = doc::is_horizontal(line);
     item.set("axis", horizontal ? "horizontal" : "vertical");
     item.set("position", horizontal ? line.y1 : line.x1);
+    item.set("gap", line.gap);
     line_list.push_back(std::move(item));
   }
   json.set("lines", std::move(line_list));

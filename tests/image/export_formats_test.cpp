@@ -160,7 +160,9 @@ TEST(ExportFormats, BlankTilesAreSkippedAndTheManifestListsTrimmedBoxes) {
   settings.skip_blank = true;
   settings.trim = true;
   settings.manifest = true;
-  const auto result = run(path, image, {vertical(30, 40)}, settings);
+  doc::SplitLine line = vertical(30, 40);
+  line.gap = 2;
+  const auto result = run(path, image, {line}, settings);
   EXPECT_EQ(result.tile_total, 1);
   EXPECT_EQ(result.blank_skipped, 1);
   EXPECT_EQ(testing_support::listing(dir / "split_results_sheet"),
@@ -178,11 +180,12 @@ TEST(ExportFormats, BlankTilesAreSkippedAndTheManifestListsTrimmedBoxes) {
   EXPECT_EQ(manifest.at("size").at("width").as_number(), 60);
   EXPECT_EQ(manifest.at("lines").as_array().at(0).at("axis").as_string(), "vertical");
   EXPECT_EQ(manifest.at("lines").as_array().at(0).at("position").as_number(), 30);
+  EXPECT_EQ(manifest.at("lines").as_array().at(0).at("gap").as_number(), 2);
   EXPECT_EQ(exporting::settings_from_json(manifest.at("settings")), settings);
   ASSERT_EQ(manifest.at("tiles").as_array().size(), 1u);
   const base::Json& entry = manifest.at("tiles").as_array()[0];
   EXPECT_EQ(entry.at("file").as_string(), "sheet_split_0_0.png");
-  EXPECT_EQ(entry.at("rect").at("w").as_number(), 30);
+  EXPECT_EQ(entry.at("rect").at("w").as_number(), 29);  // the gap takes 1 px of each side
   EXPECT_EQ(entry.at("trimmed").at("x").as_number(), 5);
   EXPECT_EQ(entry.at("trimmed").at("y").as_number(), 8);
   EXPECT_EQ(entry.at("trimmed").at("h").as_number(), 4);
