@@ -1,5 +1,7 @@
 #include "app/batch_options.h"
 
+#include "app/batch_cuts.h"
+
 #include <gtest/gtest.h>
 
 #include "document/grid.h"
@@ -40,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"project", {"--project", "work.isproj", "--delete-old-tiles"}, ""},
         ParseCase{"project_with_files", {"--project", "work.isproj", "a.png"}, "give no files"},
         ParseCase{"template_and_grid", {"--template", "t", "--grid", "2x2", "a"}, "only one"},
-        ParseCase{"old_tiles_both", {"--grid", "2x2", "--keep-old-tiles", "--delete-old-tiles", "a"},
+        ParseCase{"old_tiles_both",
+                  {"--grid", "2x2", "--keep-old-tiles", "--delete-old-tiles", "a"},
                   "exclude each other"},
         ParseCase{"no_cut", {"a.png"}, "one of --grid"},
         ParseCase{"two_cuts", {"--grid", "2x2", "--tile", "4x4", "a.png"}, "only one"},
@@ -82,6 +85,38 @@ TEST(BatchLinesTest, EachCutGivesTheLinesTheWindowWouldPlace) {
   EXPECT_EQ(placed[0].y1, 25);
   EXPECT_TRUE(doc::is_vertical(placed[1]));
   EXPECT_EQ(placed[1].x1, 100);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST(BatchGutterOptionTest, ReadsEachSettingAndNamesAMistake) {
+  std::string error;
+  std::optional<doc::GutterSettings> settings = parse_gutter_option("", error);
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(*settings, doc::GutterSettings{});
+
+  settings =
+      parse_gutter_option("tolerance=20,min=2,stray=1.5,background=#00FF00,place=gap", error);
+  ASSERT_TRUE(settings) << error;
+  EXPECT_EQ(settings->tolerance, 20);
+  EXPECT_EQ(settings->min_width, 2);
+  EXPECT_EQ(settings->stray_percent, 1.5);
+  EXPECT_EQ(settings->background, doc::GutterBackground::colour);
+  EXPECT_EQ(settings->colour, "#00FF00");
+  EXPECT_EQ(settings->placement, doc::GutterPlacement::gap);
+  EXPECT_EQ(parse_gutter_option("background=transparent", error)->background,
+            doc::GutterBackground::transparent);
+
+  for (const char* wrong : {"tolerance=129", "min=0", "stray=6", "min=2.5", "background=red",
+                            "place=edge", "speed=3", "tolerance"}) {
+    error.clear();
+    EXPECT_FALSE(parse_gutter_option(wrong, error)) << wrong;
+    EXPECT_NE(error.find("--gutters"), std::string::npos) << wrong;
+  }
 }
 
 }  // namespace
