@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/image_splitter.h"
 #include "export/engine.h"
+#include "platform/machine.h"
 #include "tk/interp.h"
 
 namespace {
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, stop_batch);
     exporting::prepare_process();
     try {
-      return app::run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel);
+      return app::run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel,
+                            platform::standard_error_is_terminal());
     } catch (const std::exception& e) {
       std::cerr << "image-splitter split: " << e.what() << std::endl;
       return 1;
