@@ -278,17 +278,23 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 1;
   }
   const std::string location = out_dir.empty() ? std::string(text::kBesideSource) : out_dir;
-  if (failed == 0) {
-    err << text::format(text::kBatchSaved,
-                        {{"tile total", std::to_string(result.tile_total)}, {"location", location}})
-        << '\n';
-    return 0;
+  // Skipped blank tiles are told right after the count of those saved.
+  const std::string blank =
+      result.blank_skipped > 0
+          ? text::format(text::kBlankSkipped, {{"n", std::to_string(result.blank_skipped)}})
+          : std::string();
+  const std::string total = std::to_string(result.tile_total);
+  std::string summary =
+      failed == 0 ? text::format(text::kBatchSaved, {{"tile total", total}, {"location", location}})
+                  : text::format(text::kSavedSomeFailed, {{"tile total", total},
+                                                          {"failed", std::to_string(failed)},
+                                                          {"location", location}});
+  const std::string count = text::format(text::kSavedTilesCount, {{"tile total", total}});
+  if (const std::size_t at = summary.find(count); at != std::string::npos) {
+    summary.insert(at + count.size(), blank);
   }
-  err << text::format(text::kSavedSomeFailed, {{"tile total", std::to_string(result.tile_total)},
-                                               {"failed", std::to_string(failed)},
-                                               {"location", location}})
-      << '\n';
-  return 1;
+  err << summary << '\n';
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace app

@@ -295,6 +295,8 @@ inline constexpr std::string_view kBesideSource = "原图同目录";
 /// The batch mode's last line when every image was written.
 inline constexpr std::string_view kBatchSaved =
     "已保存 {tile total} 张图片（输出位置：{location}）";
+/// The part of the batch mode's last line that counts the tiles saved.
+inline constexpr std::string_view kSavedTilesCount = "已保存 {tile total} 张图片";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
 inline constexpr std::string_view kTilesWrittenOfTotal = "（已写入 {written}/{total} 个分块）";
 inline constexpr std::string_view kCancelExportButton = "取消导出";
