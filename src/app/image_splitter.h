@@ -13,7 +13,6 @@
 #include "app/export_settings_panel.h"
 #include "app/project_session.h"
 #include "app/settings_file.h"
-#include "ui/texts.h"
 #include "base/path_style.h"
 #include "document/document.h"
 #include "document/gutters.h"
@@ -37,6 +36,7 @@
 #include "tk/interp.h"
 #include "tk/main_thread.h"
 #include "tk/text_var.h"
+#include "ui/texts.h"
 
 namespace app {
 
@@ -519,6 +519,8 @@ class ImageSplitter : private ImageSplitterState,
   std::optional<std::pair<int, int>> shown_image_size() override;
   void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
   void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  std::optional<preview::EvenGridValues> last_grid_values() override;
+  void keep_grid_values(const preview::EvenGridValues& values) override;
   /// Whether an export runs: the preview and the dialog then ignore the user.
   bool busy() const override;
   std::unique_ptr<preview::EvenGridDialog> even_grid_;
