@@ -345,6 +345,8 @@ inline constexpr std::string_view kStatusUnchanged = "无改动（已导出）";
 inline constexpr std::string_view kStatusEmptyCells = "含 {n} 个零宽或零高的格子，已跳过";
 inline constexpr std::string_view kStatusSameName = "与 {other} 同名，写入 {folder}";
 inline constexpr std::string_view kStatusSeparator = "；";
+/// After an export: the blank tiles it left unwritten for the image.
+inline constexpr std::string_view kStatusBlankSkipped = "上次导出跳过 {n} 个空白分块";
 inline constexpr std::string_view kStartExportButton = "开始导出";
 
 // Project files, recovery after a crash and line templates.
@@ -368,17 +370,20 @@ inline constexpr std::string_view kProjectNewer = "由更新版本的程序保�
 inline constexpr std::string_view kNotAProject = "不是图片分割工程文件";
 inline constexpr std::string_view kNotATemplate = "不是线条模板文件";
 inline constexpr std::string_view kRecoveryTitle = "恢复";
-inline constexpr std::string_view kRecoveryQuestion = "上次运行未正常结束，是否恢复未保存的分割线？";
+inline constexpr std::string_view kRecoveryQuestion =
+    "上次运行未正常结束，是否恢复未保存的分割线？";
 inline constexpr std::string_view kRecovered = "已恢复上次未保存的分割线：{count} 张图片";
 inline constexpr std::string_view kTemplateDialogTitle = "套用线条模板";
-inline constexpr std::string_view kTemplateSummary = "{count} 条线，模板图片尺寸 {width} × {height}";
+inline constexpr std::string_view kTemplateSummary =
+    "{count} 条线，模板图片尺寸 {width} × {height}";
 inline constexpr std::string_view kApplyToAll = "应用到全部图片";
 inline constexpr std::string_view kStepApplyTemplate = "套用线条模板";
 inline constexpr std::string_view kNoLinesForTemplate = "当前图片没有线条可保存为模板";
 inline constexpr std::string_view kTemplateSaved = "已保存线条模板 {file name}（{count} 条线）";
 inline constexpr std::string_view kTemplateSaveFailed = "无法保存线条模板 {file name}：{reason}";
 inline constexpr std::string_view kTemplateRefused = "无法读取线条模板 {file name}：{reason}";
-inline constexpr std::string_view kTemplateApplied = "已套用线条模板：{lines} 条线，{images} 张图片";
+inline constexpr std::string_view kTemplateApplied =
+    "已套用线条模板：{lines} 条线，{images} 张图片";
 
 // Export settings panel.
 inline constexpr std::string_view kExportSettingsPanel = "导出设置";
