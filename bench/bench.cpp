@@ -3,7 +3,9 @@
 //
 //   isp_bench core WORK RUNS [decode|collect|gutters|recovery]…   decode, folder import, gutter
 //                                     search (no toolkit)
-//   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
+//   isp_bench export WORK KEY GRID RUNS [--format=F --quality=Q --skip-blank --trim] FILE…
+//                                     export of the files cut GRID x GRID with those settings
+//   isp_bench batch KEY RUNS CMD…      the batch mode as a process: median time, peak memory
 //   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
 //   isp_bench huge KEY FILE            peak memory opening a huge image and making its preview
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
@@ -24,6 +26,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +47,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch_options.h"
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "document/gutters.h"
 #include "document/project.h"
 #include "export/engine.h"
@@ -56,6 +59,7 @@
 #include "preview/mapping.h"
 #include "store/decoded_image.h"
 #include "tk/photo.h"
+#include "ui/texts.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +178,7 @@ struct ExportCase {
   int grid;  // rows
   int runs;
   int columns = 0;  // 0: as many as rows
+  exporting::ExportSettings settings = {};
 };
 
 void bench_export(const fs::path& work, const ExportCase& c) {
@@ -210,7 +215,8 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     rss.push_back(status_kb("VmRSS") / 1024.0);
     auto start = Clock::now();
     // Planning is part of every export the program runs.
-    const exporting::ExportPlan plan = exporting::plan_export(sources, {out.string()});
+    const exporting::ExportPlan plan =
+        exporting::plan_export(sources, {out.string(), base::native_path_style(), c.settings});
     exporting::ExportResult result = exporting::export_tiles(plan, pixels);
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
@@ -378,10 +384,54 @@ int run_export(const std::vector<std::string>& args) {
                std::atoi(grid.c_str()),
                std::atoi(arg(args, 3).c_str()),
                x == std::string::npos ? 0 : std::atoi(grid.c_str() + x + 1)};
-  c.files.assign(args.begin() + 4, args.end());
+  // Settings are written as the batch mode's options, and read by its parser.
+  std::vector<std::string> options = {"--grid", "1x1"};
+  for (auto it = args.begin() + 4; it != args.end(); ++it) {
+    (it->rfind("--", 0) == 0 ? options : c.files).push_back(*it);
+  }
+  options.push_back("file");
+  const app::BatchParse parse = app::parse_batch_options(options);
+  if (!parse.error.empty()) {
+    std::cerr << parse.error << "\n";
+    return 2;
+  }
+  c.settings = app::batch_settings(parse.options);
   if (c.files.empty() || c.grid < 1 || c.runs < 1) return 2;
   img::init("isp_bench");
   bench_export(work, c);
+  return 0;
+}
+
+// The batch mode as a user runs it: a process of its own, timed from fork to exit, its peak
+// resident size from the kernel's account of the child.
+int run_batch_command(const std::vector<std::string>& args) {
+  const std::string key = arg(args, 0);
+  const int runs = std::atoi(arg(args, 1).c_str());
+  std::vector<std::string> command(args.begin() + 2, args.end());
+  if (command.empty() || runs < 1) return 2;
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<double> times;
+  double peak = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::cerr << "isp_bench batch: " << command[0] << " failed\n";
+      return 1;
+    }
+    times.push_back(ms_since(start));
+    peak = std::max(peak, usage.ru_maxrss / 1024.0);
+  }
+  put(key + "_ms", median(times));
+  put(key + "_peak_mb", peak);
   return 0;
 }
 
@@ -1096,6 +1146,7 @@ int main(int argc, char** argv) {
     if (mode == "many") return run_many(args);
     if (mode == "checks") return run_checks(args);
     if (mode == "memory") return run_memory(args);
+    if (mode == "batch") return run_batch_command(args);
   } catch (const std::exception& e) {
     std::cerr << "isp_bench " << mode << ": " << e.what() << "\n";
     return 1;
