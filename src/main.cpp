@@ -23,6 +23,9 @@ extern "C" void stop_batch(int) { batch_cancel.store(true); }
 int main(int argc, char** argv) {
   // The batch mode needs no display: it never starts the toolkit.
   if (argc >= 2 && std::string_view(argv[1]) == "split") {
+    // The memory budget bounds decoded pixels; freed tile buffers kept per thread would
+    // otherwise add several hundred MB on a many-core machine.
+    platform::limit_allocator_arenas(2);
     std::signal(SIGINT, stop_batch);
     std::signal(SIGTERM, stop_batch);
     exporting::prepare_process();

@@ -17,6 +17,8 @@ std::uint64_t physical_memory() {
   return static_cast<std::uint64_t>(status.ullTotalPhys);
 }
 
+void limit_allocator_arenas(int) {}
+
 bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 }  // namespace platform
