@@ -4,7 +4,9 @@
 //   isp_bench core WORK RUNS [decode|first_view|collect|gutters|recovery]…   decode, the first
 //                                     view's reduced decode, folder import, gutter search (no
 //                                     toolkit)
-//   isp_bench export WORK KEY GRID RUNS FILE…   export of the files cut GRID x GRID
+//   isp_bench export WORK KEY GRID RUNS [--format=F --quality=Q --skip-blank --trim] FILE…
+//                                     export of the files cut GRID x GRID with those settings
+//   isp_bench batch KEY RUNS CMD…      the batch mode as a process: median time, peak memory
 //   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
 //   isp_bench huge KEY FILE            peak memory opening a huge image and making its preview
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
@@ -25,6 +27,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch_options.h"
 #include "app/image_splitter.h"
 #include "document/even_grid.h"
 #include "document/grid.h"
@@ -206,6 +210,7 @@ struct ExportCase {
   int grid;  // rows
   int runs;
   int columns = 0;  // 0: as many as rows
+  exporting::ExportSettings settings = {};
 };
 
 void bench_export(const fs::path& work, const ExportCase& c) {
@@ -242,7 +247,8 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     rss.push_back(status_kb("VmRSS") / 1024.0);
     auto start = Clock::now();
     // Planning is part of every export the program runs.
-    const exporting::ExportPlan plan = exporting::plan_export(sources, {out.string()});
+    const exporting::ExportPlan plan =
+        exporting::plan_export(sources, {out.string(), base::native_path_style(), c.settings});
     exporting::ExportResult result = exporting::export_tiles(plan, pixels);
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
@@ -566,10 +572,54 @@ int run_export(const std::vector<std::string>& args) {
                std::atoi(grid.c_str()),
                std::atoi(arg(args, 3).c_str()),
                x == std::string::npos ? 0 : std::atoi(grid.c_str() + x + 1)};
-  c.files.assign(args.begin() + 4, args.end());
+  // Settings are written as the batch mode's options, and read by its parser.
+  std::vector<std::string> options = {"--grid", "1x1"};
+  for (auto it = args.begin() + 4; it != args.end(); ++it) {
+    (it->rfind("--", 0) == 0 ? options : c.files).push_back(*it);
+  }
+  options.push_back("file");
+  const app::BatchParse parse = app::parse_batch_options(options);
+  if (!parse.error.empty()) {
+    std::cerr << parse.error << "\n";
+    return 2;
+  }
+  c.settings = app::batch_settings(parse.options);
   if (c.files.empty() || c.grid < 1 || c.runs < 1) return 2;
   img::init("isp_bench");
   bench_export(work, c);
+  return 0;
+}
+
+// The batch mode as a user runs it: a process of its own, timed from fork to exit, its peak
+// resident size from the kernel's account of the child.
+int run_batch_command(const std::vector<std::string>& args) {
+  const std::string key = arg(args, 0);
+  const int runs = std::atoi(arg(args, 1).c_str());
+  std::vector<std::string> command(args.begin() + 2, args.end());
+  if (command.empty() || runs < 1) return 2;
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<double> times;
+  double peak = 0;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::cerr << "isp_bench batch: " << command[0] << " failed\n";
+      return 1;
+    }
+    times.push_back(ms_since(start));
+    peak = std::max(peak, usage.ru_maxrss / 1024.0);
+  }
+  put(key + "_ms", median(times));
+  put(key + "_peak_mb", peak);
   return 0;
 }
 
@@ -1164,7 +1214,7 @@ int run_many(const std::vector<std::string>& args) {
   // The same first image as the only one of its list, for comparison.
   put("many_first_image_alone_ms", time_median(runs, [&] {
         app->replace_image_list({files.front()}, "bench");
-        while (bench_state(*app).header_batches_pending > 0) tcl.update();
+        while (app->image_list().header_batches_pending() > 0) tcl.update();
       }));
   std::vector<double> first_shown, first_redraw, all_read, longest_turn;
   for (int run = 0; run < runs; ++run) {
@@ -1178,7 +1228,7 @@ int run_many(const std::vector<std::string>& args) {
     tcl.update();
     first_redraw.push_back(ms_since(redraw));
     double longest = first_redraw.back();
-    while (bench_state(*app).header_batches_pending > 0) {
+    while (app->image_list().header_batches_pending() > 0) {
       auto turn = Clock::now();
       tcl.update();
       longest = std::max(longest, ms_since(turn));
@@ -1249,7 +1299,7 @@ int run_checks(const std::vector<std::string>& args) {
 
   auto open_with_lines = [&](const std::vector<std::string>& list) {
     app->replace_image_list(list, "bench");
-    while (bench_state(*app).header_batches_pending > 0) tcl.update();
+    while (app->image_list().header_batches_pending() > 0) tcl.update();
     *bench_state(*app).lines = grid_lines(4, bench_state(*app).original_image->width(),
                                           bench_state(*app).original_image->height());
     app->copy_lines();
@@ -1298,6 +1348,7 @@ int main(int argc, char** argv) {
     if (mode == "many") return run_many(args);
     if (mode == "checks") return run_checks(args);
     if (mode == "memory") return run_memory(args);
+    if (mode == "batch") return run_batch_command(args);
   } catch (const std::exception& e) {
     std::cerr << "isp_bench " << mode << ": " << e.what() << "\n";
     return 1;

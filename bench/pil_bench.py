@@ -109,7 +109,7 @@ def folder_bytes(folder):
     return total
 
 
-def bench_export(work, key, names, grid, runs, columns=None):
+def bench_export(work, key, names, grid, runs, columns=None, fmt="PNG", quality=None):
     columns = columns or grid
     images = [(os.path.splitext(n)[0], opened(os.path.join(work, n))) for n in names]
     out = os.path.join(work, "out-pil-" + key)
@@ -130,7 +130,12 @@ def bench_export(work, key, names, grid, runs, columns=None):
             for i in range(grid):
                 for j in range(columns):
                     tile = image.crop((cols[j], rows[i], cols[j + 1], rows[i + 1]))
-                    tile.save(os.path.join(folder, f"{stem}_split_{i}_{j}.png"))
+                    ext = {"PNG": "png", "JPEG": "jpg", "WEBP": "webp"}[fmt]
+                    path = os.path.join(folder, f"{stem}_split_{i}_{j}.{ext}")
+                    if quality is None:
+                        tile.save(path, fmt)
+                    else:
+                        tile.save(path, fmt, quality=quality)
                     tiles += 1
         times.append((time.perf_counter() - start) * 1000)
         peaks.append(status_kb("VmHWM") / 1024)
@@ -184,6 +189,10 @@ def main():
         "export_1x4x4": lambda: bench_export(work, "export_1x4x4", ["big.jpg"], 4, slow),
         "export_1x8x8": lambda: bench_export(work, "export_1x8x8", ["big.jpg"], 8, slow),
         "export_10x4x4": lambda: bench_export(work, "export_10x4x4", ten, 4, ten_runs),
+        "export_1x4x4_jpeg": lambda: bench_export(work, "export_1x4x4_jpeg", ["big.jpg"], 4, slow,
+                                                  fmt="JPEG", quality=90),
+        "export_1x4x4_webp": lambda: bench_export(work, "export_1x4x4_webp", ["big.jpg"], 4, slow,
+                                                  fmt="WEBP", quality=90),
     }
     put("cores", os.cpu_count())
     for name in sys.argv[3:] or sections:

@@ -75,6 +75,22 @@ def main():
             ours.get(key + "_bound_mb"), "MB", 1.1)
         row(f"  info: {label}: RSS before / PIL peak", ours.get(key + "_rss_before_mb"),
             pil.get(key + "_peak_mb"), "MB")
+    for key, label in (("export_1x4x4_jpeg", "JPEG Q90"), ("export_1x4x4_webp", "WebP Q90")):
+        row(f"export 1 image 4x4 as {label} vs PIL saving each crop", ours.get(key + "_ms"),
+            pil.get(key + "_ms"), "ms", 0.1 * slack)
+        row(f"  {label}: bytes vs PIL's", ours.get(key + "_bytes", 0) / 1e6,
+            pil.get(key + "_bytes", 0) / 1e6, "MB", 1.05 if key.endswith("jpeg") else None)
+    for key, base, label in (("export_1x4x4_blank_trim", "export_1x4x4", "PNG"),
+                             ("export_1x4x4_jpeg_blank_trim", "export_1x4x4_jpeg", "JPEG")):
+        row(f"{label} 4x4 export with blank skipping and trim vs without", ours.get(key + "_ms"),
+            ours.get(base + "_ms"), "ms", 1.1)
+    row(f"batch mode, 10 photos 4x4 ({cores} cores) vs the window's export",
+        ours.get("batch_10x4x4_ms"), ours.get("stall_export10_ms"), "ms", 1.0)
+    photos_run = ours.get("batch_many_photos")
+    budget_run = ours.get("batch_many_budget_mb")
+    row(f"peak RSS of the batch mode on {photos_run or 0:.0f} photos of 24 MP vs budget+300 MB",
+        ours.get("batch_many_peak_mb"), budget_run + 300 if budget_run else None, "MB", 1.0)
+    row("  info: that batch run", ours.get("batch_many_ms"), None, "ms")
     row(f"PNG of a 6000x4000 photo's half ({cores} cores) vs vips pngsave",
         ours.get("png_tile_ours_ms"), ours.get("png_tile_vips_ms"), "ms", 1.0)
     row("  info: that PNG on one thread vs PIL", ours.get("png_tile_ours_one_thread_ms"),

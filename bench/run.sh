@@ -153,6 +153,28 @@ pil_section export_1x4x4
 pil_section export_1x8x8
 "$bench" export "$work" export_10x4x4 4 "$slow" "${ten[@]}" >>"$ours"
 pil_section export_10x4x4
+# JPEG and WebP beside PIL saving each crop at the same quality; blank skipping and trimming
+# beside the same export without them.
+"$bench" export "$work" export_1x4x4_jpeg 4 "$slow" --format=jpeg --quality=90 big.jpg >>"$ours"
+pil_section export_1x4x4_jpeg
+"$bench" export "$work" export_1x4x4_webp 4 "$slow" --format=webp --quality=90 big.jpg >>"$ours"
+pil_section export_1x4x4_webp
+"$bench" export "$work" export_1x4x4_blank_trim 4 "$slow" --skip-blank --trim big.jpg >>"$ours"
+"$bench" export "$work" export_1x4x4_jpeg_blank_trim 4 "$slow" --format=jpeg --quality=90 \
+  --skip-blank --trim big.jpg >>"$ours"
+# The batch mode on the ten photos (beside the window's export of them, below), and its peak
+# memory over the 200 photos under a budget.
+ten_paths=()
+for name in "${ten[@]}"; do ten_paths+=("$work/$name"); done
+rm -rf "$work/out-batch"
+"$bench" batch batch_10x4x4 "$slow" "$build/image-splitter" split --grid 4x4 --quiet \
+  --delete-old-tiles --out "$work/out-batch" "${ten_paths[@]}" >>"$ours"
+many_budget=${BENCH_BATCH_BUDGET:-1024}
+echo "batch_many_photos $(ls "$photos200" | wc -l)" >>"$ours"
+echo "batch_many_budget_mb $many_budget" >>"$ours"
+"$bench" batch batch_many 1 "$build/image-splitter" split --grid 2x2 --format=jpeg --quiet \
+  --delete-old-tiles --memory-budget="$many_budget" --out "$work/out-batch" "$photos200" >>"$ours"
+rm -rf "$work/out-batch"
 # Paging to a photo decoded ahead (beside PIL's decode + fit), the event loop during an export,
 # and paging through 200 photos under a 2 GiB budget with an export of all of them.
 "$repo/scripts/with-xvfb.sh" "$bench" memory "$work" page "$photos200" >>"$ours"

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/image_splitter.h"
 #include "export/engine.h"
+#include "platform/machine.h"
 #include "tk/interp.h"
 
 namespace {
@@ -22,11 +23,15 @@ extern "C" void stop_batch(int) { batch_cancel.store(true); }
 int main(int argc, char** argv) {
   // The batch mode needs no display: it never starts the toolkit.
   if (argc >= 2 && std::string_view(argv[1]) == "split") {
+    // The memory budget bounds decoded pixels; freed tile buffers kept per thread would
+    // otherwise add several hundred MB on a many-core machine.
+    platform::limit_allocator_arenas(2);
     std::signal(SIGINT, stop_batch);
     std::signal(SIGTERM, stop_batch);
     exporting::prepare_process();
     try {
-      return app::run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel);
+      return app::run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel,
+                            platform::standard_error_is_terminal());
     } catch (const std::exception& e) {
       std::cerr << "image-splitter split: " << e.what() << std::endl;
       return 1;

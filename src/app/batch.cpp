@@ -1,11 +1,12 @@
 #include "app/batch.h"
 
 #include <chrono>
+#include <cstdint>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
-#include "ui/failure_text.h"
-#include "ui/texts.h"
 #include "base/json.h"
 #include "base/path_parts.h"
 #include "document/even_grid.h"
@@ -15,7 +16,11 @@
 #include "image/header.h"
 #include "image/image.h"
 #include "images/collect.h"
+#include "platform/machine.h"
 #include "store/decoded_image.h"
+#include "store/pixel_budget.h"
+#include "ui/failure_text.h"
+#include "ui/texts.h"
 
 namespace app {
 namespace {
@@ -32,6 +37,60 @@ std::string error_line(const std::string& file_name, base::FailureCause cause,
                                           {"error text", failure_text(cause, access, detail)}});
 }
 
+/// Decodes the images of a run in order, each when the export asks for it, and the next ones
+/// ahead of time while what is held (decoded images alive, and an estimate of each decode
+/// under way) stays within the budget. The image asked for is decoded even when it alone
+/// exceeds the budget.
+class DecodeAhead {
+ public:
+  DecodeAhead(std::vector<std::string> paths, std::vector<std::uint64_t> estimates,
+              std::uint64_t budget)
+      : paths_(std::move(paths)),
+        estimates_(std::move(estimates)),
+        slots_(paths_.size()),
+        budget_(budget) {}
+  ~DecodeAhead() {
+    // The futures of std::async wait for their decode when they go.
+    const std::lock_guard lock(mutex_);
+    slots_.clear();
+  }
+  DecodeAhead(const DecodeAhead&) = delete;
+  DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+  /// The pixels of image n; throws what decoding it threw.
+  std::shared_ptr<const img::Image> take(std::size_t n) {
+    std::future<store::DecodedFile> decode;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!slots_[n].valid()) start(n);
+      decode = std::move(slots_[n]);
+      reserved_ -= estimates_[n];
+      next_ = std::max(next_, n + 1);
+      while (next_ < paths_.size() && ledger_.bytes() + reserved_ + estimates_[next_] <= budget_) {
+        start(next_++);
+      }
+    }
+    return decode.get().image;
+  }
+
+ private:
+  void start(std::size_t n) {
+    reserved_ += estimates_[n];
+    slots_[n] = std::async(std::launch::async, [path = paths_[n], ledger = ledger_] {
+      return store::decode_file(path, ledger);
+    });
+  }
+
+  std::mutex mutex_;
+  const std::vector<std::string> paths_;
+  const std::vector<std::uint64_t> estimates_;
+  std::vector<std::future<store::DecodedFile>> slots_;
+  const std::uint64_t budget_;
+  std::uint64_t reserved_ = 0;  // estimates of the decodes started and not yet taken
+  std::size_t next_ = 0;        // the first image not started
+  const store::PixelLedger ledger_;
+};
+
 int dry_run(const BatchOptions& options, const exporting::ExportPlan& plan, int failed,
             std::ostream& out) {
   std::string json = "{\"images\": [";
@@ -43,15 +102,12 @@ int dry_run(const BatchOptions& options, const exporting::ExportPlan& plan, int 
     if (!options.json) out << image.result_folder << '\n';
     for (std::size_t index = 0; index < image.tiles.size(); ++index) {
       const exporting::PlannedTile& tile = image.tiles[index];
-      const auto x = static_cast<long long>(tile.cell.x);
-      const auto y = static_cast<long long>(tile.cell.y);
-      const auto w = static_cast<long long>(tile.cell.width);
-      const auto h = static_cast<long long>(tile.cell.height);
+      const long long x = tile.x, y = tile.y, w = tile.width, h = tile.height;
       if (index > 0) json += ", ";
       json += "{\"name\": " + json_string(tile.file_name) +
               ", \"row\": " + std::to_string(tile.cell.row) +
               ", \"column\": " + std::to_string(tile.cell.column) +
-              ", \"index\": " + std::to_string(index) + ", \"x\": " + std::to_string(x) +
+              ", \"index\": " + std::to_string(tile.index) + ", \"x\": " + std::to_string(x) +
               ", \"y\": " + std::to_string(y) + ", \"w\": " + std::to_string(w) +
               ", \"h\": " + std::to_string(h) + "}";
       if (!options.json)
@@ -70,8 +126,23 @@ int dry_run(const BatchOptions& options, const exporting::ExportPlan& plan, int 
 
 }  // namespace
 
+std::string batch_progress_text(int done, int total, std::string_view file_name,
+                                double seconds_left, bool terminal) {
+  const std::string count = std::to_string(done) + "/" + std::to_string(total);
+  const std::string left = std::to_string(static_cast<long long>(seconds_left + 0.5)) + " s left";
+  if (!terminal) return "[" + count + "] " + std::string(file_name) + "  (" + left + ")\n";
+  constexpr int kWidth = 30;
+  const int filled = total > 0 ? static_cast<int>(std::int64_t(kWidth) * done / total) : kWidth;
+  // "\x1b[K" clears what a longer earlier line left to the right.
+  std::string text = "\r[" + std::string(std::size_t(filled), '#') +
+                     std::string(std::size_t(kWidth - filled), '.') + "] " + count + " " +
+                     std::string(file_name) + "  " + left + "\x1b[K";
+  if (done >= total) text += '\n';
+  return text;
+}
+
 int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-              const std::atomic<bool>* cancel) {
+              const std::atomic<bool>* cancel, bool terminal) {
   const BatchParse parse = parse_batch_options(args);
   if (!parse.error.empty()) {
     err << parse.error << '\n';
@@ -97,6 +168,18 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
   } catch (const std::exception& e) {
     err << "image-splitter split: " << options.cut_file << ": " << e.what() << '\n';
+    return 2;
+  }
+  exporting::ExportSettings settings;
+  try {
+    settings = batch_settings(options, project ? project->export_settings : base::JsonObject{});
+  } catch (const std::exception& e) {
+    err << "image-splitter split: " << options.cut_file << ": export settings: " << e.what()
+        << '\n';
+    return 2;
+  }
+  if (exporting::check_settings(settings, style)) {
+    err << "image-splitter split: " << options.cut_file << ": invalid naming pattern\n";
     return 2;
   }
   std::vector<std::string> paths;
@@ -138,7 +221,7 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
       ++failed;
     }
   }
-  exporting::ExportPlan plan = exporting::plan_export(sources, {out_dir, style});
+  exporting::ExportPlan plan = exporting::plan_export(sources, {out_dir, style, settings});
   for (exporting::PlannedImage& image : plan.images) {
     image.remove_other_tiles = options.delete_old_tiles;
     if (!options.delete_old_tiles && !image.other_tiles.empty() && !options.dry_run) {
@@ -149,12 +232,21 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (options.dry_run) return dry_run(options, plan, failed, out);
 
-  const store::PixelLedger ledger;
-  std::vector<exporting::ImagePixels> pixels;
+  // 8-bit RGBA is the most a decoded photo usually takes; the ledger counts the real bytes.
+  std::vector<std::string> decode_paths;
+  std::vector<std::uint64_t> estimates;
   for (const exporting::PlannedImage& image : plan.images) {
-    pixels.push_back({nullptr, [path = image.image_path, ledger] {
-                        return store::decode_file(path, ledger).image;
-                      }});
+    decode_paths.push_back(image.image_path);
+    estimates.push_back(std::uint64_t(image.size.width) * std::uint64_t(image.size.height) * 4);
+  }
+  const std::uint64_t budget = options.memory_budget_mib
+                                   ? std::uint64_t(*options.memory_budget_mib) << 20
+                                   : store::PixelBudget::default_limit(platform::physical_memory());
+  auto decoder =
+      std::make_shared<DecodeAhead>(std::move(decode_paths), std::move(estimates), budget);
+  std::vector<exporting::ImagePixels> pixels;
+  for (std::size_t n = 0; n < plan.images.size(); ++n) {
+    pixels.push_back({nullptr, [decoder, n] { return decoder->take(n); }});
   }
 
   exporting::ExportOptions export_options;
@@ -166,13 +258,15 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double left = seconds / done * (total - done);
-    err << "[" << done << "/" << total << "] "
-        << plan.images[static_cast<std::size_t>(done - 1)].file_name << "  ("
-        << static_cast<long long>(left + 0.5) << " s left)\n"
+    err << batch_progress_text(done, total,
+                               plan.images[static_cast<std::size_t>(done - 1)].file_name, left,
+                               terminal)
         << std::flush;
   };
   const exporting::ExportResult result =
       exporting::export_tiles(plan, std::move(pixels), export_options);
+  // A bar cut short by a cancel or a failure still ends its line.
+  if (terminal && !options.quiet && result.jobs_done < plan.images.size()) err << '\n';
   for (const exporting::ExportFailure& failure : result.failures) {
     err << error_line(failure.file_name, failure.cause, failure.access, failure.reason) << '\n';
   }
@@ -184,17 +278,23 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return 1;
   }
   const std::string location = out_dir.empty() ? std::string(text::kBesideSource) : out_dir;
-  if (failed == 0) {
-    err << text::format(text::kBatchSaved,
-                        {{"tile total", std::to_string(result.tile_total)}, {"location", location}})
-        << '\n';
-    return 0;
+  // Skipped blank tiles are told right after the count of those saved.
+  const std::string blank =
+      result.blank_skipped > 0
+          ? text::format(text::kBlankSkipped, {{"n", std::to_string(result.blank_skipped)}})
+          : std::string();
+  const std::string total = std::to_string(result.tile_total);
+  std::string summary =
+      failed == 0 ? text::format(text::kBatchSaved, {{"tile total", total}, {"location", location}})
+                  : text::format(text::kSavedSomeFailed, {{"tile total", total},
+                                                          {"failed", std::to_string(failed)},
+                                                          {"location", location}});
+  const std::string count = text::format(text::kSavedTilesCount, {{"tile total", total}});
+  if (const std::size_t at = summary.find(count); at != std::string::npos) {
+    summary.insert(at + count.size(), blank);
   }
-  err << text::format(text::kSavedSomeFailed, {{"tile total", std::to_string(result.tile_total)},
-                                               {"failed", std::to_string(failed)},
-                                               {"location", location}})
-      << '\n';
-  return 1;
+  err << summary << '\n';
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace app

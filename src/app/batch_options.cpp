@@ -1,5 +1,6 @@
 #include "app/batch_options.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -91,6 +92,48 @@ bool lines_of(std::string_view text, BatchOptions& options) {
   return any;
 }
 
+/// Sets or replaces a member of a JSON object.
+void put(base::Json& object, const std::string& name, base::Json value) {
+  for (auto& [key, member] : object.as_object()) {
+    if (key == name) {
+      member = std::move(value);
+      return;
+    }
+  }
+  object.set(name, std::move(value));
+}
+
+struct OrderName {
+  std::string_view option;
+  std::string_view setting;
+};
+constexpr OrderName kOrders[] = {{"rows", "rows_left_to_right"},
+                                 {"rows-rtl", "rows_right_to_left"},
+                                 {"columns", "columns_top_down"}};
+
+std::string problem_text(const exporting::PatternError& error) {
+  using exporting::PatternProblem;
+  switch (error.problem) {
+    case PatternProblem::empty:
+      return "the pattern is empty";
+    case PatternProblem::unknown_placeholder:
+      return "unknown placeholder {" + error.detail + "}";
+    case PatternProblem::unclosed_brace:
+      return "a brace is not closed";
+    case PatternProblem::bad_padding:
+      return "bad padding in {" + error.detail + "}";
+    case PatternProblem::path_separator:
+      return "a name cannot hold a path separator";
+    case PatternProblem::forbidden_character:
+      return "the file system refuses the character '" + error.detail + "'";
+    case PatternProblem::reserved_name:
+      return "the file system refuses that name";
+    case PatternProblem::same_names:
+      return "two tiles of one image would get the same name";
+  }
+  return "invalid pattern";
+}
+
 BatchParse failure(std::string message) {
   BatchParse parse;
   parse.error = "image-splitter split: " + message;
@@ -120,6 +163,32 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
     if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
+    }
+    if (name == "--lossless" || name == "--manifest" || name == "--pad-numbers") {
+      if (value) return failure("option '" + name + "' takes no value");
+      put(options.settings,
+          name == "--lossless"   ? "lossless"
+          : name == "--manifest" ? "manifest"
+                                 : "pad_numbers",
+          true);
+      continue;
+    }
+    if (name == "--skip-blank" || name == "--trim") {
+      // The tolerance is shared: two different ones cannot both hold.
+      if (value) {
+        std::optional<long long> tolerance = whole(*value);
+        if (!tolerance || *tolerance < 0 || *tolerance > exporting::kMaxTolerance) {
+          return failure(name + " takes a tolerance from 0 to " +
+                         std::to_string(exporting::kMaxTolerance) + ", not '" + *value + "'");
+        }
+        if (const base::Json* given = options.settings.find("tolerance");
+            given != nullptr && given->as_number() != double(*tolerance)) {
+          return failure("--skip-blank and --trim share one tolerance");
+        }
+        put(options.settings, "tolerance", static_cast<int>(*tolerance));
+      }
+      put(options.settings, name == "--trim" ? "trim" : "skip_blank", true);
+      continue;
     }
     auto take_value = [&]() -> std::optional<std::string> {
       if (value) return value;
@@ -184,6 +253,40 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
       std::optional<int> mib = positive(*text, 1 << 24);
       if (!mib) return failure("--memory-budget takes a positive whole number of MiB");
       options.memory_budget_mib = static_cast<std::size_t>(*mib);
+    } else if (name == "--name" || name == "--folder") {
+      put(options.settings, name == "--name" ? "file_pattern" : "folder_pattern", *text);
+    } else if (name == "--order") {
+      const OrderName* found = nullptr;
+      for (const OrderName& order : kOrders) {
+        if (order.option == *text) found = &order;
+      }
+      if (found == nullptr) {
+        return failure("--order takes rows, rows-rtl or columns, not '" + *text + "'");
+      }
+      put(options.settings, "order", found->setting);
+    } else if (name == "--format") {
+      std::string format = *text;
+      for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (format == "jpg") format = "jpeg";
+      if (format != "png" && format != "jpeg" && format != "webp") {
+        return failure("--format takes png, jpeg or webp, not '" + *text + "'");
+      }
+      put(options.settings, "format", format);
+    } else if (name == "--quality" || name == "--overlap" || name == "--first-number") {
+      const int low = name == "--quality" ? exporting::kMinQuality : 0;
+      const int high = name == "--quality"   ? exporting::kMaxQuality
+                       : name == "--overlap" ? exporting::kMaxOverlap
+                                             : 1;
+      std::optional<long long> number = whole(*text);
+      if (!number || *number < low || *number > high) {
+        return failure(name + " takes a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high) + ", not '" + *text + "'");
+      }
+      put(options.settings,
+          name == "--quality"   ? "quality"
+          : name == "--overlap" ? "overlap"
+                                : "first_number",
+          static_cast<int>(*number));
     } else {
       return failure("unknown option '" + name + "' (see split --help)");
     }
@@ -200,7 +303,26 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
     return failure("no image file or folder given");
   }
   if (options.json && !options.dry_run) return failure("--json goes with --dry-run");
+  // A project's patterns are checked once it is read; those given here are checked now.
+  exporting::ExportSettings given;
+  try {
+    given = batch_settings(options);
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
+  if (auto problem = exporting::check_settings(given, base::native_path_style())) {
+    return failure(std::string(problem->in_folder_pattern ? "--folder" : "--name") + ": " +
+                   problem_text(problem->error));
+  }
   return parse;
+}
+
+exporting::ExportSettings batch_settings(const BatchOptions& options,
+                                         const base::Json& project_settings) {
+  base::Json merged =
+      project_settings.kind() == base::Json::Kind::object ? project_settings : base::JsonObject{};
+  for (const auto& [name, value] : options.settings.as_object()) put(merged, name, value);
+  return exporting::settings_from_json(merged);
 }
 
 std::string batch_help_text() {
@@ -220,8 +342,24 @@ std::string batch_help_text() {
          "\n"
          "Where and how:\n"
          "  --out DIR                      result folders under DIR (default: beside each image)\n"
+         "  --name PATTERN                 tile names (default {stem}_split_{row}_{column});\n"
+         "                                 {stem} {row} {column} {index} {rows} {columns} {x} {y}\n"
+         "                                 {w} {h}, each may be padded as {row:03}\n"
+         "  --folder PATTERN               result folder names (default split_results_{stem})\n"
+         "  --pad-numbers                  pad {row}, {column} and {index} to their widest value\n"
+         "  --first-number 0|1             the number of the first row, column and index\n"
+         "  --order rows|rows-rtl|columns  the order {index} counts in (default rows)\n"
+         "  --format png|jpeg|webp         the tiles' format (default png)\n"
+         "  --quality N                    JPEG and WebP quality, 1 to 100 (default 90)\n"
+         "  --lossless                     lossless WebP\n"
+         "  --overlap N                    grow each tile N pixels into its neighbours (0-1000)\n"
+         "  --skip-blank[=TOL]             do not write tiles of one colour (tolerance 0-64, 8)\n"
+         "  --trim[=TOL]                   cut each tile down to what differs from its border\n"
+         "  --manifest                     write tiles.json into each result folder\n"
+         "                                 (with --project: its settings, these override them)\n"
          "  --jobs N                       worker threads (default: every core)\n"
-         "  --memory-budget=MB             decoded images held at once, in MiB\n"
+         "  --memory-budget=MB             decoded pixels held at once, in MiB (an image larger\n"
+         "                                 than the budget is still cut, alone)\n"
          "  --dry-run                      print the plan as a table and write nothing\n"
          "  --json                         with --dry-run: print the plan as JSON\n"
          "  --quiet                        no progress, only failures and the summary\n"

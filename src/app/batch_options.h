@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "document/split_line.h"
+#include "export/settings.h"
 
 namespace app {
 
@@ -45,6 +47,9 @@ struct BatchOptions {
   std::string out;
   /// --jobs N (0: every core).
   unsigned jobs = 0;
+  /// The export settings given (--name, --format, --skip-blank, ...), as members of the
+  /// settings' JSON object; they override a project's settings, which override the defaults.
+  base::Json settings = base::JsonObject{};
   /// --memory-budget=MB
   std::optional<std::size_t> memory_budget_mib;
   bool dry_run = false;
@@ -63,6 +68,11 @@ struct BatchParse {
 /// --project is needed, and at least one file or folder (none with --project, whose images are
 /// cut), unless --help. Never throws.
 BatchParse parse_batch_options(const std::vector<std::string>& args);
+
+/// The export settings of a run: the defaults, then the project's (when given), then those of
+/// the command line. Throws base::JsonError for a project's member out of its range.
+exporting::ExportSettings batch_settings(const BatchOptions& options,
+                                         const base::Json& project_settings = base::JsonObject{});
 
 /// The text `split --help` prints, ending in a line end.
 std::string batch_help_text();

@@ -9,6 +9,17 @@ namespace app {
 namespace {
 
 constexpr const char* kPreviewTag = "grid_preview";
+/// The settings file's value holding the dialog's last values.
+constexpr const char* kGridKey = "even_grid";
+
+/// A whole number from 1 to most in a kept value; none when it is another.
+std::optional<int> kept_number(const base::Json& values, std::string_view name, int most) {
+  const base::Json* member = values.find(name);
+  if (member == nullptr || member->kind() != base::Json::Kind::number) return std::nullopt;
+  const double number = member->as_number();
+  if (number != static_cast<int>(number) || number < 1 || number > most) return std::nullopt;
+  return static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -26,6 +37,35 @@ std::optional<std::pair<int, int>> ImageSplitter::shown_image_size() {
 }
 
 bool ImageSplitter::busy() const { return export_busy(); }
+
+std::optional<preview::EvenGridValues> ImageSplitter::last_grid_values() {
+  const base::Json* kept = settings_file_->get(kGridKey);
+  if (kept == nullptr || kept->kind() != base::Json::Kind::object) return std::nullopt;
+  // A value out of its range (an edited file) keeps the dialog's own default.
+  preview::EvenGridValues values;
+  if (const base::Json* mode = kept->find("mode")) {
+    values.by_tile = mode->kind() == base::Json::Kind::string && mode->as_string() == "tile";
+  }
+  values.rows = kept_number(*kept, "rows", 500).value_or(values.rows);
+  values.columns = kept_number(*kept, "columns", 500).value_or(values.columns);
+  values.tile_width = kept_number(*kept, "tile_width", 1'000'000'000).value_or(0);
+  values.tile_height = kept_number(*kept, "tile_height", 1'000'000'000).value_or(0);
+  if (const base::Json* all = kept->find("apply_to_all")) {
+    values.all = all->kind() == base::Json::Kind::boolean && all->as_bool();
+  }
+  return values;
+}
+
+void ImageSplitter::keep_grid_values(const preview::EvenGridValues& values) {
+  base::Json kept;
+  kept.set("mode", values.by_tile ? "tile" : "count");
+  kept.set("rows", values.rows);
+  kept.set("columns", values.columns);
+  if (values.tile_width > 0) kept.set("tile_width", values.tile_width);
+  if (values.tile_height > 0) kept.set("tile_height", values.tile_height);
+  kept.set("apply_to_all", values.all);
+  settings_file_->set(kGridKey, std::move(kept));
+}
 
 void ImageSplitter::show_grid_preview(const std::optional<preview::GridChoice>& choice) {
   root.eval({canvas, "delete", kPreviewTag});

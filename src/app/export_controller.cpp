@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <set>
 
-#include "ui/failure_text.h"
-#include "ui/texts.h"
 #include "base/path_norm.h"
 #include "base/path_parts.h"
 #include "base/unicode_trim.h"
 #include "document/grid.h"
 #include "export/output_check.h"
 #include "image/header.h"
+#include "ui/failure_text.h"
+#include "ui/texts.h"
 
 namespace app {
 
@@ -327,8 +327,9 @@ void ExportController::open_export_preview() {
     return;
   }
   ExportSources work = hooks_.collect();
-  const exporting::ExportPlan plan =
-      exporting::plan_export(work.sources, {output_dir_var_->get(), style_}, header_size);
+  exporting::PlanSettings settings{output_dir_var_->get(), style_};
+  if (hooks_.settings) settings.tiles = hooks_.settings();
+  const exporting::ExportPlan plan = exporting::plan_export(work.sources, settings, header_size);
   std::vector<PreviewRow> rows;
   int images = 0, tiles = 0;
   for (const exporting::PlannedImage& image : plan.images) {
@@ -340,6 +341,8 @@ void ExportController::open_export_preview() {
     std::vector<std::string> status;
     if (image.failure) {
       status.push_back(failure_text(image.failure->cause, FileAccess::read, image.failure->reason));
+      // Tiles too large for WebP cannot be written: the image is left out unless chosen.
+      if (image.failure->cause == base::FailureCause::over_webp_limit) row.checked = false;
     } else {
       const std::size_t rows_of_grid = doc::row_boundaries(lines, image.size.height).size() - 1;
       const std::size_t columns = doc::column_boundaries(lines, image.size.width).size() - 1;
@@ -371,6 +374,11 @@ void ExportController::open_export_preview() {
       if (image.empty_cells > 0) {
         status.push_back(
             text::format(text::kStatusEmptyCells, {{"n", std::to_string(image.empty_cells)}}));
+      }
+      if (auto blank = blank_skipped_.find(image.image_path);
+          blank != blank_skipped_.end() && blank->second > 0) {
+        status.push_back(
+            text::format(text::kStatusBlankSkipped, {{"n", std::to_string(blank->second)}}));
       }
     }
     if (!image.same_name_as.empty()) {
@@ -420,6 +428,8 @@ void ExportController::_finish_export(const std::shared_ptr<exporting::ExportRes
     std::vector<bool> failed(run->paths.size(), false);
     for (const exporting::ExportFailure& failure : result->failures) failed[failure.job] = true;
     for (std::size_t i = 0; i < result->jobs_done && i < run->paths.size(); ++i) {
+      if (i < result->blank_per_job.size())
+        blank_skipped_[run->paths[i]] = result->blank_per_job[i];
       if (failed[i]) continue;
       hooks_.written(run->paths[i], run->lines[i]);
       ledger_.record(run->images[i], run->lines[i]);

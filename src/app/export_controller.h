@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/export_preview_window.h"
@@ -173,6 +174,8 @@ class ExportController {
   std::shared_ptr<Progress> progress_;
   std::string status_bar_, progress_frame_ = ".export_progress";
   exporting::ExportLedger ledger_;
+  /// Blank tiles the last export of each image left unwritten, for the plan window.
+  std::unordered_map<std::string, int> blank_skipped_;
   std::string outcome_folder_;  // what the next results window opens
   std::unique_ptr<ExportPreviewWindow> preview_;
   std::unique_ptr<ExportResultsWindow> results_;

@@ -191,6 +191,11 @@ void ExportSettingsPanel::reset() {
   if (changed_) changed_();
 }
 
+void ExportSettingsPanel::set_settings(const exporting::ExportSettings& settings) {
+  show(settings);
+  _on_change();
+}
+
 void ExportSettingsPanel::update_widgets() {
   if (jpeg_note.empty()) return;
   // The quality scale shows whole numbers; the note on transparency only while JPEG is chosen.

@@ -40,6 +40,8 @@ class ExportSettingsPanel {
   std::string problem_text() const;
   /// Back to the defaults, in the panel and in the file.
   void reset();
+  /// Shows settings (a project's) and keeps them as a change in the panel would.
+  void set_settings(const exporting::ExportSettings& settings);
   /// Reads the panel's variables into the settings and keeps them; runs at every change.
   void _on_change();
 

@@ -540,6 +540,8 @@ class ImageSplitter : private ImageSplitterState,
   std::optional<std::pair<int, int>> shown_image_size() override;
   void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
   void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  std::optional<preview::EvenGridValues> last_grid_values() override;
+  void keep_grid_values(const preview::EvenGridValues& values) override;
   /// Whether an export runs: the preview and the dialog then ignore the user.
   bool busy() const override;
   std::unique_ptr<preview::EvenGridDialog> even_grid_;

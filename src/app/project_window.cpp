@@ -6,9 +6,7 @@
 #include <iostream>
 #include <set>
 
-#include "ui/failure_text.h"
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "document/even_grid.h"
 #include "document/project.h"
@@ -16,12 +14,32 @@
 #include "platform/file_system.h"
 #include "platform/native_text.h"
 #include "platform/state_folder.h"
+#include "ui/failure_text.h"
+#include "ui/texts.h"
 
 namespace app {
 
 namespace {
 
 tk::Obj cmd(std::initializer_list<tk::Obj> words) { return tk::Obj::list(words); }
+
+/// The export settings as a project keeps them: the panel's, over the members read from the
+/// project that this version does not know.
+base::Json project_settings(const base::Json& kept, const exporting::ExportSettings& settings) {
+  base::Json merged = kept.kind() == base::Json::Kind::object ? kept : base::JsonObject{};
+  const base::Json current = exporting::to_json(settings);
+  for (const auto& [name, value] : current.as_object()) {
+    bool replaced = false;
+    for (auto& [key, member] : merged.as_object()) {
+      if (key == name) {
+        member = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) merged.set(name, value);
+  }
+  return merged;
+}
 
 /// The reason a user reads for a refused project or template file.
 std::string refusal_reason(const doc::ProjectError& e, bool is_template) {
@@ -184,7 +202,8 @@ void ImageSplitter::write_recovery_now() {
     if (listed.state != ListedSize::State::known) return std::optional<std::pair<int, int>>();
     return std::optional<std::pair<int, int>>(std::pair{listed.width, listed.height});
   });
-  snapshot.export_settings = project_->export_settings;
+  snapshot.export_settings =
+      project_settings(project_->export_settings, export_settings_->settings());
   snapshot.output_directory = output_dir_var().get();
   if (project_->path) snapshot.project_file = *project_->path;
   try {
@@ -220,7 +239,8 @@ bool ImageSplitter::save_project_file(const std::string& path) {
   _persist_current_lines();
   doc::Project project =
       doc::project_of(document, [this](const std::string& image) { return image_size_of(image); });
-  project.export_settings = project_->export_settings;
+  project.export_settings =
+      project_settings(project_->export_settings, export_settings_->settings());
   project.output_directory = output_dir_var().get();
   const std::string name = base::file_name(path, platform.path_style);
   try {
@@ -308,6 +328,13 @@ void ImageSplitter::show_project(const doc::Project& project) {
   }
   install_image_list(std::move(paths), std::move(records), std::move(marks));
   project_->export_settings = project.export_settings;
+  try {
+    export_settings_->set_settings(exporting::settings_from_json(project.export_settings));
+  } catch (const std::exception& e) {
+    // The lines matter more than the settings: the panel keeps its own.
+    std::cerr << "image-splitter: the project's export settings are ignored: " << e.what()
+              << std::endl;
+  }
   export_->output_dir_var().set(project.output_directory);
   project_->saved_output_dir = project.output_directory;
   set_status(text::format(text::kProjectOpened, {{"count", std::to_string(image_paths.size())},

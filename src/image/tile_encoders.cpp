@@ -141,10 +141,15 @@ TileMetadata metadata_of(const Image& image) {
 void encode_jpeg(const Image& tile, int quality, const TileMetadata& metadata,
                  const ByteSink& sink) {
   // Stripped, since the saver makes an EXIF block of its own otherwise; the profile goes in by
-  // hand after the JFIF header, which keeps the resolution.
+  // hand after the JFIF header, which keeps the resolution. Chroma is always halved both ways,
+  // as libjpeg does by default: the saver keeps full chroma from quality 90 up, a quarter more
+  // bytes for a difference the eye does not see in photos.
   VipsBlob* blob = detail::guarded("could not encode the tile as JPEG", [&] {
     return saveable(tile.vips(), true, {{}, metadata.xres, metadata.yres})
-        .jpegsave_buffer(vips::VImage::option()->set("Q", quality)->set("strip", true));
+        .jpegsave_buffer(vips::VImage::option()
+                             ->set("Q", quality)
+                             ->set("strip", true)
+                             ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON));
   });
   if (metadata.icc.empty() && !metadata.xres && !metadata.yres) {
     send_blob(blob, sink);

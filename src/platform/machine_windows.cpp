@@ -1,6 +1,10 @@
 // Windows only; POSIX systems get their own file beside this one.
 #ifdef _WIN32
 
+#include <io.h>
+
+#include <cstdio>
+
 #include "platform/machine.h"
 #include "platform/win32_text.h"
 
@@ -12,6 +16,10 @@ std::uint64_t physical_memory() {
   if (!::GlobalMemoryStatusEx(&status)) return 0;
   return static_cast<std::uint64_t>(status.ullTotalPhys);
 }
+
+void limit_allocator_arenas(int) {}
+
+bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 
 }  // namespace platform
 

@@ -4,9 +4,9 @@
 
 #include <charconv>
 
-#include "ui/texts.h"
 #include "base/unicode_trim.h"
 #include "document/even_grid.h"
+#include "ui/texts.h"
 
 namespace preview {
 namespace {
@@ -116,12 +116,16 @@ void EvenGridDialog::open() {
               Obj::list({"::isp::_even_grid_preview"})});
     }
   }
-  kind_var_->set("count");
-  rows_var_->set("2");
-  columns_var_->set("2");
-  tile_w_var_->set(std::to_string(std::max(1, width / 2)));
-  tile_h_var_->set(std::to_string(std::max(1, height / 2)));
-  all_var_->set("0");
+  const EvenGridValues last = owner_.last_grid_values().value_or(EvenGridValues{});
+  // A kept tile size larger than this image falls back to half of it.
+  const bool tile_fits = last.tile_width > 0 && last.tile_height > 0 && last.tile_width <= width &&
+                         last.tile_height <= height;
+  kind_var_->set(last.by_tile ? "tile" : "count");
+  rows_var_->set(std::to_string(last.rows));
+  columns_var_->set(std::to_string(last.columns));
+  tile_w_var_->set(std::to_string(tile_fits ? last.tile_width : std::max(1, width / 2)));
+  tile_h_var_->set(std::to_string(tile_fits ? last.tile_height : std::max(1, height / 2)));
+  all_var_->set(last.all ? "1" : "0");
   error_var_->set("");
   for (tk::TextVar* var : {&*offset_x_var_, &*offset_y_var_, &*spacing_x_var_, &*spacing_y_var_}) {
     var->set("0");
@@ -290,7 +294,13 @@ void EvenGridDialog::ok() {
     return;
   }
   const bool all = all_var_->get() == "1";
+  EvenGridValues kept = owner_.last_grid_values().value_or(EvenGridValues{});
+  kept.by_tile = choice->by_tile;
+  (choice->by_tile ? kept.tile_width : kept.rows) = choice->first;
+  (choice->by_tile ? kept.tile_height : kept.columns) = choice->second;
+  kept.all = all;
   cancel();
+  owner_.keep_grid_values(kept);
   owner_.apply_even_grid(*choice, all);
 }
 

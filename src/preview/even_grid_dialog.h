@@ -40,6 +40,15 @@ std::vector<doc::SplitLine> grid_lines(const GridChoice& choice, int width, int 
                                        const std::string& color, int line_width,
                                        const doc::FoundGutters* gutters = nullptr);
 
+/// What the dialog shows when it opens: the values it was last confirmed with.
+struct EvenGridValues {
+  bool by_tile = false;
+  int rows = 2, columns = 2;
+  int tile_width = 0, tile_height = 0;  // 0: half the image's
+  bool all = false;
+  bool operator==(const EvenGridValues&) const = default;
+};
+
 /// What the dialog needs of the window it belongs to.
 class EvenGridOwner {
  public:
@@ -52,6 +61,10 @@ class EvenGridOwner {
   virtual void apply_even_grid(const GridChoice& choice, bool all) = 0;
   /// While busy, the dialog's buttons do nothing.
   virtual bool busy() const = 0;
+  /// The values the dialog was last confirmed with, kept between runs; none at first.
+  virtual std::optional<EvenGridValues> last_grid_values() { return std::nullopt; }
+  /// Keeps the values the dialog was just confirmed with.
+  virtual void keep_grid_values(const EvenGridValues&) {}
 };
 
 /// The modal dialog and its commands (::isp::_even_grid_ok, _cancel, _preview); closes with the

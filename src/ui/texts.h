@@ -332,6 +332,8 @@ inline constexpr std::string_view kBesideSource = "原图同目录";
 /// The batch mode's last line when every image was written.
 inline constexpr std::string_view kBatchSaved =
     "已保存 {tile total} 张图片（输出位置：{location}）";
+/// The part of the batch mode's last line that counts the tiles saved.
+inline constexpr std::string_view kSavedTilesCount = "已保存 {tile total} 张图片";
 inline constexpr std::string_view kImageError = "处理图片 {file name} 时出错：{error text}";
 inline constexpr std::string_view kTilesWrittenOfTotal = "（已写入 {written}/{total} 个分块）";
 inline constexpr std::string_view kCancelExportButton = "取消导出";
@@ -380,6 +382,8 @@ inline constexpr std::string_view kStatusUnchanged = "无改动（已导出）";
 inline constexpr std::string_view kStatusEmptyCells = "含 {n} 个零宽或零高的格子，已跳过";
 inline constexpr std::string_view kStatusSameName = "与 {other} 同名，写入 {folder}";
 inline constexpr std::string_view kStatusSeparator = "；";
+/// After an export: the blank tiles it left unwritten for the image.
+inline constexpr std::string_view kStatusBlankSkipped = "上次导出跳过 {n} 个空白分块";
 inline constexpr std::string_view kStartExportButton = "开始导出";
 
 // Project files, recovery after a crash and line templates.

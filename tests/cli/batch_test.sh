@@ -72,6 +72,48 @@ run --grid 2x2 --quiet --delete-old-tiles --out "$work/old" "$work/a.png" 2>"$wo
 [ "$(ls "$work/old/split_results_a" | sort | tr '\n' ' ')" = "a_split_0_0.png a_split_0_1.png a_split_1_0.png a_split_1_1.png notes.txt " ] ||
   fail "--delete-old-tiles left: $(ls "$work/old/split_results_a")"
 
+# A project's export settings, with the command line's over them.
+convert -size 240x120 xc:white -fill black -draw 'rectangle 10,10 100,100' "$work/blank.png"
+cat >"$work/work.isproj" <<JSON
+{"format_version": 1, "kind": "image-splitter project",
+ "images": [{"path": "blank.png", "width": 240, "height": 120,
+   "lines": [{"axis": "vertical", "position": 120, "gap": 0, "color": "#FF0000", "width": 2}]}],
+ "export_settings": {"file_pattern": "{stem}-{index}", "format": "jpeg", "skip_blank": true},
+ "output_directory": "$work/proj"}
+JSON
+run --project "$work/work.isproj" --first-number 1 2>"$work/err" || fail "project export: $(cat "$work/err")"
+[ "$(ls "$work/proj/split_results_blank")" = "blank-1.jpg" ] ||
+  fail "project settings: $(ls "$work/proj/split_results_blank")"
+grep -q '已保存 1 张图片，跳过 1 个空白分块' "$work/err" || fail "blank count: $(cat "$work/err")"
+run --project "$work/work.isproj" --format webp --manifest --quiet --out "$work/proj2" 2>"$work/err" ||
+  fail "project export with options: $(cat "$work/err")"
+[ "$(ls "$work/proj2/split_results_blank" | tr '\n' ' ')" = "blank-0.webp tiles.json " ] ||
+  fail "options over the project: $(ls "$work/proj2/split_results_blank")"
+run --project "$work/work.isproj" --name 'x/{row}' 2>"$work/err" && rc=0 || rc=$?
+[ "$rc" -eq 2 ] || fail "an invalid pattern is a usage error (exit $rc)"
+
+# JPEG and WebP tiles hold what PIL's crops of the source hold, within the encoders' loss.
+convert -size 320x240 plasma:fractal -depth 8 -blur 0x2 "$work/photo.png"
+for format in jpeg webp; do
+  run --grid 2x2 --format $format --quality 90 --quiet --out "$work/$format" "$work/photo.png" ||
+    fail "$format export"
+done
+/usr/bin/python3 - "$work" <<'PY' || fail "JPEG/WebP tiles differ from PIL's crops"
+import sys
+from PIL import Image, ImageChops, ImageStat
+work = sys.argv[1]
+source = Image.open(f"{work}/photo.png").convert("RGB")
+for ext, folder in (("jpg", "jpeg"), ("webp", "webp")):
+    for row in range(2):
+        for column in range(2):
+            tile = Image.open(f"{work}/{folder}/split_results_photo/photo_split_{row}_{column}.{ext}")
+            box = (column * 160, row * 120, column * 160 + 160, row * 120 + 120)
+            assert tile.size == (160, 120), (ext, tile.size)
+            crop = source.crop(box)
+            mean = sum(ImageStat.Stat(ImageChops.difference(tile.convert("RGB"), crop)).mean) / 3
+            assert mean < 3.0, (ext, row, column, mean)
+PY
+
 # Ctrl+C: stops after the tiles in flight, each whole; no temporary file stays.
 convert -size 3000x2000 plasma:fractal -depth 8 "$work/big.png"
 env -u DISPLAY "$binary" split --grid 40x40 --jobs 2 --out "$work/cut" "$work/big.png" 2>"$work/err" &

@@ -205,6 +205,44 @@ TEST_F(ExportChecksTest, ThePlanWindowExportsTheCheckedImagesAndResumesWithTheRe
   EXPECT_FALSE(app_->has_unexported_lines());
 }
 
+TEST_F(ExportChecksTest, ThePlanWindowShowsWebpLimitsAndTheBlankTilesOfTheLastExport) {
+  // A dark square in the top left corner of a white page: three of its four tiles are blank.
+  const std::string page = (here() / "page.png").string();
+  vips::VImage xyz = vips::VImage::xyz(60, 60);
+  vips::VImage dark = (xyz.extract_band(0) < 20) & (xyz.extract_band(1) < 20);
+  vips::VImage grey = (255 - dark).cast(VIPS_FORMAT_UCHAR);
+  grey.bandjoin(grey).bandjoin(grey).pngsave(page.c_str());
+  const std::string wide = make_png("wide.png", 33000, 4);
+  open({page, wide});
+  wait_for_headers();
+  set_lines(grid(2, 60));
+  paste_to_all();
+  call({"set", "::isp::export_format", "WebP"});
+  call({"set", "::isp::export_skip_blank", "1"});
+  update();
+
+  call({st().export_preview_button, "invoke"});
+  update();
+  ASSERT_EQ(str({"winfo", "exists", ".export_preview"}), "1");
+  EXPECT_EQ(preview_row(0)[5], "新建");
+  // Tiles of 16500 pixels are wider than WebP holds: that image is blocked and left unchecked.
+  EXPECT_EQ(preview_row(1)[0], "☐");
+  EXPECT_EQ(preview_row(1)[5], "分块超过 WebP 的 16383 像素上限");
+  EXPECT_EQ(cget(".export_preview.summary", "-text"),
+            "将导出 1 张图片，共 4 个分块，输出到：原图同目录");
+  call({".export_preview.buttons.start", "invoke"});
+  settle();
+  EXPECT_EQ(files(here() / "split_results_page"), (std::set<std::string>{"page_split_0_0.webp"}));
+  EXPECT_EQ(last_box("-message"), "已成功分割并保存 1 张图片，跳过 3 个空白分块");
+
+  call({st().export_preview_button, "invoke"});
+  update();
+  const std::string status = preview_row(0)[5];
+  const std::string blank = "上次导出跳过 3 个空白分块";
+  EXPECT_EQ(status.substr(status.size() - std::min(status.size(), blank.size())), blank) << status;
+  call({".export_preview.buttons.cancel", "invoke"});
+}
+
 TEST_F(ExportChecksTest, TwoHundredFailuresGiveTenLinesAndAResultsWindowThatFitsTheScreen) {
   std::vector<std::string> paths;
   for (int i = 0; i < 200; ++i) {

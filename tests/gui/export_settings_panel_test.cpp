@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {
@@ -104,6 +104,36 @@ TEST_F(ExportSettingsPanelTest, ADamagedFileIsIgnoredAndReplacedAtTheNextChange)
   update();
   restart();
   EXPECT_EQ(var("::isp::export_format"), "JPEG");
+}
+
+TEST_F(ExportSettingsPanelTest, TheEvenGridDialogOpensWithItsLastValuesAfterARestart) {
+  const std::string image = make_png("a.png", 80, 60);
+  auto open_dialog = [&] {
+    answer_open_dialog({image});
+    call({st().sidebar_inner + ".file_frame.open", "invoke"});
+    settle();
+    call({st().sidebar_inner + ".action_frame.even_grid", "invoke"});
+    update();
+    ASSERT_EQ(str({"winfo", "exists", ".even_grid"}), "1");
+  };
+  open_dialog();
+  EXPECT_EQ(var("::isp::grid_kind_var"), "count");
+  EXPECT_EQ(var("::isp::grid_tile_w_var"), "40");
+  call({"set", "::isp::grid_kind_var", "tile"});
+  call({"set", "::isp::grid_tile_w_var", "20"});
+  call({"set", "::isp::grid_tile_h_var", "15"});
+  call({"set", "::isp::grid_rows_var", "4"});
+  call({".even_grid.body.buttons.ok", "invoke"});
+  update();
+  ASSERT_EQ(str({"winfo", "exists", ".even_grid"}), "0");
+  restart();
+  open_dialog();
+  EXPECT_EQ(var("::isp::grid_kind_var"), "tile");
+  EXPECT_EQ(var("::isp::grid_tile_w_var"), "20");
+  EXPECT_EQ(var("::isp::grid_tile_h_var"), "15");
+  // Rows were not what the confirmed choice used: they keep the default.
+  EXPECT_EQ(var("::isp::grid_rows_var"), "2");
+  EXPECT_EQ(var("::isp::grid_all_var"), "0");
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ TEST_F(ProjectTest, SaveCloseOpenGivesTheSameLinesSettingsAndTitle) {
   add_line(h(1.0 / 3.0, 60));
   add_line(v(17.25, 40));
   app_->set_output_dir(dir_ / "out");
+  call({"set", "::isp::export_format", "WebP"});
+  call({"set", "::isp::export_file_pattern", "{stem}-{index:02}"});
+  update();
   const std::string project = dir_ / "我的工程.isproj";
   answer_save_dialog(project);
   invoke(sidebar() + ".file_frame.project_row.save");
@@ -67,6 +70,7 @@ TEST_F(ProjectTest, SaveCloseOpenGivesTheSameLinesSettingsAndTitle) {
   EXPECT_EQ(app_->status_text(), "已保存工程 我的工程.isproj");
   const std::string saved = testing_support::read_bytes(project);
   EXPECT_NE(saved.find("\"path\": \"a.png\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"format\":\"webp\""), std::string::npos) << saved;
 
   add_line(h(5, 60));
   EXPECT_EQ(title(), plain_title + " - 我的工程.isproj*");
@@ -78,8 +82,12 @@ TEST_F(ProjectTest, SaveCloseOpenGivesTheSameLinesSettingsAndTitle) {
   EXPECT_EQ(dialog_calls("tk_messageBox").back()[9], "保存对工程的修改吗？");
   record_message_boxes();
 
-  // Another list, then the project again: its lines, output directory and title come back.
+  // Another list and other settings, then the project again: its lines, settings, output
+  // directory and title come back.
   import({b});
+  call({"set", "::isp::export_format", "PNG"});
+  call({"set", "::isp::export_file_pattern", "{index}"});
+  update();
   answer_open_dialog({project});
   call({"event", "generate", st().canvas, "<Control-Shift-O>"});
   update();
@@ -92,6 +100,8 @@ TEST_F(ProjectTest, SaveCloseOpenGivesTheSameLinesSettingsAndTitle) {
   EXPECT_EQ(back[0].width, 3);
   EXPECT_EQ(back[1].x1, 17.25);
   EXPECT_EQ(app_->output_dir_var().get(), dir_ / "out");
+  EXPECT_EQ(str({"set", "::isp::export_format"}), "WebP");
+  EXPECT_EQ(str({"set", "::isp::export_file_pattern"}), "{stem}-{index:02}");
   EXPECT_EQ(title(), plain_title + " - 我的工程.isproj");
   EXPECT_EQ(app_->status_text(), "已打开工程：2 张图片，0 张找不到，0 张已修改");
 }
