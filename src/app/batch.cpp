@@ -1,9 +1,9 @@
 #include "app/batch.h"
 
+#include "app/batch_cuts.h"
+
 #include <chrono>
 #include <cstdint>
-#include <future>
-#include <mutex>
 #include <optional>
 #include <ostream>
 
@@ -36,60 +36,6 @@ std::string error_line(const std::string& file_name, base::FailureCause cause,
   return text::format(text::kImageError, {{"file name", file_name},
                                           {"error text", failure_text(cause, access, detail)}});
 }
-
-/// Decodes the images of a run in order, each when the export asks for it, and the next ones
-/// ahead of time while what is held (decoded images alive, and an estimate of each decode
-/// under way) stays within the budget. The image asked for is decoded even when it alone
-/// exceeds the budget.
-class DecodeAhead {
- public:
-  DecodeAhead(std::vector<std::string> paths, std::vector<std::uint64_t> estimates,
-              std::uint64_t budget)
-      : paths_(std::move(paths)),
-        estimates_(std::move(estimates)),
-        slots_(paths_.size()),
-        budget_(budget) {}
-  ~DecodeAhead() {
-    // The futures of std::async wait for their decode when they go.
-    const std::lock_guard lock(mutex_);
-    slots_.clear();
-  }
-  DecodeAhead(const DecodeAhead&) = delete;
-  DecodeAhead& operator=(const DecodeAhead&) = delete;
-
-  /// The pixels of image n; throws what decoding it threw.
-  std::shared_ptr<const img::Image> take(std::size_t n) {
-    std::future<store::DecodedFile> decode;
-    {
-      const std::lock_guard lock(mutex_);
-      if (!slots_[n].valid()) start(n);
-      decode = std::move(slots_[n]);
-      reserved_ -= estimates_[n];
-      next_ = std::max(next_, n + 1);
-      while (next_ < paths_.size() && ledger_.bytes() + reserved_ + estimates_[next_] <= budget_) {
-        start(next_++);
-      }
-    }
-    return decode.get().image;
-  }
-
- private:
-  void start(std::size_t n) {
-    reserved_ += estimates_[n];
-    slots_[n] = std::async(std::launch::async, [path = paths_[n], ledger = ledger_] {
-      return store::decode_file(path, ledger);
-    });
-  }
-
-  std::mutex mutex_;
-  const std::vector<std::string> paths_;
-  const std::vector<std::uint64_t> estimates_;
-  std::vector<std::future<store::DecodedFile>> slots_;
-  const std::uint64_t budget_;
-  std::uint64_t reserved_ = 0;  // estimates of the decodes started and not yet taken
-  std::size_t next_ = 0;        // the first image not started
-  const store::PixelLedger ledger_;
-};
 
 int dry_run(const BatchOptions& options, const exporting::ExportPlan& plan, int failed,
             std::ostream& out) {
@@ -195,6 +141,7 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
   img::init();
 
   // Sizes from the headers: the plan and the lines need them before anything is decoded.
+  const store::PixelLedger ledger;
   std::vector<exporting::PlanSource> sources;
   int failed = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -209,6 +156,10 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
       } else if (project) {
         const doc::ProjectImage& image = project->images[i];
         lines = doc::scale_lines(image.lines, image.width, image.height, size.width, size.height);
+      } else if (options.cut == BatchOptions::Cut::gutters) {
+        // Gutters are found in the pixels: decoded here one at a time, let go at once.
+        const std::shared_ptr<const img::Image> image = store::decode_file(path, ledger).image;
+        lines = batch_gutter_lines(*image, options.gutters);
       } else {
         lines = batch_lines(options, size.width, size.height);
       }
@@ -232,25 +183,21 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
   }
   if (options.dry_run) return dry_run(options, plan, failed, out);
 
-  // 8-bit RGBA is the most a decoded photo usually takes; the ledger counts the real bytes.
-  std::vector<std::string> decode_paths;
-  std::vector<std::uint64_t> estimates;
-  for (const exporting::PlannedImage& image : plan.images) {
-    decode_paths.push_back(image.image_path);
-    estimates.push_back(std::uint64_t(image.size.width) * std::uint64_t(image.size.height) * 4);
-  }
+  // Decoded when the export asks, the next ones ahead on the program's executor while their
+  // pixels stay within the budget (the engine's own decoding ahead).
   const std::uint64_t budget = options.memory_budget_mib
                                    ? std::uint64_t(*options.memory_budget_mib) << 20
                                    : store::PixelBudget::default_limit(platform::physical_memory());
-  auto decoder =
-      std::make_shared<DecodeAhead>(std::move(decode_paths), std::move(estimates), budget);
   std::vector<exporting::ImagePixels> pixels;
-  for (std::size_t n = 0; n < plan.images.size(); ++n) {
-    pixels.push_back({nullptr, [decoder, n] { return decoder->take(n); }});
+  for (const exporting::PlannedImage& image : plan.images) {
+    pixels.push_back({nullptr, [path = image.image_path, ledger] {
+                        return store::decode_file(path, ledger).image;
+                      }});
   }
 
   exporting::ExportOptions export_options;
   export_options.workers = options.jobs;
+  export_options.ahead_bytes = budget;
   export_options.cancel = cancel;
   const auto start = std::chrono::steady_clock::now();
   export_options.progress = [&](int done, int total) {

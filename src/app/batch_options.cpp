@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/batch_cuts.h"
 #include "document/even_grid.h"
 
 namespace app {
@@ -41,8 +42,19 @@ bool pair_of(std::string_view text, int& a, int& b) {
   return true;
 }
 
-/// "WxH" or "WxH+X+Y".
+/// "WxH", "WxH+X+Y", each optionally followed by ",SX,SY".
 bool tile_of(std::string_view text, BatchOptions& options) {
+  if (const std::size_t comma = text.find(','); comma != std::string_view::npos) {
+    std::string_view spacing = text.substr(comma + 1);
+    text = text.substr(0, comma);
+    const std::size_t second = spacing.find(',');
+    if (second == std::string_view::npos) return false;
+    std::optional<long long> sx = whole(spacing.substr(0, second));
+    std::optional<long long> sy = whole(spacing.substr(second + 1));
+    if (!sx || !sy || *sx < 0 || *sy < 0 || *sx > 10000 || *sy > 10000) return false;
+    options.spacing_x = static_cast<int>(*sx);
+    options.spacing_y = static_cast<int>(*sy);
+  }
   const std::size_t plus = text.find('+');
   if (!pair_of(text.substr(0, plus), options.tile_w, options.tile_h)) return false;
   if (plus == std::string_view::npos) return true;
@@ -173,6 +185,15 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
           true);
       continue;
     }
+    if (name == "--gutters") {
+      std::string error;
+      std::optional<doc::GutterSettings> gutters = parse_gutter_option(value.value_or(""), error);
+      if (!gutters) return failure(error);
+      options.gutters = *gutters;
+      options.cut = BatchOptions::Cut::gutters;
+      ++cuts;
+      continue;
+    }
     if (name == "--skip-blank" || name == "--trim") {
       // The tolerance is shared: two different ones cannot both hold.
       if (value) {
@@ -226,7 +247,8 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
       ++cuts;
     } else if (name == "--tile") {
       if (!tile_of(*text, options)) {
-        return failure("--tile takes WIDTHxHEIGHT[+OFFX+OFFY], not '" + *text + "'");
+        return failure("--tile takes WIDTHxHEIGHT[+OFFX+OFFY][,SPACINGX,SPACINGY], not '" + *text +
+                       "'");
       }
       options.cut = BatchOptions::Cut::tile;
       ++cuts;
@@ -292,9 +314,10 @@ BatchParse parse_batch_options(const std::vector<std::string>& args) {
     }
   }
   if (cuts == 0)
-    return failure("one of --grid, --tile, --lines, --template and --project is needed");
+    return failure("one of --grid, --tile, --lines, --gutters, --template and --project is needed");
   if (cuts > 1) {
-    return failure("only one of --grid, --tile, --lines, --template and --project may be given");
+    return failure(
+        "only one of --grid, --tile, --lines, --gutters, --template and --project may be given");
   }
   if (options.cut == BatchOptions::Cut::project) {
     if (!options.inputs.empty())
@@ -332,8 +355,12 @@ std::string batch_help_text() {
          "\n"
          "How to cut (exactly one):\n"
          "  --grid ROWSxCOLUMNS            an even grid (1 to 500 each)\n"
-         "  --tile WIDTHxHEIGHT[+OFFX+OFFY]\n"
-         "                                 tiles of a size, the first cut at the offset\n"
+         "  --tile WIDTHxHEIGHT[+OFFX+OFFY][,SPACINGX,SPACINGY]\n"
+         "                                 cells of a size starting at the offset, the spacing\n"
+         "                                 between them (offset and spacing belong to no tile)\n"
+         "  --gutters[=SETTINGS]           a line in every gutter between the content, found in\n"
+         "                                 the pixels; SETTINGS: tolerance=N,min=N,stray=P,\n"
+         "                                 background=auto|transparent|#RRGGBB,place=middle|gap\n"
          "  --lines 'h:Y1,Y2,...;v:X1,...' lines at these positions (pixels, or N% of the size)\n"
          "  --template FILE.islines        a saved line template, scaled per axis to each image\n"
          "                                 whose size differs, as paste does\n"
@@ -377,6 +404,7 @@ std::vector<doc::SplitLine> batch_lines(const BatchOptions& options, int width, 
     case BatchOptions::Cut::none:
     case BatchOptions::Cut::line_template:
     case BatchOptions::Cut::project:
+    case BatchOptions::Cut::gutters:
       return {};
     case BatchOptions::Cut::grid:
       return doc::even_grid_lines(width, height, options.rows, options.columns, kLineColor,
@@ -399,20 +427,11 @@ std::vector<doc::SplitLine> batch_lines(const BatchOptions& options, int width, 
       return lines;
     }
   }
-  // Tiles of a size from an offset: a cut at the offset (when inside the image), then one after
-  // every tile, each computed from its index so that nothing accumulates.
-  std::vector<doc::SplitLine> lines;
-  for (long long k = 0;; ++k) {
-    const long long y = options.offset_y + k * static_cast<long long>(options.tile_h);
-    if (y >= height) break;
-    if (y > 0) lines.push_back({0, double(y), double(width), double(y), kLineColor, kLineWidth});
-  }
-  for (long long k = 0;; ++k) {
-    const long long x = options.offset_x + k * static_cast<long long>(options.tile_w);
-    if (x >= width) break;
-    if (x > 0) lines.push_back({double(x), 0, double(x), double(height), kLineColor, kLineWidth});
-  }
-  return lines;
+  // Cells of a size from an offset, the spacing between them: as the even-grid window's tiles,
+  // the offset and the spacing are gaps of the lines and belong to no tile.
+  return doc::sprite_grid_lines(
+      width, height, {options.tile_w, options.offset_x, options.spacing_x},
+      {options.tile_h, options.offset_y, options.spacing_y}, kLineColor, kLineWidth);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "document/gutter_settings.h"
 #include "document/split_line.h"
 #include "export/settings.h"
 
@@ -23,7 +24,7 @@ struct BatchPosition {
 
 /// What the batch mode is asked to do.
 struct BatchOptions {
-  enum class Cut { none, grid, tile, lines, line_template, project };
+  enum class Cut { none, grid, tile, lines, line_template, project, gutters };
   Cut cut = Cut::none;
   /// --grid ROWSxCOLUMNS
   int rows = 0;
@@ -33,6 +34,11 @@ struct BatchOptions {
   int tile_h = 0;
   int offset_x = 0;
   int offset_y = 0;
+  /// ...,SPACINGX,SPACINGY: the space between tiles, which belongs to no tile.
+  int spacing_x = 0;
+  int spacing_y = 0;
+  /// --gutters[=SETTINGS]
+  doc::GutterSettings gutters;
   /// --lines h:Y1,Y2,...;v:X1,...
   std::vector<BatchPosition> ys;
   std::vector<BatchPosition> xs;

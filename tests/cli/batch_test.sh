@@ -62,6 +62,16 @@ assert [(t["x"], t["y"], t["w"], t["h"]) for t in b["tiles"]] == [(0, 0, 45, 15)
 assert plan["tile_total"] == 8
 PY
 
+# Gutters found in the pixels, taken whole as gaps: the cells are the content alone.
+convert -size 70x30 xc:white -fill black -draw "rectangle 0,0 29,29" -draw "rectangle 40,0 69,29" "$work/sheet.png"
+run --gutters=place=gap,background=#FFFFFF --dry-run --json --out "$work/g" "$work/sheet.png" >"$work/gutters.json" ||
+  fail "gutters dry run: $(cat "$work/gutters.json")"
+/usr/bin/python3 - "$work/gutters.json" <<'PY' || fail "gutters plan: $(cat "$work/gutters.json")"
+import json, sys
+tiles = json.load(open(sys.argv[1]))["images"][0]["tiles"]
+assert [(t["x"], t["w"]) for t in tiles] == [(0, 30), (40, 30)], tiles
+PY
+
 # Old tiles of an earlier export: kept and reported by default, removed when asked.
 run --grid 3x3 --quiet --out "$work/old" "$work/a.png" 2>/dev/null || fail "3x3 export"
 echo "mine" >"$work/old/split_results_a/notes.txt"

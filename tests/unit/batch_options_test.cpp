@@ -35,6 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"grid", {"--grid", "2x3", "a.png"}, ""},
         ParseCase{"grid_equals", {"--grid=2X3", "a.png"}, ""},
         ParseCase{"tile_offset", {"--tile", "64x32+2+4", "dir"}, ""},
+        ParseCase{"tile_spacing", {"--tile", "64x32+2+4,1,3", "dir"}, ""},
+        ParseCase{"tile_half_spacing", {"--tile", "64x32,1", "dir"}, "SPACINGX"},
+        ParseCase{"gutters", {"--gutters", "dir"}, ""},
+        ParseCase{"gutters_settings", {"--gutters=min=2,place=gap", "dir"}, ""},
+        ParseCase{"gutters_wrong", {"--gutters=min=0", "dir"}, "--gutters takes"},
+        ParseCase{"gutters_and_grid", {"--gutters", "--grid", "2x2", "dir"}, "only one"},
         ParseCase{"lines", {"--lines", "h:10,50%;v:3.5", "a.png"}, ""},
         ParseCase{"dry_json", {"--grid", "2x2", "--dry-run", "--json", "a.png"}, ""},
         ParseCase{"after_dashes", {"--grid", "2x2", "--", "--odd.png"}, ""},
@@ -67,15 +73,25 @@ TEST(BatchLinesTest, EachCutGivesTheLinesTheWindowWouldPlace) {
   EXPECT_EQ(cells[5].x, 50);
   EXPECT_EQ(cells[5].y, 60);
 
-  // Tiles of 40x40 from (10, 0): a first column 10 wide, then 40, 40 and the remaining 10.
+  // Cells of 40x40 from (10, 0), as the even-grid window's tiles: the offset belongs to no
+  // tile, then 40, 40 and the remaining 10.
   BatchOptions tile = parse_batch_options({"--tile", "40x40+10+0", "a"}).options;
   cells = doc::grid_cells(batch_lines(tile, 100, 80), 100, 80);
-  std::vector<double> widths;
+  std::vector<double> xs, widths;
   for (const doc::Cell& cell : cells) {
-    if (cell.row == 0) widths.push_back(cell.width);
+    if (cell.row == 0) xs.push_back(cell.x), widths.push_back(cell.width);
   }
-  EXPECT_EQ(widths, (std::vector<double>{10, 40, 40, 10}));
-  EXPECT_EQ(cells.size(), 8u);
+  EXPECT_EQ(xs, (std::vector<double>{10, 50, 90}));
+  EXPECT_EQ(widths, (std::vector<double>{40, 40, 10}));
+  EXPECT_EQ(cells.size(), 6u);
+
+  // A spacing of 2 between 16 x 16 cells: the spacing is each line's gap.
+  BatchOptions sprites = parse_batch_options({"--tile", "16x16,2,2", "a"}).options;
+  cells = doc::grid_cells(batch_lines(sprites, 52, 16), 52, 16);
+  xs.clear(), widths.clear();
+  for (const doc::Cell& cell : cells) xs.push_back(cell.x), widths.push_back(cell.width);
+  EXPECT_EQ(xs, (std::vector<double>{0, 18, 36}));
+  EXPECT_EQ(widths, (std::vector<double>{16, 16, 16}));
 
   // Percentages of each axis; positions outside the image are dropped.
   BatchOptions lines = parse_batch_options({"--lines", "h:25%,500;v:50%,0", "a"}).options;
