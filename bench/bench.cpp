@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "app/image_splitter.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "document/gutters.h"
 #include "document/project.h"
 #include "export/engine.h"

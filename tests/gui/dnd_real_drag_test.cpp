@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 extern char** environ;

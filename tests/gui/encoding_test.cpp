@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 #include "platform/native_text.h"
 

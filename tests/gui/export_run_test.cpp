@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vips/vips8>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 #include "support/files.h"
 

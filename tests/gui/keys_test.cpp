@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

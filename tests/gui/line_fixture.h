@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

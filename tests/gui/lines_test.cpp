@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

@@ -7,7 +7,7 @@
 
 #include <vips/vips8>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

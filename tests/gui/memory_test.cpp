@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 #include "image/image.h"
 #include "store/decoded_image.h"

@@ -1,6 +1,6 @@
 // The output-directory setting: the choose-directory dialog, setting, typing and resetting.
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

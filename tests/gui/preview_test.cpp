@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 #include "preview/mapping.h"
 

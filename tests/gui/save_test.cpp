@@ -10,7 +10,7 @@
 #include <vips/vips8>
 
 #include "app/batch.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

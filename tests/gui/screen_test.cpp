@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/screen_fit.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

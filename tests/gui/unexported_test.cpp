@@ -1,6 +1,6 @@
 // Lines that no export has written are never thrown away without a question.
 
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

@@ -1,7 +1,7 @@
 // The main window as it comes up: size, widget states, texts, look, start-up outcomes.
 
 #include "app/font_choice.h"
-#include "app/texts.h"
+#include "ui/texts.h"
 #include "gui/harness.h"
 
 namespace gui_test {

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/failure_text.h"
+#include "ui/failure_text.h"
 
 namespace app {
 namespace {

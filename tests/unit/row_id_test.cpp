@@ -1,4 +1,4 @@
-#include "app/row_id.h"
+#include "ui/row_id.h"
 
 #include <gtest/gtest.h>
 
