@@ -13,7 +13,6 @@
 #include "app/export_settings_panel.h"
 #include "app/project_session.h"
 #include "app/settings_file.h"
-#include "ui/texts.h"
 #include "base/path_style.h"
 #include "document/document.h"
 #include "document/gutters.h"
@@ -37,6 +36,7 @@
 #include "tk/interp.h"
 #include "tk/main_thread.h"
 #include "tk/text_var.h"
+#include "ui/texts.h"
 
 namespace app {
 
@@ -147,6 +147,9 @@ struct ImageSplitterState {
 
   // The edit rows and the preview's readout and menu (the line list is a panel of its own).
   std::string undo_button, redo_button, snap_check, pointer_label;
+  /// The tool bar above the preview and its buttons, in their order.
+  std::string toolbar;
+  std::vector<std::string> toolbar_buttons;
   std::string preview_menu;
   std::optional<tk::TextVar> pointer_var, snap_var;
 
@@ -379,6 +382,14 @@ class ImageSplitter : private ImageSplitterState,
   void bind_preview_events();
   /// Binds the keys that act on the selected line and on the zoom to a widget.
   void bind_line_keys(const std::string& widget);
+  /// Fills the tool bar with buttons that invoke their sidebar twins and follow their state.
+  void create_toolbar();
+  /// Places the tool bar's buttons in as many rows as width needs.
+  void _layout_toolbar(int width);
+  /// Whether each tool button begins a group, with a wider gap before it.
+  std::vector<bool> toolbar_group_starts_;
+  /// Gives the sidebar twins their own widget commands back when it goes.
+  std::shared_ptr<void> toolbar_twins_;
 
   // Look.
   std::string _pick_font_family(const std::vector<std::string>& candidates);

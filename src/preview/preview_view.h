@@ -153,6 +153,8 @@ class PreviewView {
   void zoom_out();
   void zoom_fit();
   void zoom_actual();
+  /// The image's width fitted to the canvas, scrolled to its top.
+  void zoom_fit_width();
   /// Zooms by factor keeping the image point under the canvas widget point (x, y).
   void zoom_at(double factor, double x, double y);
   tk::Reply on_wheel(int button, int delta, int state, double x, double y);

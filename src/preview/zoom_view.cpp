@@ -175,7 +175,15 @@ void PreviewView::zoom_actual() {
   show_view(actual_size(view_));
 }
 
+void PreviewView::zoom_fit_width() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  sync_view(*image);
+  show_view(fit_width(view_));
+}
+
 void PreviewView::on_zoom_key(std::string_view step) {
+  if (step == "width") zoom_fit_width();
   if (step == "in") zoom_in();
   if (step == "out") zoom_out();
   if (step == "fit") zoom_fit();

@@ -188,6 +188,33 @@ inline constexpr std::string_view kTooltipCopy = "复制线条（Ctrl+C）";
 inline constexpr std::string_view kTooltipPaste = "粘贴线条（Ctrl+V）";
 inline constexpr std::string_view kTooltipPasteAll = "粘贴到全部图片（Ctrl+Shift+V）";
 
+// The tool bar above the preview.
+inline constexpr std::string_view kToolOpen = "打开";
+inline constexpr std::string_view kToolAppend = "追加";
+inline constexpr std::string_view kToolPrev = "上一张";
+inline constexpr std::string_view kToolNext = "下一张";
+inline constexpr std::string_view kToolUndo = "撤销";
+inline constexpr std::string_view kToolRedo = "重做";
+inline constexpr std::string_view kToolZoomOut = "缩小";
+inline constexpr std::string_view kToolZoomFit = "适合窗口";
+inline constexpr std::string_view kToolZoomActual = "1:1";
+inline constexpr std::string_view kToolZoomIn = "放大";
+inline constexpr std::string_view kToolFitWidth = "适合宽度";
+inline constexpr std::string_view kToolEvenGrid = "均分…";
+inline constexpr std::string_view kToolGutters = "识别空白分隔";
+inline constexpr std::string_view kToolCopy = "复制线条";
+inline constexpr std::string_view kToolPaste = "粘贴线条";
+inline constexpr std::string_view kToolPreview = "导出预览…";
+inline constexpr std::string_view kToolSave = "保存";
+inline constexpr std::string_view kTooltipAppend = "追加图片";
+inline constexpr std::string_view kTooltipZoomOut = "缩小（-）";
+inline constexpr std::string_view kTooltipZoomFit = "适合窗口（0）";
+inline constexpr std::string_view kTooltipZoomActual = "1:1（1）";
+inline constexpr std::string_view kTooltipZoomIn = "放大（+）";
+inline constexpr std::string_view kTooltipFitWidth = "适合宽度（W）";
+inline constexpr std::string_view kTooltipEvenGrid = "均分";
+inline constexpr std::string_view kTooltipGutters = "识别空白分隔";
+
 // Tips.
 inline constexpr std::string_view kTips =
     "1. 先导入图片，再在左侧预览区点击划线。\n"
@@ -366,17 +393,20 @@ inline constexpr std::string_view kProjectNewer = "由更新版本的程序保�
 inline constexpr std::string_view kNotAProject = "不是图片分割工程文件";
 inline constexpr std::string_view kNotATemplate = "不是线条模板文件";
 inline constexpr std::string_view kRecoveryTitle = "恢复";
-inline constexpr std::string_view kRecoveryQuestion = "上次运行未正常结束，是否恢复未保存的分割线？";
+inline constexpr std::string_view kRecoveryQuestion =
+    "上次运行未正常结束，是否恢复未保存的分割线？";
 inline constexpr std::string_view kRecovered = "已恢复上次未保存的分割线：{count} 张图片";
 inline constexpr std::string_view kTemplateDialogTitle = "套用线条模板";
-inline constexpr std::string_view kTemplateSummary = "{count} 条线，模板图片尺寸 {width} × {height}";
+inline constexpr std::string_view kTemplateSummary =
+    "{count} 条线，模板图片尺寸 {width} × {height}";
 inline constexpr std::string_view kApplyToAll = "应用到全部图片";
 inline constexpr std::string_view kStepApplyTemplate = "套用线条模板";
 inline constexpr std::string_view kNoLinesForTemplate = "当前图片没有线条可保存为模板";
 inline constexpr std::string_view kTemplateSaved = "已保存线条模板 {file name}（{count} 条线）";
 inline constexpr std::string_view kTemplateSaveFailed = "无法保存线条模板 {file name}：{reason}";
 inline constexpr std::string_view kTemplateRefused = "无法读取线条模板 {file name}：{reason}";
-inline constexpr std::string_view kTemplateApplied = "已套用线条模板：{lines} 条线，{images} 张图片";
+inline constexpr std::string_view kTemplateApplied =
+    "已套用线条模板：{lines} 条线，{images} 张图片";
 
 // Export settings panel.
 inline constexpr std::string_view kExportSettingsPanel = "导出设置";

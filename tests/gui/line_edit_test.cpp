@@ -88,9 +88,18 @@ TEST_F(LineEditTest, ThePointerReadoutShowsImagePixelsAndTheScale) {
   EXPECT_EQ(var("::isp::pointer_var"), "");
   app_->replace_image_list({make_png("big.png", 1600, 1200)});
   update();
+  // Shrunk, a screen pixel covers more than one image pixel: the readout names the one the
+  // mapping gives for the pointer's screen pixel.
   hover(wx(800), wy(600));
+  const std::string ix = std::to_string(static_cast<int>(
+      std::floor((std::stod(str({st().canvas, "canvasx", wx(800)})) - pv().image_offset_x()) /
+                 pv().display_scale_x())));
+  const std::string iy = std::to_string(static_cast<int>(
+      std::floor((std::stod(str({st().canvas, "canvasy", wy(600)})) - pv().image_offset_y()) /
+                 pv().display_scale_y())));
   EXPECT_EQ(var("::isp::pointer_var"),
-            "x 800, y 600  " + std::to_string(std::lround(pv().display_scale_x() * 100)) + "%");
+            "x " + ix + ", y " + iy + "  " +
+                std::to_string(std::lround(pv().display_scale_x() * 100)) + "%");
   call({"event", "generate", st().canvas, "<Leave>"});
   update();
   EXPECT_EQ(var("::isp::pointer_var"), "");
