@@ -10,6 +10,9 @@ namespace {
 
 using tk::Obj;
 
+/// The preview's ring while it has the keyboard focus: distinct from its border and a drop's.
+constexpr const char* kFocusRingColor = "#1f6fd1";
+
 /// A command word list for -command and bindings.
 Obj cmd(std::initializer_list<Obj> words) { return Obj::list(words); }
 
@@ -93,7 +96,7 @@ void ImageSplitter::create_widgets() {
 
   canvas = preview_shell + ".canvas";
   t.eval({"canvas", canvas, "-background", "white", "-highlightthickness", 1,
-          "-highlightbackground", preview_border_normal});
+          "-highlightbackground", preview_border_normal, "-highlightcolor", kFocusRingColor});
   t.eval({"grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew"});
   h_scrollbar = preview_shell + ".h_scrollbar";
   t.eval({"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command",
