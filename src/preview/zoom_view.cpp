@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "image/region.h"
+#include "preview/checkerboard.h"
 #include "preview/preview_view.h"
 #include "tk/photo.h"
 
@@ -65,6 +66,8 @@ void PreviewView::render_zoomed(bool redraw_items) {
       pixels = img::resampled_region(reduced_source(image, m.displayed_w, m.displayed_h),
                                      m.displayed_w, m.displayed_h, x0, y0, x1 - x0, y1 - y0);
     }
+    over_checkerboard(pixels.pixels.data(), pixels.width, pixels.height, m.offset_x + x0,
+                      m.offset_y + y0);
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
     tk::put_rgba_photo(root_, photo, pixels.width, pixels.height, pixels.pixels.data());
     old_photo = photo_;
