@@ -138,10 +138,16 @@ void PreviewView::show_view(const ZoomView& next) {
     // All the way out is the fitted view, rendered as it always is.
     view_.fitted = true;
     render();
-    return;
+  } else {
+    view_ = next;
+    render_zoomed(true);
   }
-  view_ = next;
-  render_zoomed(true);
+  refresh_pointer_readout();
+}
+
+void PreviewView::refresh_pointer_readout() {
+  // The pointer stays where it was while the image moves under it: the readout follows at once.
+  if (last_pointer_) update_pointer_readout(last_pointer_->x, last_pointer_->y);
 }
 
 void PreviewView::zoom_at(double factor, double x, double y) {
@@ -169,6 +175,7 @@ void PreviewView::zoom_fit() {
   if (!owner_.shown_image()) return;
   view_.fitted = true;
   render();
+  refresh_pointer_readout();
 }
 
 void PreviewView::zoom_actual() {

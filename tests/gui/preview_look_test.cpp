@@ -57,5 +57,29 @@ TEST_F(PreviewLookTest, TransparentPixelsShowOverALightCheckerboard) {
   EXPECT_EQ(photo_pixel(cx - ix, cy - iy), (std::vector<int>{grey, grey, grey}));
 }
 
+TEST_F(PreviewLookTest, TheReadoutsZoomFollowsEveryZoomWithoutAPointerMove) {
+  app_->replace_image_list({make_png("big.png", 1600, 1200)}, text::kSourceOpened);
+  update();
+  hover(wx(800), wy(600));
+  auto percent = [this] {
+    const std::string readout = var("::isp::pointer_var");
+    return readout.substr(readout.rfind(' ') + 1);
+  };
+  auto expected = [this] {
+    return std::to_string(std::lround(pv().display_scale_x() * 100)) + "%";
+  };
+  ASSERT_EQ(percent(), expected());
+  for (const char* step :
+       {"zoom_in", "zoom_in", "zoom_actual", "zoom_out", "fit_width", "zoom_fit"}) {
+    const std::string before = percent();
+    call({st().toolbar + "." + step, "invoke"});
+    update();
+    EXPECT_EQ(percent(), expected()) << step;
+    EXPECT_NE(percent(), before) << step;
+  }
+  key(st().canvas, "plus");
+  EXPECT_EQ(percent(), expected());
+}
+
 }  // namespace
 }  // namespace gui_test
