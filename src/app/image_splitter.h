@@ -149,6 +149,9 @@ struct ImageSplitterState {
   std::string undo_button, redo_button, snap_check, pointer_label;
   /// The tool bar above the preview and its buttons, in their order.
   std::string toolbar;
+  /// "显示分块编号": faint tile numbers in every cell of the preview.
+  std::string tile_numbers_check;
+  std::optional<tk::TextVar> tile_numbers_var;
   std::vector<std::string> toolbar_buttons;
   std::string preview_menu;
   std::optional<tk::TextVar> pointer_var, snap_var;
@@ -386,6 +389,8 @@ class ImageSplitter : private ImageSplitterState,
   void create_toolbar();
   /// Places the tool bar's buttons in as many rows as width needs.
   void _layout_toolbar(int width);
+  /// Writes each cell's tile number faintly on the preview while the check box is on.
+  void draw_tile_numbers();
   /// Whether each tool button begins a group, with a wider gap before it.
   std::vector<bool> toolbar_group_starts_;
   /// Gives the sidebar twins their own widget commands back when it goes.

@@ -214,6 +214,7 @@ inline constexpr std::string_view kTooltipZoomIn = "放大（+）";
 inline constexpr std::string_view kTooltipFitWidth = "适合宽度（W）";
 inline constexpr std::string_view kTooltipEvenGrid = "均分";
 inline constexpr std::string_view kTooltipGutters = "识别空白分隔";
+inline constexpr std::string_view kShowTileNumbers = "显示分块编号";
 
 // Tips.
 inline constexpr std::string_view kTips =

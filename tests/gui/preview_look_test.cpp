@@ -81,5 +81,34 @@ TEST_F(PreviewLookTest, TheReadoutsZoomFollowsEveryZoomWithoutAPointerMove) {
   EXPECT_EQ(percent(), expected());
 }
 
+TEST_F(PreviewLookTest, TileNumbersShowFaintlyInEachCellWhileChecked) {
+  open_one();
+  place("horizontal", 10, 100);
+  place("vertical", 200, 10);
+  EXPECT_EQ(cget(st().tile_numbers_check, "-text"), "显示分块编号");
+  EXPECT_EQ(str({st().canvas, "find", "withtag", "tile_number"}), "");
+  call({st().tile_numbers_check, "invoke"});
+  update();
+  std::vector<std::string> texts;
+  for (const tk::Obj& item :
+       tk::split_list(call({st().canvas, "find", "withtag", "tile_number"}))) {
+    texts.push_back(str({st().canvas, "itemcget", item, "-text"}));
+    EXPECT_NE(str({st().canvas, "itemcget", item, "-fill"}), "#000000");
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"0,0", "0,1", "1,0", "1,1"}));
+  // Each number sits in the middle of its cell, and stays there through a new line and a zoom.
+  const std::vector<double> first =
+      coords(tk::split_list(call({st().canvas, "find", "withtag", "tile_number"})).front().str());
+  EXPECT_EQ(first,
+            (std::vector<double>{pv().image_offset_x() + 100.0, pv().image_offset_y() + 50.0}));
+  place("horizontal", 10, 200);
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "tile_number"})).size(), 6u);
+  key(st().canvas, "plus");
+  EXPECT_EQ(tk::split_list(call({st().canvas, "find", "withtag", "tile_number"})).size(), 6u);
+  call({st().tile_numbers_check, "invoke"});
+  update();
+  EXPECT_EQ(str({st().canvas, "find", "withtag", "tile_number"}), "");
+}
+
 }  // namespace
 }  // namespace gui_test
