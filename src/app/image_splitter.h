@@ -391,6 +391,18 @@ class ImageSplitter : private ImageSplitterState,
   void _layout_toolbar(int width);
   /// Writes each cell's tile number faintly on the preview while the check box is on.
   void draw_tile_numbers();
+  /// Gives the sidebar's panels but the first five and the tips a header that folds them, and
+  /// folds those the settings file says were folded.
+  void make_panels_foldable();
+  bool panel_folded(const std::string& name) const;
+  /// Folds or unfolds the panel of that widget name; keep writes the settings file.
+  void set_panel_folded(const std::string& name, bool folded, bool keep = true);
+  struct FoldablePanel {
+    std::string name, title;
+    bool folded = false;
+    std::vector<std::string> hidden;  // the slaves folding removed, to grid again
+  };
+  std::vector<FoldablePanel> foldable_panels_;
   /// Whether each tool button begins a group, with a wider gap before it.
   std::vector<bool> toolbar_group_starts_;
   /// Gives the sidebar twins their own widget commands back when it goes.

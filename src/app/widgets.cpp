@@ -333,6 +333,7 @@ void ImageSplitter::create_widgets() {
   create_preview_menu();
   bind_history_keys();
   create_toolbar();
+  make_panels_foldable();
 
   // The status bar, last, so that outer comes first in the packing order.
   status_bar = ".status_bar";
