@@ -67,8 +67,11 @@ void ImageSplitter::set_panel_folded(const std::string& name, bool folded, bool 
         panel.hidden.push_back(slave.str());
         root.eval({"grid", "remove", slave});
       }
+      // Folded, the panel is its header and a border.
+      root.eval({path, "configure", "-padding", 0});
     } else {
       // grid remembers a removed slave's options, so it goes back where it was.
+      root.eval({path, "configure", "-padding", ""});
       for (const std::string& slave : panel.hidden) root.eval({"grid", slave});
       panel.hidden.clear();
     }
