@@ -106,6 +106,13 @@ void ImageSplitter::create_toolbar() {
     }
   });
 
+  // The tile numbers' check box flows with the buttons, last.
+  tile_numbers_var.emplace(root, "::isp::tile_numbers_var", "0");
+  tile_numbers_check = toolbar + ".tile_numbers";
+  t.eval({"ttk::checkbutton", tile_numbers_check, "-text", text::kShowTileNumbers, "-variable",
+          tile_numbers_var->name(), "-onvalue", 1, "-offvalue", 0, "-command",
+          tk::Obj::list({"::isp::_refresh_canvas"})});
+
   command("_layout_toolbar", [this](const tk::Args& args) -> tk::Reply {
     if (!args.empty()) _layout_toolbar(std::stoi(args[0].str()));
     return {};
@@ -121,21 +128,36 @@ void ImageSplitter::_layout_toolbar(int width) {
   const int gap = px(4);
   const int group_gap = px(12);
   if (width <= 1) width = std::stoi(root.eval({"winfo", "reqwidth", toolbar}).str());
+  std::vector<std::string> items = toolbar_buttons;
+  std::vector<bool> group_starts = toolbar_group_starts_;
+  items.push_back(tile_numbers_check);
+  group_starts.push_back(true);
   int x = 0, y = 0, row_height = 0;
-  for (std::size_t i = 0; i < toolbar_buttons.size(); ++i) {
-    const std::string& button = toolbar_buttons[i];
+  std::vector<std::pair<std::string, int>> row;  // a row's items and their heights
+  auto finish_row = [&] {
+    // Items of a row share its middle, so the check box lines up with the buttons' text.
+    for (const auto& [item, h] : row) {
+      root.eval({"place", item, "-y", y + (row_height - h) / 2});
+    }
+    row.clear();
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string& button = items[i];
     const int w = std::stoi(root.eval({"winfo", "reqwidth", button}).str());
     const int h = std::stoi(root.eval({"winfo", "reqheight", button}).str());
-    if (x > 0 && toolbar_group_starts_[i]) x += group_gap - gap;
+    if (x > 0 && group_starts[i]) x += group_gap - gap;
     if (x > 0 && x + w > width) {
+      finish_row();
       x = 0;
       y += row_height + gap;
       row_height = 0;
     }
     root.eval({"place", button, "-x", x, "-y", y});
+    row.emplace_back(button, h);
     x += w + gap;
     row_height = std::max(row_height, h);
   }
+  finish_row();
   const int height = y + row_height;
   if (std::stoi(root.eval({toolbar, "cget", "-height"}).str()) != height) {
     root.eval({toolbar, "configure", "-height", height});

@@ -86,13 +86,7 @@ void ImageSplitter::create_widgets() {
   // A fixed width, so that a changing readout never lays the preview out again.
   t.eval({"ttk::label", pointer_label, "-textvariable", pointer_var->name(), "-style",
           "Hint.TLabel", "-width", 24, "-anchor", "e"});
-  t.eval({"grid", pointer_label, "-row", 0, "-column", 2, "-sticky", "e"});
-  tile_numbers_var.emplace(root, "::isp::tile_numbers_var", "0");
-  tile_numbers_check = preview_top + ".tile_numbers";
-  t.eval({"ttk::checkbutton", tile_numbers_check, "-text", text::kShowTileNumbers, "-variable",
-          tile_numbers_var->name(), "-onvalue", 1, "-offvalue", 0, "-command",
-          cmd({"::isp::_refresh_canvas"})});
-  t.eval({"grid", tile_numbers_check, "-row", 0, "-column", 1, "-sticky", "e", "-padx", pad(8, 8)});
+  t.eval({"grid", pointer_label, "-row", 0, "-column", 1, "-sticky", "e"});
 
   preview_shell = display_frame + ".preview_shell";
   t.eval({"ttk::frame", preview_shell});
