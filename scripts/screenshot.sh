@@ -47,6 +47,8 @@ exit
 TCL
 
 export ISP_XVFB_SCREEN=1280x860x24
+# Settings of its own, so that no output folder or folded panel of the user shows in the picture.
+export XDG_CONFIG_HOME="$work/config"
 scripts/with-xvfb.sh bash -c '
   build/image-splitter "$1/照片.jpg" & program=$!
   wish "$1/shoot.tcl" "$1/shot.png"

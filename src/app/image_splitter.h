@@ -148,6 +148,12 @@ struct ImageSplitterState {
 
   // The edit rows and the preview's readout and menu (the line list is a panel of its own).
   std::string undo_button, redo_button, snap_check, pointer_label;
+  /// The tool bar above the preview and its buttons, in their order.
+  std::string toolbar;
+  /// "显示分块编号": faint tile numbers in every cell of the preview.
+  std::string tile_numbers_check;
+  std::optional<tk::TextVar> tile_numbers_var;
+  std::vector<std::string> toolbar_buttons;
   std::string preview_menu;
   std::optional<tk::TextVar> pointer_var, snap_var;
 
@@ -391,6 +397,28 @@ class ImageSplitter : private ImageSplitterState,
   void bind_preview_events();
   /// Binds the keys that act on the selected line and on the zoom to a widget.
   void bind_line_keys(const std::string& widget);
+  /// Fills the tool bar with buttons that invoke their sidebar twins and follow their state.
+  void create_toolbar();
+  /// Places the tool bar's buttons in as many rows as width needs.
+  void _layout_toolbar(int width);
+  /// Writes each cell's tile number faintly on the preview while the check box is on.
+  void draw_tile_numbers();
+  /// Gives the sidebar's panels but the first five and the tips a header that folds them, and
+  /// folds those the settings file says were folded.
+  void make_panels_foldable();
+  bool panel_folded(const std::string& name) const;
+  /// Folds or unfolds the panel of that widget name; keep writes the settings file.
+  void set_panel_folded(const std::string& name, bool folded, bool keep = true);
+  struct FoldablePanel {
+    std::string name, title;
+    bool folded = false;
+    std::vector<std::string> hidden;  // the slaves folding removed, to grid again
+  };
+  std::vector<FoldablePanel> foldable_panels_;
+  /// Whether each tool button begins a group, with a wider gap before it.
+  std::vector<bool> toolbar_group_starts_;
+  /// Gives the sidebar twins their own widget commands back when it goes.
+  std::shared_ptr<void> toolbar_twins_;
 
   // Look.
   std::string _pick_font_family(const std::vector<std::string>& candidates);

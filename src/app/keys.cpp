@@ -16,12 +16,22 @@ namespace {
 struct KeyBinding {
   std::vector<const char*> events;
   std::function<void()> action;
+  /// Whether the key acts in lists too (they keep only the arrows, Home and End for their own).
+  bool in_lists = false;
 };
 
 /// Widget classes in which keys edit or adjust the widget itself: there the window's keys rest.
 bool keys_belong_to_widget(const std::string& widget_class) {
   for (const char* own : {"TEntry", "Entry", "TSpinbox", "Spinbox", "TCombobox", "Text", "TScale",
                           "Scale", "Listbox", "Treeview"}) {
+    if (widget_class == own) return true;
+  }
+  return false;
+}
+
+/// Widget classes that take typed text: zoom keys rest there only, so they reach lists too.
+bool takes_text(const std::string& widget_class) {
+  for (const char* own : {"TEntry", "Entry", "TSpinbox", "Spinbox", "TCombobox", "Text"}) {
     if (widget_class == own) return true;
   }
   return false;
@@ -42,8 +52,10 @@ void ImageSplitter::bind_keys() {
        invoke(sidebar_inner + ".file_frame.project_row.open")},
       {{"<Control-s>", "<Control-S>"}, invoke(save_button)},
       {{"<Control-Shift-S>"}, invoke(export_preview_button)},
-      {{"<Left>", "<Prior>"}, invoke(prev_button)},
-      {{"<Right>", "<Next>"}, invoke(next_button)},
+      {{"<Left>"}, invoke(prev_button)},
+      {{"<Right>"}, invoke(next_button)},
+      {{"<Prior>"}, invoke(prev_button), true},
+      {{"<Next>"}, invoke(next_button), true},
       {{"<Home>"}, [this] { show_image_at(0); }},
       {{"<End>"}, [this] { show_image_at(static_cast<int>(image_paths.size()) - 1); }},
       {{"<Key-h>", "<Key-H>"}, invoke(mode_wrap + ".horizontal")},
@@ -52,13 +64,21 @@ void ImageSplitter::bind_keys() {
       {{"<Control-c>"}, invoke(sidebar_inner + ".action_frame.copy_row.copy")},
       {{"<Control-v>"}, invoke(sidebar_inner + ".action_frame.copy_row.paste")},
       {{"<Control-Shift-V>"}, invoke(sidebar_inner + ".action_frame.paste_all")},
+      // The zoom keys, wherever the focus is but in a text field.
+      {{"<Key-plus>", "<Key-equal>", "<Key-KP_Add>"},
+       [this] { preview_->on_zoom_key("in"); },
+       true},
+      {{"<Key-minus>", "<Key-KP_Subtract>"}, [this] { preview_->on_zoom_key("out"); }, true},
+      {{"<Key-0>", "<Key-KP_0>"}, [this] { preview_->on_zoom_key("fit"); }, true},
+      {{"<Key-1>", "<Key-KP_1>"}, [this] { preview_->on_zoom_key("actual"); }, true},
+      {{"<Key-w>", "<Key-W>"}, [this] { preview_->on_zoom_key("width"); }, true},
   };
 
   // Bound once on the main window's tag, which every widget of the window carries after its own
   // and its class's tags; dialogs are other toplevels and do not carry it.
-  auto actions = std::make_shared<std::vector<std::function<void()>>>();
+  auto actions = std::make_shared<std::vector<KeyBinding>>();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    actions->push_back(table[i].action);
+    actions->push_back(table[i]);
     for (const char* event : table[i].events) {
       root.eval({"bind", ".", event, tk::Obj::list({"::isp::_on_key", static_cast<int>(i), "%W"})});
     }
@@ -67,9 +87,13 @@ void ImageSplitter::bind_keys() {
     if (args.size() < 2) return {};
     std::string widget = args[1].str();
     if (root.eval({"winfo", "exists", widget}).str() != "1") return {};
-    if (keys_belong_to_widget(root.eval({"winfo", "class", widget}).str())) return {};
     std::size_t index = static_cast<std::size_t>(std::stoul(args[0].str()));
-    if (index < actions->size()) (*actions)[index]();
+    if (index >= actions->size()) return {};
+    const KeyBinding& binding = (*actions)[index];
+    const std::string widget_class = root.eval({"winfo", "class", widget}).str();
+    if (binding.in_lists ? takes_text(widget_class) : keys_belong_to_widget(widget_class))
+      return {};
+    binding.action();
     return tk::Reply::stop();
   });
 

@@ -21,6 +21,25 @@ void ImageSplitter::create_line_list_panel(const std::string& frame) {
   line_list_->create(frame);
   root.eval({"bind", line_list_->tree(), "<Escape>", tk::Obj::list({"::isp::_on_escape"})});
   bind_line_keys(line_list_->tree());
+  // In the list the plain arrows move the selection, as in any list; Ctrl with them moves the
+  // selected line (Shift too: ten pixels), up or left for Up and down or right for Down.
+  for (const char* key : {"Up", "Down"}) {
+    root.eval({"bind", line_list_->tree(), std::string("<Key-") + key + ">", ""});
+    root.eval({"bind", line_list_->tree(), std::string("<Control-Key-") + key + ">",
+               tk::Obj::list({"::isp::_on_list_move_key", key, "%s"})});
+  }
+  command(
+      "_on_list_move_key",
+      [this](const tk::Args& args) -> tk::Reply {
+        if (args.size() < 2 || !current_record()) return {};
+        const std::optional<std::size_t> selected = line_list_->selection();
+        if (!selected || *selected >= lines->size()) return {};
+        const bool up = args[0].str() == "Up";
+        const bool horizontal = doc::is_horizontal((*lines)[*selected]);
+        const char* key = horizontal ? (up ? "Up" : "Down") : (up ? "Left" : "Right");
+        return preview_->on_line_key(key, std::stoi(args[1].str()));
+      },
+      false);
 }
 
 void ImageSplitter::create_image_list_panel(const std::string& frame) {

@@ -87,6 +87,7 @@ void ImageSplitter::move_line(std::size_t index, double coordinate, std::string_
 }
 
 void ImageSplitter::draw_overlays() {
+  draw_tile_numbers();
   draw_selection();
   // The grid dialog's dashed lines stay on show while it is open.
   _even_grid_preview();

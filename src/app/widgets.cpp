@@ -10,6 +10,9 @@ namespace {
 
 using tk::Obj;
 
+/// The preview's ring while it has the keyboard focus: distinct from its border and a drop's.
+constexpr const char* kFocusRingColor = "#1f6fd1";
+
 /// A command word list for -command and bindings.
 Obj cmd(std::initializer_list<Obj> words) { return Obj::list(words); }
 
@@ -63,11 +66,16 @@ void ImageSplitter::create_widgets() {
           "Panel.TLabelframe"});
   t.eval({"grid", display_frame, "-row", 0, "-column", 0, "-sticky", "nsew"});
   t.eval({"grid", "columnconfigure", display_frame, 0, "-weight", 1});
-  t.eval({"grid", "rowconfigure", display_frame, 1, "-weight", 1});
+  t.eval({"grid", "rowconfigure", display_frame, 2, "-weight", 1});
+
+  // The tool bar; its buttons come once their sidebar twins exist (create_toolbar).
+  toolbar = display_frame + ".toolbar";
+  t.eval({"ttk::frame", toolbar, "-height", 1});
+  t.eval({"grid", toolbar, "-row", 0, "-column", 0, "-sticky", "ew", "-pady", pad(0, 8)});
 
   std::string preview_top = display_frame + ".preview_top";
   t.eval({"ttk::frame", preview_top});
-  t.eval({"grid", preview_top, "-row", 0, "-column", 0, "-sticky", "ew", "-pady", pad(0, 8)});
+  t.eval({"grid", preview_top, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(0, 8)});
   t.eval({"grid", "columnconfigure", preview_top, 0, "-weight", 1});
   preview_hint_var.emplace(root, "::isp::preview_hint_var", text::kPreviewHintInitial);
   t.eval({"ttk::label", preview_top + ".hint", "-textvariable", preview_hint_var->name(), "-style",
@@ -82,13 +90,13 @@ void ImageSplitter::create_widgets() {
 
   preview_shell = display_frame + ".preview_shell";
   t.eval({"ttk::frame", preview_shell});
-  t.eval({"grid", preview_shell, "-row", 1, "-column", 0, "-sticky", "nsew"});
+  t.eval({"grid", preview_shell, "-row", 2, "-column", 0, "-sticky", "nsew"});
   t.eval({"grid", "columnconfigure", preview_shell, 0, "-weight", 1});
   t.eval({"grid", "rowconfigure", preview_shell, 0, "-weight", 1});
 
   canvas = preview_shell + ".canvas";
   t.eval({"canvas", canvas, "-background", "white", "-highlightthickness", 1,
-          "-highlightbackground", preview_border_normal});
+          "-highlightbackground", preview_border_normal, "-highlightcolor", kFocusRingColor});
   t.eval({"grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew"});
   h_scrollbar = preview_shell + ".h_scrollbar";
   t.eval({"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command",
@@ -318,6 +326,8 @@ void ImageSplitter::create_widgets() {
 
   create_preview_menu();
   bind_history_keys();
+  create_toolbar();
+  make_panels_foldable();
 
   // The status bar, last, so that outer comes first in the packing order.
   status_bar = ".status_bar";
@@ -389,8 +399,9 @@ void ImageSplitter::bind_line_keys(const std::string& widget) {
             cmd({"::isp::_on_line_key", key, "%s"})});
   }
   const std::pair<const char*, const char*> zoom_keys[] = {
-      {"plus", "in"}, {"equal", "in"}, {"KP_Add", "in"}, {"minus", "out"},  {"KP_Subtract", "out"},
-      {"0", "fit"},   {"KP_0", "fit"}, {"1", "actual"},  {"KP_1", "actual"}};
+      {"plus", "in"},         {"equal", "in"}, {"KP_Add", "in"}, {"minus", "out"},
+      {"KP_Subtract", "out"}, {"0", "fit"},    {"KP_0", "fit"},  {"1", "actual"},
+      {"KP_1", "actual"},     {"w", "width"},  {"W", "width"}};
   for (const auto& [key, step] : zoom_keys) {
     t.eval({"bind", widget, std::string("<Key-") + key + ">", cmd({"::isp::_on_zoom_key", step})});
   }

@@ -47,19 +47,6 @@ int full_grid_cells(const std::vector<doc::SplitLine>& lines, ImageSize size) {
 
 int digits(int largest) { return static_cast<int>(std::to_string(std::max(largest, 0)).size()); }
 
-// The tile's place among all cells of the grid in the reading order, from 0.
-int reading_index(ReadingOrder order, int row, int column, int rows, int columns) {
-  switch (order) {
-    case ReadingOrder::rows_right_to_left:
-      return row * columns + (columns - 1 - column);
-    case ReadingOrder::columns_top_down:
-      return column * rows + row;
-    case ReadingOrder::rows_left_to_right:
-      break;
-  }
-  return row * columns + column;
-}
-
 // The rounded cell grown by the overlap on every side, never past the image's edges (a cell
 // that already reaches beyond them keeps its own edge there).
 void place_tile(PlannedTile& tile, const doc::Cell& cell, int overlap, ImageSize size) {
@@ -77,6 +64,18 @@ void place_tile(PlannedTile& tile, const doc::Cell& cell, int overlap, ImageSize
 }
 
 }  // namespace
+
+int reading_index(ReadingOrder order, int row, int column, int rows, int columns) {
+  switch (order) {
+    case ReadingOrder::rows_right_to_left:
+      return row * columns + (columns - 1 - column);
+    case ReadingOrder::columns_top_down:
+      return column * rows + row;
+    case ReadingOrder::rows_left_to_right:
+      break;
+  }
+  return row * columns + column;
+}
 
 DiskView DiskView::real() {
   return {[](const std::string& path) {

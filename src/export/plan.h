@@ -19,6 +19,9 @@
 
 namespace exporting {
 
+/// A tile's place among all cells of a rows x columns grid in the reading order, from 0.
+int reading_index(ReadingOrder order, int row, int column, int rows, int columns);
+
 /// What a size read or a pixel load throws when the image cannot be had, with the cause the
 /// user is told.
 class LoadError : public std::runtime_error {

@@ -49,6 +49,7 @@ void PreviewView::menu_zoom(std::string_view step) {
   }
   if (step == "fit") zoom_fit();
   if (step == "actual") zoom_actual();
+  if (step == "width") zoom_fit_width();
 }
 
 }  // namespace preview

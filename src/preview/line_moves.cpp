@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ui/texts.h"
 #include "document/gutters.h"
 #include "preview/nearest_line.h"
 #include "preview/preview_view.h"
+#include "ui/texts.h"
 
 namespace preview {
 namespace {
@@ -102,11 +102,13 @@ void PreviewView::on_pointer_motion(double x, double y) {
 }
 
 void PreviewView::on_pointer_leave() {
+  last_pointer_.reset();
   owner_.show_pointer_readout("");
   root_.eval({widgets_.canvas, "configure", "-cursor", ""});
 }
 
 void PreviewView::update_pointer_readout(double x, double y) {
+  last_pointer_ = Point{x, y};
   const std::optional<Point> point = owner_.shown_image() ? event_to_image(x, y) : std::nullopt;
   if (!point) {
     owner_.show_pointer_readout("");

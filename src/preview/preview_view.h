@@ -154,6 +154,8 @@ class PreviewView {
   void zoom_out();
   void zoom_fit();
   void zoom_actual();
+  /// The image's width fitted to the canvas, scrolled to its top.
+  void zoom_fit_width();
   /// Zooms by factor keeping the image point under the canvas widget point (x, y).
   void zoom_at(double factor, double x, double y);
   tk::Reply on_wheel(int button, int delta, int state, double x, double y);
@@ -178,6 +180,8 @@ class PreviewView {
   void view_scrolled();
   void show_view(const ZoomView& next);
   void update_pointer_readout(double x, double y);
+  /// The readout again for the pointer's last place on the canvas, after the view changed.
+  void refresh_pointer_readout();
   void update_hover_cursor(double x, double y);
   std::optional<std::size_t> line_near(double x, double y);
   doc::SplitLine pending_line();
@@ -222,6 +226,8 @@ class PreviewView {
   std::optional<std::size_t> grabbed_line_;
   double grabbed_origin_ = 0;
   bool moving_line_ = false;
+  /// Where the pointer last was on the canvas (widget coordinates); none once it left.
+  std::optional<Point> last_pointer_;
   /// The line the last right press was near, for the menu's line items.
   std::optional<std::size_t> menu_line_;
 

@@ -1,10 +1,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ui/texts.h"
+#include "preview/checkerboard.h"
 #include "preview/mapping.h"
 #include "preview/preview_view.h"
 #include "tk/photo.h"
+#include "ui/texts.h"
 
 namespace preview {
 namespace {
@@ -87,6 +88,7 @@ void PreviewView::render() {
                    : img::to_rgba8(*image);
     }
     drop_ready_preview();
+    over_checkerboard(pixels.pixels.data(), pixels.width, pixels.height, m.offset_x, m.offset_y);
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
     tk::put_rgba_photo(root_, photo, pixels.width, pixels.height, pixels.pixels.data());
     old_photo = photo_;

@@ -91,6 +91,11 @@ ZoomView actual_size(const ZoomView& view) {
   return zoomed(view, 1.0, image_under(view, centre), centre);
 }
 
+ZoomView fit_width(const ZoomView& view) {
+  const double scale = std::min(kMaxZoom, static_cast<double>(view.canvas_w) / view.image_w);
+  return zoomed(view, scale, {view.image_w / 2.0, 0.0}, {view.canvas_w / 2.0, 0.0});
+}
+
 ZoomView resize(const ZoomView& view, int canvas_w, int canvas_h) {
   if (view.fitted) return fit_view(view.image_w, view.image_h, canvas_w, canvas_h);
   const Point anchor = image_under(view, window_centre(view));

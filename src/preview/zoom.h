@@ -56,6 +56,10 @@ ZoomView zoom_centre(const ZoomView& view, double factor);
 /// The image at 1:1, the image point at the window's middle kept there.
 ZoomView actual_size(const ZoomView& view);
 
+/// The image's width fitted to the window (never past kMaxZoom), its top at the window's top,
+/// so a tall strip scrolls vertically; the fit view when the whole image fits that wide already.
+ZoomView fit_width(const ZoomView& view);
+
 /// The same view over a window of another size: the fit view is fitted again; a zoomed view
 /// keeps its zoom and the image point at the window's middle.
 ZoomView resize(const ZoomView& view, int canvas_w, int canvas_h);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "image/region.h"
+#include "preview/checkerboard.h"
 #include "preview/preview_view.h"
 #include "tk/photo.h"
 
@@ -65,6 +66,8 @@ void PreviewView::render_zoomed(bool redraw_items) {
       pixels = img::resampled_region(reduced_source(image, m.displayed_w, m.displayed_h),
                                      m.displayed_w, m.displayed_h, x0, y0, x1 - x0, y1 - y0);
     }
+    over_checkerboard(pixels.pixels.data(), pixels.width, pixels.height, m.offset_x + x0,
+                      m.offset_y + y0);
     std::string photo = "::isp::preview_" + std::to_string(++photo_serial_);
     tk::put_rgba_photo(root_, photo, pixels.width, pixels.height, pixels.pixels.data());
     old_photo = photo_;
@@ -135,10 +138,16 @@ void PreviewView::show_view(const ZoomView& next) {
     // All the way out is the fitted view, rendered as it always is.
     view_.fitted = true;
     render();
-    return;
+  } else {
+    view_ = next;
+    render_zoomed(true);
   }
-  view_ = next;
-  render_zoomed(true);
+  refresh_pointer_readout();
+}
+
+void PreviewView::refresh_pointer_readout() {
+  // The pointer stays where it was while the image moves under it: the readout follows at once.
+  if (last_pointer_) update_pointer_readout(last_pointer_->x, last_pointer_->y);
 }
 
 void PreviewView::zoom_at(double factor, double x, double y) {
@@ -166,6 +175,7 @@ void PreviewView::zoom_fit() {
   if (!owner_.shown_image()) return;
   view_.fitted = true;
   render();
+  refresh_pointer_readout();
 }
 
 void PreviewView::zoom_actual() {
@@ -175,7 +185,15 @@ void PreviewView::zoom_actual() {
   show_view(actual_size(view_));
 }
 
+void PreviewView::zoom_fit_width() {
+  const std::shared_ptr<const img::Image> image = owner_.shown_image();
+  if (!image) return;
+  sync_view(*image);
+  show_view(fit_width(view_));
+}
+
 void PreviewView::on_zoom_key(std::string_view step) {
+  if (step == "width") zoom_fit_width();
   if (step == "in") zoom_in();
   if (step == "out") zoom_out();
   if (step == "fit") zoom_fit();

@@ -225,6 +225,34 @@ inline constexpr std::string_view kTooltipCopy = "复制线条（Ctrl+C）";
 inline constexpr std::string_view kTooltipPaste = "粘贴线条（Ctrl+V）";
 inline constexpr std::string_view kTooltipPasteAll = "粘贴到全部图片（Ctrl+Shift+V）";
 
+// The tool bar above the preview.
+inline constexpr std::string_view kToolOpen = "打开";
+inline constexpr std::string_view kToolAppend = "追加";
+inline constexpr std::string_view kToolPrev = "上一张";
+inline constexpr std::string_view kToolNext = "下一张";
+inline constexpr std::string_view kToolUndo = "撤销";
+inline constexpr std::string_view kToolRedo = "重做";
+inline constexpr std::string_view kToolZoomOut = "缩小";
+inline constexpr std::string_view kToolZoomFit = "适合窗口";
+inline constexpr std::string_view kToolZoomActual = "1:1";
+inline constexpr std::string_view kToolZoomIn = "放大";
+inline constexpr std::string_view kToolFitWidth = "适合宽度";
+inline constexpr std::string_view kToolEvenGrid = "均分…";
+inline constexpr std::string_view kToolGutters = "识别空白分隔";
+inline constexpr std::string_view kToolCopy = "复制线条";
+inline constexpr std::string_view kToolPaste = "粘贴线条";
+inline constexpr std::string_view kToolPreview = "导出预览…";
+inline constexpr std::string_view kToolSave = "保存";
+inline constexpr std::string_view kTooltipAppend = "追加图片";
+inline constexpr std::string_view kTooltipZoomOut = "缩小（-）";
+inline constexpr std::string_view kTooltipZoomFit = "适合窗口（0）";
+inline constexpr std::string_view kTooltipZoomActual = "1:1（1）";
+inline constexpr std::string_view kTooltipZoomIn = "放大（+）";
+inline constexpr std::string_view kTooltipFitWidth = "适合宽度（W）";
+inline constexpr std::string_view kTooltipEvenGrid = "均分";
+inline constexpr std::string_view kTooltipGutters = "识别空白分隔";
+inline constexpr std::string_view kShowTileNumbers = "显示分块编号";
+
 // Tips.
 inline constexpr std::string_view kTips =
     "1. 先导入图片，再在左侧预览区点击划线。\n"

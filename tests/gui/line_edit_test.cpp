@@ -88,9 +88,18 @@ TEST_F(LineEditTest, ThePointerReadoutShowsImagePixelsAndTheScale) {
   EXPECT_EQ(var("::isp::pointer_var"), "");
   app_->replace_image_list({make_png("big.png", 1600, 1200)});
   update();
+  // Shrunk, a screen pixel covers more than one image pixel: the readout names the one the
+  // mapping gives for the pointer's screen pixel.
   hover(wx(800), wy(600));
+  const std::string ix = std::to_string(static_cast<int>(
+      std::floor((std::stod(str({st().canvas, "canvasx", wx(800)})) - pv().image_offset_x()) /
+                 pv().display_scale_x())));
+  const std::string iy = std::to_string(static_cast<int>(
+      std::floor((std::stod(str({st().canvas, "canvasy", wy(600)})) - pv().image_offset_y()) /
+                 pv().display_scale_y())));
   EXPECT_EQ(var("::isp::pointer_var"),
-            "x 800, y 600  " + std::to_string(std::lround(pv().display_scale_x() * 100)) + "%");
+            "x " + ix + ", y " + iy + "  " +
+                std::to_string(std::lround(pv().display_scale_x() * 100)) + "%");
   call({"event", "generate", st().canvas, "<Leave>"});
   update();
   EXPECT_EQ(var("::isp::pointer_var"), "");
@@ -209,15 +218,19 @@ TEST_F(LineEditTest, KeysMoveOrRemoveTheSelectedLineOnThePreviewAndInTheList) {
   EXPECT_EQ(st().lines->at(0).y1, 101.0);
   key(st().canvas, "Down", kShift);
   EXPECT_EQ(st().lines->at(0).y1, 111.0);
-  key(ll().tree(), "Up");
+  key(ll().tree(), "Up", kControl);
   EXPECT_EQ(st().lines->at(0).y1, 110.0);
   EXPECT_EQ(tree_selection(), "line0") << "the list kept its row instead of moving the cursor";
+  key(ll().tree(), "Down", kControl | kShift);
+  EXPECT_EQ(st().lines->at(0).y1, 120.0);
+  key(ll().tree(), "Up", kControl | kShift);
+  EXPECT_EQ(st().lines->at(0).y1, 110.0);
   key(st().canvas, "Left");  // a horizontal line does not move sideways
   EXPECT_EQ(st().lines->at(0).y1, 110.0);
   EXPECT_EQ(st().current_index, 0);
   EXPECT_EQ(app_->status_text(), "已将横线移到 110 像素");
   call({st().undo_button, "invoke"});
-  EXPECT_EQ(st().lines->at(0).y1, 111.0) << "one step per key press";
+  EXPECT_EQ(st().lines->at(0).y1, 120.0) << "one step per key press";
 
   call({ll().tree(), "selection", "set", "line1"});
   update();
@@ -229,6 +242,32 @@ TEST_F(LineEditTest, KeysMoveOrRemoveTheSelectedLineOnThePreviewAndInTheList) {
   update();
   key(ll().tree(), "BackSpace");
   EXPECT_TRUE(st().lines->empty());
+}
+
+TEST_F(LineEditTest, InTheLineListUpAndDownMoveTheSelectionAndCtrlMovesTheLine) {
+  open_one();
+  place("horizontal", 10, 100);
+  place("horizontal", 10, 200);
+  place("vertical", 50, 10);
+  call({ll().tree(), "selection", "set", "line0"});
+  call({ll().tree(), "focus", "line0"});
+  update();
+  key(ll().tree(), "Down");
+  EXPECT_EQ(tree_selection(), "line1");
+  key(ll().tree(), "Down");
+  EXPECT_EQ(tree_selection(), "line2");
+  key(ll().tree(), "Up");
+  EXPECT_EQ(tree_selection(), "line1");
+  EXPECT_EQ(st().lines->at(0).y1, 100.0);
+  EXPECT_EQ(st().lines->at(1).y1, 200.0) << "plain arrows move no line";
+  // With Ctrl a vertical line moves too: Up to the left, Down to the right.
+  call({ll().tree(), "selection", "set", "line2"});
+  update();
+  key(ll().tree(), "Down", kControl);
+  EXPECT_EQ(st().lines->at(2).x1, 51.0);
+  key(ll().tree(), "Up", kControl | kShift);
+  EXPECT_EQ(st().lines->at(2).x1, 41.0);
+  EXPECT_EQ(tree_selection(), "line2");
 }
 
 TEST_F(LineEditTest, WithNothingSelectedTheArrowsAndDeleteKeepTheirWindowActions) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
 #include "preview/mapping.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {
@@ -99,7 +99,10 @@ TEST_F(PreviewTest, PressMapsThroughOffsetsScalesAndScrollPosition) {
   // A canvas smaller than the 600 x 500 layout scrolls; the mapping must follow the view.
   app_->replace_image_list({make_png("big.png", 1200, 1000)}, text::kSourceOpened);
   // Let the canvas keep a requested height of 200 instead of stretching.
-  call({"grid", "rowconfigure", str({"winfo", "parent", st().preview_shell}), 1, "-weight", 0});
+  const std::string shell_row =
+      str({"dict", "get", call({"grid", "info", st().preview_shell}), "-row"});
+  call({"grid", "rowconfigure", str({"winfo", "parent", st().preview_shell}), shell_row, "-weight",
+        0});
   call({st().canvas, "configure", "-height", 200});
   update();
   ASSERT_LT(std::stoi(str({"winfo", "height", st().canvas})), 500);

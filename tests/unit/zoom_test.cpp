@@ -62,6 +62,45 @@ INSTANTIATE_TEST_SUITE_P(
                     RangeCase{"OneStepFromFit", 6000, 4000, 1.25, 800.0 / 6000 * 1.25, false}),
     [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
 
+struct FitWidthCase {
+  std::string name;
+  int image_w, image_h, canvas_w, canvas_h;
+  double scale;
+  bool fitted;
+  int displayed_w, displayed_h;
+};
+
+class FitWidth : public testing::TestWithParam<FitWidthCase> {};
+
+TEST_P(FitWidth, FillsTheWindowWidthFromTheTop) {
+  const FitWidthCase& c = GetParam();
+  // Asked for from a view scrolled and zoomed elsewhere: the result depends on the image only.
+  const ZoomView start = zoom_at(fit_view(c.image_w, c.image_h, c.canvas_w, c.canvas_h), 3.0,
+                                 {c.canvas_w * 0.9, c.canvas_h * 0.9});
+  const ZoomView v = fit_width(start);
+  EXPECT_DOUBLE_EQ(v.scale, c.scale);
+  EXPECT_EQ(v.fitted, c.fitted);
+  EXPECT_EQ(v.mapping.displayed_w, c.displayed_w);
+  EXPECT_EQ(v.mapping.displayed_h, c.displayed_h);
+  EXPECT_EQ(v.scroll_y, 0);
+  EXPECT_EQ(v.scroll_x, 0);
+  EXPECT_EQ(v.mapping.offset_x, (c.canvas_w - c.displayed_w) / 2);
+  // The top image row sits at the window's top once the image is taller than the window.
+  if (c.displayed_h > c.canvas_h) {
+    EXPECT_EQ(v.mapping.offset_y, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitWidth,
+    testing::Values(
+        FitWidthCase{"TallStrip", 1000, 20000, 800, 600, 0.8, false, 800, 16000},
+        FitWidthCase{"WideImageIsTheFit", 6000, 1000, 800, 600, 800.0 / 6000, true, 800, 133},
+        FitWidthCase{"SmallImageEnlarged", 100, 80, 800, 600, 8.0, false, 800, 640},
+        FitWidthCase{"NarrowStripStopsAtSixteen", 10, 5000, 800, 600, 16.0, false, 160, 80000},
+        FitWidthCase{"OddWidths", 777, 5000, 801, 600, 801.0 / 777, false, 801, 5154}),
+    [](const testing::TestParamInfo<FitWidthCase>& info) { return info.param.name; });
+
 TEST(ZoomAt, WhileItFitsTheImageStaysCentred) {
   const ZoomView v = zoom_at(fit_view(100, 80, 800, 600), 2.0, {10, 590});
   EXPECT_EQ(v.mapping.displayed_w, 200);
