@@ -234,7 +234,7 @@ class ImageSplitter : private ImageSplitterState,
 
   // The line list and the selected line.
   void refresh_line_list();
-  void select_line(std::optional<std::size_t> index);
+  void select_line(std::optional<std::size_t> index) override;
   void _on_line_list_select();
   void _on_line_list_click(int x, int y);
   /// Moves the selected line to the position typed in position_entry.
@@ -364,7 +364,7 @@ class ImageSplitter : private ImageSplitterState,
   void offer_recovery();
 
   /// A size designed in 96-dpi pixels, in pixels of this screen.
-  int px(int pixels) const;
+  int px(int pixels) const override;
 
   /// Sets the status bar's text.
   void set_status(std::string_view text);
@@ -433,7 +433,7 @@ class ImageSplitter : private ImageSplitterState,
   /// is then cleared and the status bar says why).
   bool load_current_image();
   /// The standard open dialog for several image files: the chosen paths (none on a cancel).
-  std::vector<std::string> ask_for_images();
+  std::vector<std::string> ask_for_images() override;
   void _persist_current_lines();
   /// The pixels of the image path at current_index, decoded again when they were released;
   /// keeps the record's size and file identity. Throws when the file cannot be decoded (or is
@@ -543,7 +543,7 @@ class ImageSplitter : private ImageSplitterState,
   /// Moves line index to a coordinate as one step (none when it stays) and reports it.
   void move_line_to(std::size_t index, double coordinate, std::string_view step,
                     std::optional<double> gap = std::nullopt);
-  void delete_line(std::size_t index);
+  void delete_line(std::size_t index) override;
   ImageRecord* current_record();
   /// The pixels of the current image, or null when it is not shown.
   ImagePixels* current_pixels();
