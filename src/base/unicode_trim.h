@@ -19,4 +19,8 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t pos, std:
 /// as text, never as space.
 std::string trim_unicode_space(std::string_view text);
 
+/// Text on one line: every run of line breaks, tabs and spaces becomes one space, none at
+/// either end (library error texts may span lines). Never fails.
+std::string one_line(std::string_view text);
+
 }  // namespace base

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/unicode_trim.h"
 #include "export/prefetch.h"
 #include "image/png_writer.h"
 #include "image/region.h"
@@ -27,17 +28,7 @@ namespace {
 
 // Error texts of the libraries may span lines; a failure's reason is one line.
 std::string one_line(std::string_view reason) {
-  std::string out;
-  bool gap = false;
-  for (char c : reason) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out += ' ';
-    gap = false;
-    out += c;
-  }
+  std::string out = base::one_line(reason);
   return out.empty() ? std::string("unknown error") : out;
 }
 

@@ -1,29 +1,10 @@
 #include <string_view>
 
+#include "base/unicode_trim.h"
 #include "image/image.h"
 #include "platform/error.h"
 
 namespace img {
-
-namespace {
-
-// Error texts of the libraries may span lines; a failure's detail is one line.
-std::string one_line(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
-      gap = !out.empty();
-      continue;
-    }
-    if (gap) out += ' ';
-    gap = false;
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 Failure failure_of(const std::exception& error) {
   Failure failure;
@@ -33,7 +14,7 @@ Failure failure_of(const std::exception& error) {
     failure.cause = file_error->cause();
     failure.access = base::FileAccess::write;
   }
-  failure.detail = one_line(error.what());
+  failure.detail = base::one_line(error.what());
   return failure;
 }
 
