@@ -127,13 +127,13 @@ NamePattern NamePattern::parse(std::string_view text, const std::vector<PatternF
     }
     int width = 0;
     if (colon != std::string_view::npos) {
-      const std::string_view spec = inside.substr(colon + 1);
-      const bool digits = spec.size() >= 2 && spec.size() <= 3 && spec[0] == '0' &&
-                          std::all_of(spec.begin(), spec.end(), is_digit);
+      const std::string_view padding = inside.substr(colon + 1);
+      const bool digits = padding.size() >= 2 && padding.size() <= 3 && padding[0] == '0' &&
+                          std::all_of(padding.begin(), padding.end(), is_digit);
       if (!digits || *field == PatternField::stem) {
         return fail(PatternProblem::bad_padding, std::string(inside));
       }
-      width = std::stoi(std::string(spec.substr(1)));
+      width = std::stoi(std::string(padding.substr(1)));
       if (width < 1 || width > kMaxPadWidth)
         return fail(PatternProblem::bad_padding, std::string(inside));
     }
