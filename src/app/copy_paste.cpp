@@ -1,9 +1,9 @@
 // Copying lines from one image and pasting them onto one or every image of the list.
 
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "document/even_grid.h"
 #include "platform/file_system.h"
+#include "ui/texts.h"
 
 namespace app {
 

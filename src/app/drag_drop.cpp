@@ -1,9 +1,9 @@
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "dnd/drop_data.h"
 #include "dnd/drop_list.h"
 #include "platform/file_system.h"
+#include "ui/texts.h"
 
 namespace dnd {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/screen_fit.h"
-#include "ui/texts.h"
 #include "tk/screen.h"
+#include "ui/texts.h"
 
 namespace app {
 

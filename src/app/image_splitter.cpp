@@ -4,9 +4,9 @@
 
 #include "app/font_choice.h"
 #include "app/screen_fit.h"
-#include "ui/texts.h"
 #include "platform/machine.h"
 #include "tk/screen.h"
+#include "ui/texts.h"
 
 namespace app {
 

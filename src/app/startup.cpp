@@ -2,9 +2,9 @@
 
 #include "app/icon_data.h"
 #include "app/image_splitter.h"
-#include "ui/texts.h"
 #include "platform/native_text.h"
 #include "platform/os_name.h"
+#include "ui/texts.h"
 
 namespace app {
 

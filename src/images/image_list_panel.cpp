@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "ui/row_id.h"
-#include "ui/texts.h"
 #include "base/path_parts.h"
 #include "image/header.h"
 #include "images/collect.h"
 #include "tk/tree_list.h"
+#include "ui/row_id.h"
+#include "ui/texts.h"
 
 namespace images {
 namespace {

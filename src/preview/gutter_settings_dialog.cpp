@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "ui/texts.h"
 #include "base/unicode_trim.h"
+#include "ui/texts.h"
 
 namespace preview {
 namespace {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <thread>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 extern char** environ;
 

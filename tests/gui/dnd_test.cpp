@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

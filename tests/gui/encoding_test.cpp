@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
 #include "platform/native_text.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <vips/vips8>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

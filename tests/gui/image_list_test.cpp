@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
 #include "support/files.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

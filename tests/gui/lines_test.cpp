@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <vips/vips8>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ui/texts.h"
 #include "gui/harness.h"
 #include "image/image.h"
 #include "store/decoded_image.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

@@ -1,7 +1,7 @@
 // The output-directory setting: the choose-directory dialog, setting, typing and resetting.
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <vips/vips8>
 
 #include "app/batch.h"
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

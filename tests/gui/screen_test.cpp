@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "app/screen_fit.h"
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

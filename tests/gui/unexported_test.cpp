@@ -1,7 +1,7 @@
 // Lines that no export has written are never thrown away without a question.
 
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

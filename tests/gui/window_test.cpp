@@ -1,8 +1,8 @@
 // The main window as it comes up: size, widget states, texts, look, start-up outcomes.
 
 #include "app/font_choice.h"
-#include "ui/texts.h"
 #include "gui/harness.h"
+#include "ui/texts.h"
 
 namespace gui_test {
 namespace {

@@ -62,7 +62,7 @@ TEST(DisplayMapping, PressAcceptsBothEdgesAndRejectsBeyond) {
   ASSERT_EQ(fit.display_w, 760);
   ASSERT_EQ(fit.display_h, 427);
   ASSERT_EQ(fit.offset_y, 56);
-  const DisplayMapping mapping{fit.offset_x, fit.offset_y, fit.scale_x,
+  const DisplayMapping mapping{fit.offset_x, fit.offset_y,  fit.scale_x,
                                fit.scale_y,  fit.display_w, fit.display_h};
   const auto press = [&](double x, double y) { return mapping.press({x, y}); };
   const struct {

@@ -10,10 +10,15 @@ TEST(PixelScale, RoundsTheScreensDpiToAWholeNumberRelativeTo96) {
     double tk_scaling;
     double scale;
   } cases[] = {
-      {96.0 / 72, 1.0},        {1.33451, 1.0},  // what a 96-dpi X server reports after rounding its
-                                                // size in millimetres
-      {1.3902572, 100.0 / 96}, {2.0, 1.5},     {2.0013, 1.5},
-      {2.6667, 2.0},           {0.0, 1.0},     {-1.0, 1.0},
+      {96.0 / 72, 1.0},
+      {1.33451, 1.0},  // what a 96-dpi X server reports after rounding its
+                       // size in millimetres
+      {1.3902572, 100.0 / 96},
+      {2.0, 1.5},
+      {2.0013, 1.5},
+      {2.6667, 2.0},
+      {0.0, 1.0},
+      {-1.0, 1.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(pixel_scale(c.tk_scaling), c.scale) << c.tk_scaling;
 }
