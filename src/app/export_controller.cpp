@@ -69,12 +69,7 @@ ExportController::~ExportController() {
 }
 
 std::vector<tk::CommandRow> ExportController::command_rows() {
-  auto call = [this](void (ExportController::*method)()) {
-    return [this, method](const tk::Args&) -> tk::Reply {
-      (this->*method)();
-      return {};
-    };
-  };
+  auto call = [this](void (ExportController::*method)()) { return tk::call_member(this, method); };
   return {
       // While an export runs the save button cancels it.
       {"::isp::save_all_split_images",

@@ -16,10 +16,7 @@ ExportResultsWindow::ExportResultsWindow(tk::Interp& root, std::vector<FailureRo
       folder_(std::move(folder)),
       open_folder_(std::move(open_folder)) {
   auto command = [this](void (ExportResultsWindow::*method)()) {
-    return [this, method](const tk::Args&) -> tk::Reply {
-      (this->*method)();
-      return {};
-    };
+    return tk::call_member(this, method);
   };
   commands_ = std::make_unique<tk::CommandTable>(
       root_, std::vector<tk::CommandRow>{

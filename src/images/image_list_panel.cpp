@@ -38,12 +38,7 @@ ImageListPanel::ImageListPanel(tk::Interp& root, ImageListOwner& owner, doc::Doc
       store_(store),
       poster_(std::move(poster)),
       style_(style) {
-  auto call = [this](void (ImageListPanel::*method)()) {
-    return [this, method](const tk::Args&) -> tk::Reply {
-      (this->*method)();
-      return {};
-    };
-  };
+  auto call = [this](void (ImageListPanel::*method)()) { return tk::call_member(this, method); };
   commands_ = std::make_unique<tk::CommandTable>(
       root_,
       std::vector<tk::CommandRow>{

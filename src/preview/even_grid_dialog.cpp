@@ -56,12 +56,7 @@ std::vector<doc::SplitLine> grid_lines(const GridChoice& choice, int width, int 
 
 EvenGridDialog::EvenGridDialog(tk::Interp& root, EvenGridOwner& owner)
     : root_(root), owner_(owner) {
-  auto call = [this](void (EvenGridDialog::*method)()) {
-    return [this, method](const tk::Args&) -> tk::Reply {
-      (this->*method)();
-      return {};
-    };
-  };
+  auto call = [this](void (EvenGridDialog::*method)()) { return tk::call_member(this, method); };
   commands_ = std::make_unique<tk::CommandTable>(
       root_,
       std::vector<tk::CommandRow>{

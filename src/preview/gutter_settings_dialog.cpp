@@ -40,10 +40,7 @@ std::string number_text(double value) {
 GutterSettingsDialog::GutterSettingsDialog(tk::Interp& root, std::function<bool()> busy)
     : root_(root) {
   auto call = [this](void (GutterSettingsDialog::*method)()) {
-    return [this, method](const tk::Args&) -> tk::Reply {
-      (this->*method)();
-      return {};
-    };
+    return tk::call_member(this, method);
   };
   commands_ = std::make_unique<tk::CommandTable>(
       root_,

@@ -50,12 +50,7 @@ std::optional<double> typed_gap(const std::string& typed) {
 }  // namespace
 
 LineListPanel::LineListPanel(tk::Interp& root, LineListOwner& owner) : root_(root), owner_(owner) {
-  auto call = [this](void (LineListPanel::*method)()) {
-    return [this, method](const tk::Args&) -> tk::Reply {
-      (this->*method)();
-      return {};
-    };
-  };
+  auto call = [this](void (LineListPanel::*method)()) { return tk::call_member(this, method); };
   commands_ = std::make_unique<tk::CommandTable>(
       root_,
       std::vector<tk::CommandRow>{

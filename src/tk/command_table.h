@@ -19,6 +19,15 @@ struct CommandRow {
   bool while_busy = false;
 };
 
+/// A handler that calls a member taking no arguments and answers nothing.
+template <class Object>
+Command call_member(Object* object, void (Object::*method)()) {
+  return [object, method](const Args&) -> Reply {
+    (object->*method)();
+    return {};
+  };
+}
+
 /// Registers a table of commands and deletes them when it goes, so that no command can call
 /// into a destroyed object. Not copyable.
 class CommandTable {
