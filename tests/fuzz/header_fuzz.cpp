@@ -1,9 +1,6 @@
 // A file's size from its header against the size the decoder gives it: whenever both succeed
 // they must agree. Every failure must be an img::Error.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,25 +10,12 @@
 
 #include "image/header.h"
 #include "image/image.h"
-
-namespace {
-
-// One in-memory regular file, rewritten for every input.
-int input_file() {
-  static const int fd = [] {
-    img::init();
-    img::set_max_pixels(1u << 20);
-    return memfd_create("header_fuzz_input", MFD_CLOEXEC);
-  }();
-  return fd;
-}
-
-}  // namespace
+#include "input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const int fd = input_file();
-  if (fd < 0 || ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::optional<std::string> input = fuzz::input_path(data, size);
+  if (!input) return 0;
+  const std::string& path = *input;
   std::optional<img::HeaderSize> header;
   try {
     header = img::read_header(path);
