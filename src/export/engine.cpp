@@ -177,8 +177,10 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
                 std::vector<WrittenTile>& written_tiles) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  if (tiles.size() < parallel && work.deflate == img::PngDeflate::bands) {
+  if (tiles.size() < parallel && work.settings.format == TileFormat::png &&
+      work.deflate == img::PngDeflate::bands) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
+    // JPEG and WebP tiles are each one worker's work, so they always go side by side.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();
