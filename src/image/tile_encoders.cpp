@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -165,6 +167,7 @@ struct JpegJob {
   const std::uint8_t* icc;
   std::size_t icc_size;
   StripReader* rows;
+  int first_row;  // of the rows, the one that is the job's first
   std::exception_ptr* row_error;
   JpegOutput* output;
 };
@@ -193,8 +196,9 @@ bool run_jpeg(const JpegJob& job) {
   JSAMPROW rows[kStripRows];
   for (int top = 0; top < job.height; top += kStripRows) {
     const int count = std::min(kStripRows, job.height - top);
-    if (!read_strip(*job.rows, top, count, *job.row_error)) return false;
-    for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(job.rows->row(top + i));
+    const int first = job.first_row + top;
+    if (!read_strip(*job.rows, first, count, *job.row_error)) return false;
+    for (int i = 0; i < count; ++i) rows[i] = const_cast<JSAMPROW>(job.rows->row(first + i));
     JDIMENSION done = 0;
     while (done < JDIMENSION(count)) {
       done += jpeg_write_scanlines(cinfo, rows + done, JDIMENSION(count) - done);
@@ -206,6 +210,121 @@ bool run_jpeg(const JpegJob& job) {
 
 int dots_per_inch(double pixels_per_mm) {
   return int(std::clamp(std::lround(pixels_per_mm * 25.4), 1L, 65535L));
+}
+
+// Compresses rows [top, top + count) of the 8-bit pixels as a JPEG of their own into output,
+// with the metadata when given. Throws Error or the library's error.
+void compress_rows(const vips::VImage& pixels, int top, int count, int quality,
+                   const TileMetadata* metadata, JpegOutput& output) {
+  output.manager.init_destination = jpeg_output_start;
+  output.manager.empty_output_buffer = jpeg_output_full;
+  output.manager.term_destination = jpeg_output_end;
+  StripReader rows(pixels);
+  // Room for a photo at high quality, so that the bytes are rarely copied to a larger buffer.
+  output.capacity = std::max<std::size_t>(1 << 16, std::size_t(pixels.width()) * count / 2);
+  output.data = static_cast<unsigned char*>(std::malloc(output.capacity));
+  if (output.data == nullptr) throw std::bad_alloc();
+  jpeg_compress_struct cinfo{};
+  JpegFailure failure{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = jpeg_failed;
+  failure.manager.output_message = jpeg_quiet;
+  std::exception_ptr row_error;
+  const bool dense = metadata != nullptr && (metadata->xres || metadata->yres);
+  const JpegJob job{&cinfo,
+                    &failure,
+                    pixels.width(),
+                    count,
+                    pixels.bands(),
+                    quality,
+                    dense ? dots_per_inch(metadata->xres.value_or(kDefaultPixelsPerMm)) : 0,
+                    dense ? dots_per_inch(metadata->yres.value_or(kDefaultPixelsPerMm)) : 0,
+                    metadata != nullptr ? metadata->icc.data() : nullptr,
+                    metadata != nullptr ? metadata->icc.size() : 0,
+                    &rows,
+                    top,
+                    &row_error,
+                    &output};
+  const bool done = run_jpeg(job);
+  jpeg_destroy_compress(&cinfo);
+  if (row_error) std::rethrow_exception(row_error);
+  if (!done) throw Error(std::string("could not encode the tile as JPEG: ") + failure.message);
+}
+
+// Tiles from this many pixels up are compressed in bands that run side by side, each its own
+// restart interval; smaller ones as one, with the bytes every libjpeg writer gives.
+constexpr std::int64_t kBandedPixels = std::int64_t(1) << 22;
+
+// The rows of one band: a whole number of JPEG's rows of blocks, at most as many blocks as a
+// restart interval counts; the whole height when the tile is not banded.
+int jpeg_band_rows(int width, int height, int bands) {
+  if (std::int64_t(width) * height < kBandedPixels) return height;
+  const int block_rows = bands == 1 ? 8 : 16;
+  const int blocks_across = (width + block_rows - 1) / block_rows;
+  const int block_rows_per_band = std::clamp(65535 / blocks_across, 1, 256 / block_rows);
+  return block_rows_per_band * block_rows;
+}
+
+// Where a JPEG of libjpeg's is cut: its start-of-scan segment and the height in its frame.
+struct JpegParts {
+  std::size_t scan_header = 0;  // the start-of-scan marker
+  std::size_t scan_data = 0;    // just past that segment
+  std::size_t height = 0;       // the frame's height field
+};
+
+JpegParts parts_of(const JpegOutput& jpeg) {
+  const unsigned char* p = jpeg.data;
+  JpegParts parts;
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size && p[at] == 0xFF) {
+    const unsigned marker = p[at + 1];
+    const std::size_t length = (std::size_t(p[at + 2]) << 8) | p[at + 3];
+    if (marker == 0xC0 || marker == 0xC1) parts.height = at + 5;
+    if (marker == 0xDA) {
+      parts.scan_header = at;
+      parts.scan_data = at + 2 + length;
+      break;
+    }
+    at += 2 + length;
+  }
+  if (parts.scan_data == 0 || parts.height == 0 || parts.scan_data + 2 > jpeg.size) {
+    throw Error("could not encode the tile as JPEG: unexpected encoder output");
+  }
+  return parts;
+}
+
+// One JPEG of the bands compressed on their own: the first band's header with the full height
+// and a restart interval, then each band's scan data after the next restart marker. A band's
+// scan starts from zero and ends padded to a whole byte, just as a restart interval does, so
+// the pixels are those of the tile compressed at once.
+std::vector<std::uint8_t> joined_bands(const JpegOutput* bands, int count, int height,
+                                       unsigned interval) {
+  std::vector<std::uint8_t> out;
+  std::size_t total = 6 + 2;
+  for (int k = 0; k < count; ++k) total += bands[k].size + 2;
+  out.reserve(total);
+  const JpegParts first = parts_of(bands[0]);
+  out.insert(out.end(), bands[0].data, bands[0].data + first.scan_header);
+  out[first.height] = std::uint8_t(height >> 8);
+  out[first.height + 1] = std::uint8_t(height & 0xFF);
+  const std::uint8_t restart[] = {
+      0xFF, 0xDD, 0x00, 0x04, std::uint8_t(interval >> 8), std::uint8_t(interval & 0xFF)};
+  out.insert(out.end(), std::begin(restart), std::end(restart));
+  for (int k = 0; k < count; ++k) {
+    const JpegOutput& band = bands[k];
+    const JpegParts parts = k == 0 ? first : parts_of(band);
+    if (k == 0) {
+      out.insert(out.end(), band.data + first.scan_header, band.data + first.scan_data);
+    } else {
+      out.push_back(0xFF);
+      out.push_back(std::uint8_t(0xD0 + (k - 1) % 8));
+    }
+    // The scan data, without the band's end-of-image marker.
+    out.insert(out.end(), band.data + parts.scan_data, band.data + band.size - 2);
+  }
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
 }
 
 // A buffer of libwebp's, freed with it.
@@ -291,51 +410,51 @@ TileMetadata metadata_of(const Image& image) {
   return meta;
 }
 
-void encode_jpeg(const Image& tile, int quality, const TileMetadata& metadata,
-                 const ByteSink& sink) {
+void encode_jpeg(const Image& tile, int quality, const TileMetadata& metadata, const ByteSink& sink,
+                 const TaskRunner& run) {
   constexpr std::size_t kIccChunk = 65519;  // profile bytes in one APP2 segment
   if ((metadata.icc.size() + kIccChunk - 1) / kIccChunk > 255) {
     throw Error("colour profile too large for JPEG");
   }
   init();
-  JpegOutput output;
-  output.manager.init_destination = jpeg_output_start;
-  output.manager.empty_output_buffer = jpeg_output_full;
-  output.manager.term_destination = jpeg_output_end;
+  std::vector<std::uint8_t> joined;
+  JpegOutput whole;
   detail::guarded("could not encode the tile as JPEG", [&] {
     const vips::VImage pixels = eight_bit(tile.vips(), true);
-    StripReader rows(pixels);
-    // Room for a photo at high quality, so that the bytes are rarely copied to a larger buffer.
-    output.capacity =
-        std::max<std::size_t>(1 << 16, std::size_t(pixels.width()) * pixels.height() / 2);
-    output.data = static_cast<unsigned char*>(std::malloc(output.capacity));
-    if (output.data == nullptr) throw std::bad_alloc();
-    jpeg_compress_struct cinfo{};
-    JpegFailure failure{};
-    cinfo.err = jpeg_std_error(&failure.manager);
-    failure.manager.error_exit = jpeg_failed;
-    failure.manager.output_message = jpeg_quiet;
-    std::exception_ptr row_error;
-    const bool dense = metadata.xres || metadata.yres;
-    const JpegJob job{&cinfo,
-                      &failure,
-                      pixels.width(),
-                      pixels.height(),
-                      pixels.bands(),
-                      quality,
-                      dense ? dots_per_inch(metadata.xres.value_or(kDefaultPixelsPerMm)) : 0,
-                      dense ? dots_per_inch(metadata.yres.value_or(kDefaultPixelsPerMm)) : 0,
-                      metadata.icc.data(),
-                      metadata.icc.size(),
-                      &rows,
-                      &row_error,
-                      &output};
-    const bool done = run_jpeg(job);
-    jpeg_destroy_compress(&cinfo);
-    if (row_error) std::rethrow_exception(row_error);
-    if (!done) throw Error(std::string("could not encode the tile as JPEG: ") + failure.message);
+    const int band_rows = jpeg_band_rows(pixels.width(), pixels.height(), pixels.bands());
+    if (band_rows >= pixels.height()) {
+      compress_rows(pixels, 0, pixels.height(), quality, &metadata, whole);
+      return;
+    }
+    const int count = (pixels.height() + band_rows - 1) / band_rows;
+    const std::unique_ptr<JpegOutput[]> bands(new JpegOutput[std::size_t(count)]);
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+    std::vector<std::function<void()>> tasks;
+    for (int k = 0; k < count; ++k) {
+      tasks.push_back([&, k] {
+        try {
+          const int top = k * band_rows;
+          compress_rows(pixels, top, std::min(band_rows, pixels.height() - top), quality,
+                        k == 0 ? &metadata : nullptr, bands[std::size_t(k)]);
+        } catch (...) {
+          errors[std::size_t(k)] = std::current_exception();
+        }
+      });
+    }
+    run(tasks);
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+    const int block_rows = pixels.bands() == 1 ? 8 : 16;
+    const int blocks_across = (pixels.width() + block_rows - 1) / block_rows;
+    joined = joined_bands(bands.get(), count, pixels.height(),
+                          unsigned(blocks_across * (band_rows / block_rows)));
   });
-  sink(output.data, output.size);
+  if (joined.empty()) {
+    sink(whole.data, whole.size);
+  } else {
+    sink(joined.data(), joined.size());
+  }
 }
 
 void encode_webp(const Image& tile, int quality, bool lossless, const TileMetadata& metadata,

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_support.h"
@@ -137,6 +138,44 @@ TEST_P(TileEncoders, LosslessWebpKeepsEveryPixelAsRgbOrRgba) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TileEncoders, testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A tile of 4 MP or more is compressed in bands side by side; the pixels stay those of one
+// pass, and the restart markers cost a few bytes.
+TEST(TileEncoderBands, ALargeTileInBandsDecodesToTheLibrarySaversPixels) {
+  const img::TaskRunner on_threads = [](std::vector<std::function<void()>>& tasks) {
+    std::vector<std::thread> threads;
+    for (auto& task : tasks) {
+      threads.emplace_back([&task] {
+        task();
+        img::end_worker_thread();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  };
+  for (int bands : {3, 1}) {
+    const img::Image part(pattern(2100, 2003, bands, VIPS_FORMAT_UCHAR,
+                                  bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+    const std::vector<std::uint8_t> bytes = encoded([&](const img::ByteSink& sink) {
+      img::encode_jpeg(part, 90, img::TileMetadata{}, sink, on_threads);
+    });
+    const VImage ours = loaded(bytes);
+    ASSERT_EQ(ours.width(), 2100) << bands;
+    ASSERT_EQ(ours.height(), 2003) << bands;
+    EXPECT_EQ(max_difference(ours, saver_jpeg(part.vips())), 0) << bands;
+    // Restart markers were written, and they cost next to nothing.
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("\xFF\xDD"), std::string::npos) << bands;
+    VipsBlob* blob =
+        part.vips().jpegsave_buffer(VImage::option()
+                                        ->set("Q", 90)
+                                        ->set("strip", true)
+                                        ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_ON));
+    std::size_t saver_bytes = 0;
+    vips_blob_get(blob, &saver_bytes);
+    vips_area_unref(VIPS_AREA(blob));
+    EXPECT_LT(double(bytes.size()), saver_bytes * 1.001) << bands;
+  }
+}
 
 TEST(TileEncoderMetadata, AProfileLongerThanOneSegmentAndTheResolutionAreReadBack) {
   img::TileMetadata metadata;
