@@ -13,6 +13,7 @@
 #include "image/header.h"
 #include "image/lanczos.h"
 #include "image/vips_error.h"
+#include "image/webp_decode.h"
 
 namespace img {
 
@@ -284,6 +285,12 @@ VImage decode(FileBytes bytes) {
   if (format == Format::bmp) {
     return detail::decode_bmp(bytes.data.get(), bytes.size,
                               [](int w, int h, int bands) { check_size(w, h, bands, 1); });
+  }
+  if (format == Format::webp) {
+    // libvips decodes a WebP with a pool of workers that can abort the process when a damaged
+    // file stops it; libwebp on this thread cannot.
+    return detail::decode_webp(bytes.data.get(), bytes.size,
+                               [](int w, int h, int bands) { check_size(w, h, bands, 1); });
   }
   if (format == Format::png) check_png_metadata(bytes);
   const std::size_t size = bytes.size;
