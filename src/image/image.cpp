@@ -328,6 +328,11 @@ VImage decode(FileBytes bytes) {
   // The pixels are in memory now: without this mark, later operations on them would keep to
   // one sequential pass and a single thread (a resample took four times as long).
   decoded.remove(VIPS_META_SEQUENTIAL);
+  if (format == Format::gif) {
+    // A GIF states no resolution, which the loader reads as 25.4 dpi: it is the 72 dpi every
+    // reader assumes, so that tiles are not given a resolution their source never had.
+    decoded.get_image()->Xres = decoded.get_image()->Yres = 72.0 / 25.4;
+  }
   return decoded;
 }
 
