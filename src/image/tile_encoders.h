@@ -1,7 +1,7 @@
 #pragma once
 
-// Tiles as JPEG or WebP through the library's savers, and the colour facts of a source that
-// every tile keeps: its ICC profile and its resolution, nothing else of its metadata.
+// Tiles as JPEG or WebP, encoded by libjpeg and libwebp on the calling thread, and the colour
+// facts of a source that every tile keeps: its ICC profile and its resolution, nothing else.
 
 #include <cstdint>
 #include <optional>
