@@ -4,7 +4,7 @@
 //   isp_bench core WORK RUNS [decode|first_view|collect|gutters|recovery]…   decode, the first
 //                                     view's reduced decode, folder import, gutter search (no
 //                                     toolkit)
-//   isp_bench export WORK KEY GRID RUNS [--format=F --quality=Q --skip-blank --trim] FILE…
+//   isp_bench export WORK KEY GRID RUNS [--format=F --quality=Q --skip-blank --trim --jobs=N] FILE…
 //                                     export of the files cut GRID x GRID with those settings
 //   isp_bench batch KEY RUNS CMD…      the batch mode as a process: median time, peak memory
 //   isp_bench png WORK RUNS            PNG encoding of one tile: our writer vs libvips pngsave
@@ -211,6 +211,7 @@ struct ExportCase {
   int runs;
   int columns = 0;  // 0: as many as rows
   exporting::ExportSettings settings = {};
+  unsigned jobs = 0;  // --jobs: workers, 0 for every core
 };
 
 void bench_export(const fs::path& work, const ExportCase& c) {
@@ -233,7 +234,7 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     pixels.push_back({image});
   }
   put(c.key + "_rss_loaded_mb", status_kb("VmRSS") / 1024.0);
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers = c.jobs != 0 ? c.jobs : std::max(1u, std::thread::hardware_concurrency());
   fs::path out = work / ("out-ours-" + c.key);
 
   std::vector<double> times, peaks, rss;
@@ -249,7 +250,9 @@ void bench_export(const fs::path& work, const ExportCase& c) {
     // Planning is part of every export the program runs.
     const exporting::ExportPlan plan =
         exporting::plan_export(sources, {out.string(), base::native_path_style(), c.settings});
-    exporting::ExportResult result = exporting::export_tiles(plan, pixels);
+    exporting::ExportOptions options;
+    options.workers = c.jobs;
+    exporting::ExportResult result = exporting::export_tiles(plan, pixels, options);
     times.push_back(ms_since(start));
     peaks.push_back(status_kb("VmHWM") / 1024.0);
     written = result.tile_total;
@@ -584,6 +587,7 @@ int run_export(const std::vector<std::string>& args) {
     return 2;
   }
   c.settings = app::batch_settings(parse.options);
+  c.jobs = parse.options.jobs;
   if (c.files.empty() || c.grid < 1 || c.runs < 1) return 2;
   img::init("isp_bench");
   bench_export(work, c);

@@ -80,6 +80,8 @@ def main():
             pil.get(key + "_ms"), "ms", 0.1 * slack)
         row(f"  {label}: bytes vs PIL's", ours.get(key + "_bytes", 0) / 1e6,
             pil.get(key + "_bytes", 0) / 1e6, "MB", 1.05 if key.endswith("jpeg") else None)
+        row(f"  info: {label} on 2 workers vs PIL", ours.get(key + "_2w_ms"), pil.get(key + "_ms"),
+            "ms")
     for key, base, label in (("export_1x4x4_blank_trim", "export_1x4x4", "PNG"),
                              ("export_1x4x4_jpeg_blank_trim", "export_1x4x4_jpeg", "JPEG")):
         row(f"{label} 4x4 export with blank skipping and trim vs without", ours.get(key + "_ms"),

@@ -159,6 +159,11 @@ pil_section export_10x4x4
 pil_section export_1x4x4_jpeg
 "$bench" export "$work" export_1x4x4_webp 4 "$slow" --format=webp --quality=90 big.jpg >>"$ours"
 pil_section export_1x4x4_webp
+# The same on two workers, as on a small machine.
+"$bench" export "$work" export_1x4x4_jpeg_2w 4 "$slow" --format=jpeg --quality=90 --jobs=2 \
+  big.jpg >>"$ours"
+"$bench" export "$work" export_1x4x4_webp_2w 4 "$slow" --format=webp --quality=90 --jobs=2 \
+  big.jpg >>"$ours"
 "$bench" export "$work" export_1x4x4_blank_trim 4 "$slow" --skip-blank --trim big.jpg >>"$ours"
 "$bench" export "$work" export_1x4x4_jpeg_blank_trim 4 "$slow" --format=jpeg --quality=90 \
   --skip-blank --trim big.jpg >>"$ours"

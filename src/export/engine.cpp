@@ -110,7 +110,7 @@ Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
   };
   switch (settings.format) {
     case TileFormat::jpeg:
-      img::encode_jpeg(tile, settings.quality, work.metadata, sink);
+      img::encode_jpeg(tile, settings.quality, work.metadata, sink, run);
       break;
     case TileFormat::webp:
       img::encode_webp(tile, settings.quality, settings.lossless, work.metadata, sink);
@@ -177,8 +177,12 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
                 std::vector<WrittenTile>& written_tiles) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  if (tiles.size() < parallel && work.deflate == img::PngDeflate::bands) {
+  const bool in_bands = work.settings.format == TileFormat::png
+                            ? work.deflate == img::PngDeflate::bands
+                            : work.settings.format == TileFormat::jpeg;
+  if (tiles.size() < parallel && in_bands) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
+    // WebP tiles are each one worker's work, so they always go side by side.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();

@@ -200,8 +200,9 @@ vips::VImage decode_bmp(const std::uint8_t* data, std::size_t size, const SizeCh
 
   vips::VImage image = vips::VImage::new_memory();
   VipsImage* out = image.get_image();
+  // The header's resolution is not read: the image gets the 72 dpi every reader assumes.
   vips_image_init_fields(out, int(width), int(height), bands, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                         VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
+                         VIPS_INTERPRETATION_sRGB, 72.0 / 25.4, 72.0 / 25.4);
   if (vips_image_write_prepare(out)) throw vips::VError();
   std::vector<VipsPel> line(std::size_t(width) * bands);
 

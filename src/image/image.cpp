@@ -13,6 +13,7 @@
 #include "image/header.h"
 #include "image/lanczos.h"
 #include "image/vips_error.h"
+#include "image/webp_decode.h"
 
 namespace img {
 
@@ -285,6 +286,12 @@ VImage decode(FileBytes bytes) {
     return detail::decode_bmp(bytes.data.get(), bytes.size,
                               [](int w, int h, int bands) { check_size(w, h, bands, 1); });
   }
+  if (format == Format::webp) {
+    // libvips decodes a WebP with a pool of workers that can abort the process when a damaged
+    // file stops it; libwebp on this thread cannot.
+    return detail::decode_webp(bytes.data.get(), bytes.size,
+                               [](int w, int h, int bands) { check_size(w, h, bands, 1); });
+  }
   if (format == Format::png) check_png_metadata(bytes);
   const std::size_t size = bytes.size;
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
@@ -321,6 +328,11 @@ VImage decode(FileBytes bytes) {
   // The pixels are in memory now: without this mark, later operations on them would keep to
   // one sequential pass and a single thread (a resample took four times as long).
   decoded.remove(VIPS_META_SEQUENTIAL);
+  if (format == Format::gif) {
+    // A GIF states no resolution, which the loader reads as 25.4 dpi: it is the 72 dpi every
+    // reader assumes, so that tiles are not given a resolution their source never had.
+    decoded.get_image()->Xres = decoded.get_image()->Yres = 72.0 / 25.4;
+  }
   return decoded;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Tiles as JPEG or WebP through the library's savers, and the colour facts of a source that
-// every tile keeps: its ICC profile and its resolution, nothing else of its metadata.
+// Tiles as JPEG or WebP, encoded by libjpeg and libwebp on the calling thread, and the colour
+// facts of a source that every tile keeps: its ICC profile and its resolution, nothing else.
 
 #include <cstdint>
 #include <optional>
@@ -26,11 +26,12 @@ struct TileMetadata {
 /// written as RGB). Never fails.
 TileMetadata metadata_of(const Image& image);
 
-/// Encodes the tile as a baseline JPEG of quality 1-100 with the profile in APP2 and the
-/// resolution in the JFIF header; alpha is composited on white, 16-bit and CMYK become 8-bit
-/// RGB (or grey). Throws Error, or whatever the sink throws.
-void encode_jpeg(const Image& tile, int quality, const TileMetadata& metadata,
-                 const ByteSink& sink);
+/// Encodes the tile as a baseline JPEG of quality 1-100, chroma halved both ways, with the
+/// profile in APP2 and the resolution in the JFIF header; alpha is composited on white, 16-bit
+/// and CMYK become 8-bit RGB (or grey). A tile of 4 MP or more is compressed in bands of rows
+/// through `run`, each a restart interval. Throws Error, or whatever the sink throws.
+void encode_jpeg(const Image& tile, int quality, const TileMetadata& metadata, const ByteSink& sink,
+                 const TaskRunner& run = run_tasks_in_order);
 
 /// Encodes the tile as WebP, lossless or of quality 1-100, with the profile in an ICCP chunk;
 /// alpha is kept. Throws Error (also for a side over 16383), or whatever the sink throws.

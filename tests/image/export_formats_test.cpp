@@ -136,6 +136,42 @@ TEST(ExportFormats, PngTilesCarryTheProfileAndResolutionAndOtherwiseTheirOldByte
   }
 }
 
+// GIF, BMP and WebP sources come without a resolution the program reads: their PNG tiles are
+// the bytes they always were, their JPEG tiles say no density.
+TEST(ExportFormats, TilesOfSourcesWithoutAResolutionStateNone) {
+  const TempDir dir;
+  const VImage picture = pattern(8, 6, 3);
+  const std::string bmp = "BM" + le(0, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4) + le(2, 4) +
+                          le(1, 2) + le(24, 2) + std::string(24, '\0') + std::string(16, '\x7F');
+  for (const std::string name : {"photo.gif", "photo.bmp", "photo.webp"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    if (name.ends_with(".bmp")) {
+      write_bytes(path, bmp);
+    } else {
+      picture.write_to_file(path.c_str());
+    }
+    const auto image = std::make_shared<const img::Image>(img::open_image(path));
+    EXPECT_FALSE(img::metadata_of(*image).xres);
+    const int half = image->width() / 2;
+    const std::vector<SplitLine> lines = {vertical(half, image->height())};
+    ASSERT_EQ(run(path, image, lines, ExportSettings{}).tile_total, 2);
+    std::vector<std::uint8_t> expected;
+    img::encode_png(img::crop_rounded(*image, 0, 0, half, image->height()),
+                    [&](const std::uint8_t* data, std::size_t size) {
+                      expected.insert(expected.end(), data, data + size);
+                    });
+    EXPECT_EQ(read_bytes(dir / "split_results_photo/photo_split_0_0.png"),
+              std::string(expected.begin(), expected.end()));
+    ExportSettings jpeg;
+    jpeg.format = TileFormat::jpeg;
+    ASSERT_EQ(run(path, image, lines, jpeg).tile_total, 2);
+    // JFIF density unit 0: an aspect ratio, no resolution.
+    EXPECT_EQ(read_bytes(dir / "split_results_photo/photo_split_0_0.jpg").substr(13, 1),
+              std::string(1, '\0'));
+  }
+}
+
 TEST(ExportFormats, JpegCompositesTransparencyOnWhite) {
   const TempDir dir;
   const auto image = source_image(dir, false, 4);
