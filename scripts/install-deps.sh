@@ -10,7 +10,7 @@ groups=("$@")
 packages=()
 for group in "${groups[@]}"; do
   case "$group" in
-    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libdeflate-dev libgtest-dev librsvg2-bin) ;;
+    build) packages+=(build-essential cmake pkg-config tcl8.6-dev tk8.6-dev libvips-dev libjpeg-dev libwebp-dev libdeflate-dev libgtest-dev librsvg2-bin) ;;
     run) packages+=(tkdnd fonts-wqy-microhei) ;;
     test) packages+=(xvfb xauth x11-utils imagemagick xdotool python3-pil pngcheck) ;;
     desktop) packages+=(desktop-file-utils appstream) ;;
