@@ -60,6 +60,11 @@ void ImageListPanel::create(const std::string& frame) {
                       {"size", text::kImageColumnSize, 90, false, "center"},
                       {"lines", text::kImageColumnLines, 44, false, "center"}},
                      8, [this](int pixels) { return owner_.px(pixels); });
+  // The list fills its pane's height.
+  t.eval({"grid", "configure", tree_wrap, "-sticky", "nsew"});
+  t.eval({"grid", "rowconfigure", frame, 0, "-weight", 1});
+  t.eval({"grid", "configure", tree_, "-sticky", "nsew"});
+  t.eval({"grid", "rowconfigure", tree_wrap, 0, "-weight", 1});
   t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_image_list_select"})});
   append_button_ = frame + ".append_button";
   t.eval({"ttk::button", append_button_, "-text", text::kAppendButton, "-style", "Tool.TButton",

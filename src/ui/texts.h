@@ -49,6 +49,8 @@ inline constexpr std::string_view kActionPanel = "编辑操作";
 inline constexpr std::string_view kLineListPanel = "线条列表";
 inline constexpr std::string_view kTipsPanel = "使用提示";
 inline constexpr std::string_view kImageListPanel = "图片列表";
+inline constexpr std::string_view kCollapsePane = "◀";
+inline constexpr std::string_view kRestorePane = "▶";
 
 // Summary.
 inline constexpr std::string_view kSummaryCountTitle = "图片数量";
