@@ -17,7 +17,7 @@ constexpr int kStripWidth = 30;
 /// The narrowest list pane a drag leaves.
 constexpr int kMinPaneWidth = 120;
 /// The preview's frame, border and scrollbar around its canvas.
-constexpr int kPreviewChrome = 40;
+constexpr int kPreviewChrome = 48;
 
 }  // namespace
 
