@@ -582,6 +582,11 @@ class ImageSplitter : private ImageSplitterState,
   std::optional<std::pair<int, int>> shown_image_size() override;
   void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
   void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  std::vector<std::size_t> selected_images() const override { return image_list_->selected(); }
+  void apply_even_grid_to_selected(const preview::GridChoice& choice) override;
+  /// Gives the images (all when none are named) the lines of a choice, as one step.
+  void apply_even_grid_to(const preview::GridChoice& choice,
+                          const std::optional<std::vector<std::size_t>>& only);
   std::optional<preview::EvenGridValues> last_grid_values() override;
   void keep_grid_values(const preview::EvenGridValues& values) override;
   /// Whether an export runs: the preview and the dialog then ignore the user.
