@@ -1047,8 +1047,8 @@ void bench_thumbnails(Session& s, const std::vector<std::string>& paths) {
   s.tcl().update();
   auto start = Clock::now();
   s.app->replace_image_list(paths, text::kSourceOpened);
-  double longest = ms_since(start);
-  put("thumbnails_open_ms", longest);
+  put("thumbnails_open_ms", ms_since(start));
+  double longest = 0;
   std::size_t turns = 0;
   while (s.app->image_list().thumbnails_pending() > 0) {
     const auto turn = Clock::now();
@@ -1066,6 +1066,10 @@ void bench_thumbnails(Session& s, const std::vector<std::string>& paths) {
   std::size_t shown = 0;
   for (const std::string& path : paths) shown += !s.app->image_list().thumbnail_of(path).empty();
   put("thumbnails_shown", double(shown));
+  for (const std::string& path : paths) {
+    if (s.app->image_list().thumbnail_of(path).empty())
+      std::cerr << "no thumbnail: " << path << "\n";
+  }
   s.settle();
 
   // Paging while the thumbnails of a new list are being made.

@@ -60,11 +60,16 @@ DecodedFile ImageStore::pixels_of(const std::string& path,
 
 void ImageStore::make_thumbnails(std::vector<std::string> paths,
                                  std::function<void(ThumbnailResult&)> done) {
-  thumbnails_->replace(std::move(paths),
-                       [post = post_, done = std::move(done)](ThumbnailResult result) {
-                         auto shared = std::make_shared<ThumbnailResult>(std::move(result));
-                         post([done, shared] { done(*shared); });
-                       });
+  thumbnails_->replace(std::move(paths), [post = post_, posted = thumbnails_posted_,
+                                          done = std::move(done)](ThumbnailResult result) {
+    auto shared = std::make_shared<ThumbnailResult>(std::move(result));
+    // Counted until the receiver has it, so that pending never passes through 0 on the way.
+    ++*posted;
+    post([posted, done, shared] {
+      --*posted;
+      done(*shared);
+    });
+  });
 }
 
 base::Job ImageStore::decode_full(AheadRequest request, std::function<void(AheadResult&)> done) {

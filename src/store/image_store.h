@@ -80,7 +80,9 @@ class ImageStore {
   /// Drops the thumbnails not started yet; those under way are delivered nowhere.
   void cancel_thumbnails() { thumbnails_->cancel(); }
   /// Thumbnails queued or being made.
-  std::size_t thumbnails_pending() const { return thumbnails_->pending(); }
+  std::size_t thumbnails_pending() const {
+    return thumbnails_->pending() + static_cast<std::size_t>(thumbnails_posted_->load());
+  }
 
   /// Tasks of the store queued or under way (their results not yet posted).
   std::size_t pending() const {
@@ -101,6 +103,8 @@ class ImageStore {
   Post post_;
   // Before the groups, whose tasks use them until they end.
   std::atomic<int> urgent_{0};
+  // Shared with the results on their way to the event loop, which may outlive the store.
+  std::shared_ptr<std::atomic<int>> thumbnails_posted_ = std::make_shared<std::atomic<int>>(0);
   std::mutex thumbnails_mutex_;
   bool thumbnails_alive_ = true;
   // Header reads wait on the disk, not the processor: a few at a time whatever the machine.

@@ -13,15 +13,26 @@ std::pair<int, int> thumbnail_size(int width, int height, int long_side) {
           std::max(1, static_cast<int>(std::lround(height * scale)))};
 }
 
+namespace {
+
+/// Resamples in floating point: libvips 8.14's vectorised 8-bit reducers free their compiled
+/// code unsafely when many pipelines end at once (liborc crashed with eight thumbnails at a time).
+img::Rgba8 thumbnail_of(const img::Image& image, int w, int h) {
+  if (w == image.width() && h == image.height()) return img::to_rgba8(image);
+  const img::Image wide(image.vips().cast(VIPS_FORMAT_FLOAT).copy_memory());
+  return img::to_rgba8(img::resize_exact(wide, w, h));
+}
+
+}  // namespace
+
 img::Rgba8 make_thumbnail(const std::string& path, int long_side, const PixelLedger& ledger) {
   if (std::optional<img::FirstView> first = img::open_first_view(path, long_side, long_side)) {
     const auto [w, h] = thumbnail_size(first->width, first->height, long_side);
-    return img::to_rgba8(img::resize_exact(first->view, w, h));
+    return thumbnail_of(first->view, w, h);
   }
   const std::shared_ptr<const img::Image> image = ledger.hold(img::open_image(path));
   const auto [w, h] = thumbnail_size(image->width(), image->height(), long_side);
-  if (w == image->width() && h == image->height()) return img::to_rgba8(*image);
-  return img::to_rgba8(img::resize_exact(*image, w, h));
+  return thumbnail_of(*image, w, h);
 }
 
 Thumbnails::Thumbnails(base::Executor& executor, PixelLedger ledger, int long_side,
