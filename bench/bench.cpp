@@ -18,9 +18,10 @@
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
 //   isp_bench checks WORK RUNS         the export plan window over 1,000 images with lines and
 //                                     a 200-image save into a file path (needs DISPLAY)
-//   isp_bench memory WORK page|stall|walk MANY  in a real window: paging to an image decoded
-//                                     ahead, the event loop during an export, memory while
-//                                     paging through and exporting the photos in folder MANY
+//   isp_bench memory WORK page|stall|walk|thumbnails MANY  in a real window: paging to an
+//                                     image decoded ahead, the event loop during an export,
+//                                     memory while paging through and exporting the photos in
+//                                     folder MANY, the thumbnails of 1,000 photos in MANY
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -1043,6 +1044,53 @@ void bench_walk(Session& s, const std::vector<std::string>& paths, const fs::pat
   fs::remove_all(out);
 }
 
+// Thumbnails of a list of photos made in the background while the window stays responsive:
+// the time until the last one shows and the longest turn of the event loop meanwhile; then paging
+// as fast as the keys go while they come in.
+void bench_thumbnails(Session& s, const std::vector<std::string>& paths) {
+  s.tcl().update();
+  auto start = Clock::now();
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  put("thumbnails_open_ms", ms_since(start));
+  double longest = 0;
+  std::size_t turns = 0;
+  while (s.app->image_list().thumbnails_pending() > 0) {
+    const auto turn = Clock::now();
+    if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    ++turns;
+    longest = std::max(longest, ms_since(turn));
+  }
+  put("thumbnails_count", double(paths.size()));
+  put("thumbnails_total_ms", ms_since(start));
+  put("thumbnails_longest_turn_ms", longest);
+  put("thumbnails_turns", double(turns));
+  std::size_t shown = 0;
+  for (const std::string& path : paths) shown += !s.app->image_list().thumbnail_of(path).empty();
+  put("thumbnails_shown", double(shown));
+  for (const std::string& path : paths) {
+    if (s.app->image_list().thumbnail_of(path).empty())
+      std::cerr << "no thumbnail: " << path << "\n";
+  }
+  s.settle();
+
+  // Paging while the thumbnails of a new list are being made.
+  s.app->replace_image_list(paths, text::kSourceOpened);
+  std::vector<double> times;
+  for (int i = 0; i < 20; ++i) {
+    const auto page = Clock::now();
+    s.next();
+    s.tcl().update_idletasks();
+    times.push_back(ms_since(page));
+    s.tcl().update();
+  }
+  put("thumbnails_page_held_ms", median(times));
+  put("thumbnails_page_held_max_ms", *std::max_element(times.begin(), times.end()));
+  s.settle();
+}
+
 int run_memory(const std::vector<std::string>& args) {
   const fs::path work = arg(args, 0);
   const std::string section = arg(args, 1);
@@ -1058,6 +1106,8 @@ int run_memory(const std::vector<std::string>& args) {
     bench_stall(s, ten, work / "out-ours-stall");
   } else if (section == "walk") {
     bench_walk(s, photos(many, 200), work / "out-ours-walk");
+  } else if (section == "thumbnails") {
+    bench_thumbnails(s, photos(many, 1000));
   } else {
     std::cerr << "unknown section " << section << "\n";
     return 2;

@@ -186,6 +186,17 @@ rm -rf "$work/out-batch"
 pil_section page
 "$repo/scripts/with-xvfb.sh" "$bench" memory "$work" stall "$photos200" >>"$ours"
 "$repo/scripts/with-xvfb.sh" "$bench" memory "$work" walk "$photos200" >>"$ours"
+# Thumbnails of 1,000 photos of 24 MP (the 6000x4000 JPEG under 1,000 names, hard links) made in
+# the background: total time and the longest event-loop turn while they come in.
+photos1000=${BENCH_PHOTOS1000:-/tmp/isp-bench-photos1000}
+if [ ! -f "$photos1000/photo_999.jpg" ]; then
+  mkdir -p "$photos1000"
+  for i in $(seq -w 0 999); do
+    ln -f "$work/big.jpg" "$photos1000/photo_$i.jpg" 2>/dev/null ||
+      cp "$work/big.jpg" "$photos1000/photo_$i.jpg"
+  done
+fi
+"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" thumbnails "$photos1000" >>"$ours"
 "$repo/scripts/with-xvfb.sh" bash -c '
   set -e
   for round in 1 2; do  # the two programs take turns

@@ -80,14 +80,36 @@ void ImageSplitter::show_grid_preview(const std::optional<preview::GridChoice>& 
 }
 
 void ImageSplitter::apply_even_grid(const preview::GridChoice& choice, bool all) {
+  if (!all) {
+    apply_even_grid_to(choice, std::vector<std::size_t>{});
+    return;
+  }
+  apply_even_grid_to(choice, std::nullopt);
+}
+
+void ImageSplitter::apply_even_grid_to_selected(const preview::GridChoice& choice) {
+  apply_even_grid_to(choice, image_list_->selected());
+}
+
+void ImageSplitter::apply_even_grid_to(const preview::GridChoice& choice,
+                                       const std::optional<std::vector<std::size_t>>& only) {
   if (!original_image) return;
+  // No images named: the current one alone.
+  const bool all = !only || !only->empty();
+  std::vector<std::size_t> targets;
+  if (only) {
+    targets = *only;
+  } else {
+    for (std::size_t i = 0; i < image_paths.size(); ++i) targets.push_back(i);
+  }
 
   std::size_t images = 0;
   std::size_t failed = 0;
   std::size_t pages = 0;
   if (all) {
     std::vector<doc::LineChange> changes;
-    for (std::size_t i = 0; i < image_paths.size(); ++i) {
+    for (const std::size_t i : targets) {
+      if (i >= image_paths.size()) continue;
       std::optional<std::pair<int, int>> size;
       std::optional<doc::FoundGutters> gutters;
       if (choice.needs_gutters()) {

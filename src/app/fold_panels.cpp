@@ -21,7 +21,6 @@ void ImageSplitter::make_panels_foldable() {
              "-relief", "flat", "-anchor", "w"});
   const std::vector<std::pair<std::string, std::string_view>> panels = {
       {"export_settings_frame", text::kExportSettingsPanel},
-      {"image_list_frame", text::kImageListPanel},
       {"line_list_frame", text::kLineListPanel},
   };
   command("_toggle_panel", [this](const tk::Args& args) -> tk::Reply {

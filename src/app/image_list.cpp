@@ -301,7 +301,8 @@ void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
 
 bool ImageSplitter::background_work_pending() const {
   // Results are posted before their task ends, so the sum never passes through 0 between them.
-  return export_busy() || image_store->pending() + main_thread_->queued() > 0;
+  return export_busy() ||
+         image_store->pending() + main_thread_->queued() + image_list_->thumbnails_pending() > 0;
 }
 
 void ImageSplitter::set_memory_budget(std::uint64_t bytes) {

@@ -56,7 +56,11 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
     area_width = area->width;
     area_height = area->height;
   }
-  WindowSizes sizes = fit_window({px(1080), px(800), px(1180), px(720)}, area_width, area_height);
+  // The image list's pane beside the preview widens the window by its own width, so that the
+  // preview keeps the width it was designed with.
+  const int pane = image_pane_width();
+  WindowSizes sizes =
+      fit_window({px(1080) + pane, px(800), px(1180) + pane, px(720)}, area_width, area_height);
   root.eval(
       {"wm", "geometry", ".", std::to_string(sizes.width) + "x" + std::to_string(sizes.height)});
   root.eval({"wm", "minsize", ".", sizes.min_width, sizes.min_height});

@@ -148,6 +148,11 @@ struct ImageSplitterState {
 
   // The edit rows and the preview's readout and menu (the line list is a panel of its own).
   std::string undo_button, redo_button, snap_check, pointer_label;
+  /// The pane beside the preview that holds the image list, its frame and the button that
+  /// collapses and restores it.
+  std::string image_pane, image_list_pane, pane_toggle;
+  /// Whether the image list's pane is collapsed (F9).
+  bool image_pane_collapsed = false;
   /// The tool bar above the preview and its buttons, in their order.
   std::string toolbar;
   /// "显示分块编号": faint tile numbers in every cell of the preview.
@@ -390,6 +395,15 @@ class ImageSplitter : private ImageSplitterState,
   void create_line_list_panel(const std::string& frame);
   void create_preview_menu();
   void create_image_list_panel(const std::string& frame);
+  /// The panedwindow in work_frame with the image list's pane and the button that collapses it;
+  /// the preview is added to it after.
+  void create_image_pane(const std::string& work_frame);
+  /// The room the image list's pane takes at its default width, its toggle's strip included.
+  int image_pane_width() const;
+  /// Collapses the image list's pane, or restores it at the width it had.
+  void toggle_image_pane();
+  /// Keeps the list pane's width within bounds that leave the preview a usable width.
+  void _clamp_image_pane();
   /// Copy, paste and paste to all keys in lists, where the window's other keys rest.
   void bind_copy_paste_keys(const std::vector<std::string>& lists);
   /// Adds the copy, paste, grid and gutter buttons to the edit panel from row on.
@@ -568,6 +582,11 @@ class ImageSplitter : private ImageSplitterState,
   std::optional<std::pair<int, int>> shown_image_size() override;
   void show_grid_preview(const std::optional<preview::GridChoice>& choice) override;
   void apply_even_grid(const preview::GridChoice& choice, bool all) override;
+  std::vector<std::size_t> selected_images() const override { return image_list_->selected(); }
+  void apply_even_grid_to_selected(const preview::GridChoice& choice) override;
+  /// Gives the images (all when none are named) the lines of a choice, as one step.
+  void apply_even_grid_to(const preview::GridChoice& choice,
+                          const std::optional<std::vector<std::size_t>>& only);
   std::optional<preview::EvenGridValues> last_grid_values() override;
   void keep_grid_values(const preview::EvenGridValues& values) override;
   /// Whether an export runs: the preview and the dialog then ignore the user.

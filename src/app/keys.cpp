@@ -72,6 +72,7 @@ void ImageSplitter::bind_keys() {
       {{"<Key-0>", "<Key-KP_0>"}, [this] { preview_->on_zoom_key("fit"); }, true},
       {{"<Key-1>", "<Key-KP_1>"}, [this] { preview_->on_zoom_key("actual"); }, true},
       {{"<Key-w>", "<Key-W>"}, [this] { preview_->on_zoom_key("width"); }, true},
+      {{"<F9>"}, invoke(pane_toggle), true},
   };
 
   // Bound once on the main window's tag, which every widget of the window carries after its own

@@ -42,7 +42,7 @@ struct ProjectSession {
 
   // The template dialog while it is open, and the template it applies.
   std::string template_dialog;
-  std::optional<tk::TextVar> template_all_var;
+  std::optional<tk::TextVar> template_all_var, template_selected_var;
   doc::LineTemplate pending_template;
 
   /// Last, so that no command outlives what it calls.

@@ -1,6 +1,7 @@
 // The window's side of project files, the recovery file and line templates: buttons, dialogs,
 // the title, the recovery timer and the start-up question.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <iostream>
@@ -443,8 +444,17 @@ void ImageSplitter::apply_line_template() {
   project_->template_all_var.emplace(root, "::isp::template_all_var", "0");
   root.eval({"ttk::checkbutton", body + ".all", "-text", text::kApplyToAll, "-variable",
              project_->template_all_var->name()});
-  root.eval({"grid", body + ".all", "-row", 1, "-column", 0, "-columnspan", 2, "-sticky", "w",
-             "-pady", pad(8, 8)});
+  root.eval({"grid", body + ".all", "-row", 1, "-column", 0, "-sticky", "w", "-pady", pad(8, 8)});
+  // Beside it; with fewer than two images selected there is nothing to choose.
+  project_->template_selected_var.emplace(root, "::isp::template_selected_var", "0");
+  root.eval({"ttk::checkbutton", body + ".selected", "-text", text::kApplyToSelected, "-variable",
+             project_->template_selected_var->name(), "-command",
+             cmd({"set", project_->template_all_var->name(), "0"}), "-state",
+             image_list_->selected().size() < 2 ? "disabled" : "normal"});
+  root.eval({body + ".all", "configure", "-command",
+             cmd({"set", project_->template_selected_var->name(), "0"})});
+  root.eval({"grid", body + ".selected", "-row", 1, "-column", 1, "-sticky", "w", "-pady",
+             pad(8, 8), "-padx", pad(12, 0)});
   root.eval({"ttk::button", body + ".ok", "-text", text::kOk, "-style", "Primary.TButton",
              "-command", cmd({"::isp::_template_dialog_ok"})});
   root.eval({"grid", body + ".ok", "-row", 2, "-column", 0, "-sticky", "ew", "-padx", pad(0, 4)});
@@ -461,17 +471,22 @@ void ImageSplitter::_template_dialog_cancel() {
   root.eval({"destroy", project_->template_dialog});
   project_->template_dialog.clear();
   project_->template_all_var.reset();
+  project_->template_selected_var.reset();
 }
 
 void ImageSplitter::_template_dialog_ok() {
   if (project_->template_dialog.empty()) return;
   const bool to_all = project_->template_all_var->get() == "1";
+  const std::vector<std::size_t> selected = image_list_->selected();
+  const bool to_selected = project_->template_selected_var->get() == "1" && selected.size() >= 2;
   const doc::LineTemplate t = project_->pending_template;
   _template_dialog_cancel();
   std::vector<doc::LineChange> changes;
   for (std::size_t i = 0; i < image_paths.size(); ++i) {
     const bool current = static_cast<int>(i) == current_index;
-    if (!to_all && !current) continue;
+    const bool chosen =
+        to_selected ? std::binary_search(selected.begin(), selected.end(), i) : to_all || current;
+    if (!chosen) continue;
     std::optional<std::pair<int, int>> size;
     if (current && original_image) {
       size = std::pair{original_image->width(), original_image->height()};

@@ -54,17 +54,16 @@ void ImageSplitter::create_widgets() {
   t.eval(
       {"grid", header + ".subtitle", "-row", 1, "-column", 0, "-sticky", "w", "-pady", pad(2, 0)});
 
-  // The preview column.
+  // The preview column: the image list's pane and the preview, side by side.
   std::string work_frame = outer + ".work_frame";
   t.eval({"ttk::frame", work_frame});
   t.eval({"grid", work_frame, "-row", 1, "-column", 0, "-sticky", "nsew", "-padx", pad(0, 10)});
-  t.eval({"grid", "columnconfigure", work_frame, 0, "-weight", 1});
-  t.eval({"grid", "rowconfigure", work_frame, 0, "-weight", 1});
+  create_image_pane(work_frame);
 
   std::string display_frame = work_frame + ".display_frame";
   t.eval({"ttk::labelframe", display_frame, "-text", text::kPreviewPanel, "-style",
           "Panel.TLabelframe"});
-  t.eval({"grid", display_frame, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  t.eval({image_pane, "add", display_frame, "-weight", 1});
   t.eval({"grid", "columnconfigure", display_frame, 0, "-weight", 1});
   t.eval({"grid", "rowconfigure", display_frame, 2, "-weight", 1});
 
@@ -233,8 +232,6 @@ void ImageSplitter::create_widgets() {
 
   export_settings_->create(panel("export_settings_frame", text::kExportSettingsPanel, 2, false),
                            [this](int pixels) { return px(pixels); });
-
-  create_image_list_panel(panel("image_list_frame", text::kImageListPanel, 3, false));
 
   std::string drawing_frame = panel("drawing_frame", text::kDrawingPanel, 4, false);
   t.eval({"grid", "columnconfigure", drawing_frame, 1, "-weight", 1});

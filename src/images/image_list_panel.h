@@ -18,6 +18,7 @@
 #include "base/path_style.h"
 #include "document/document.h"
 #include "store/image_store.h"
+#include "store/thumbnails.h"
 #include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
@@ -52,6 +53,8 @@ class ImageListOwner {
   virtual int px(int pixels) const = 0;
   /// While busy, choosing a row and appending do nothing.
   virtual bool busy() const = 0;
+  /// The rows selected changed (the buttons for the selected images follow).
+  virtual void selection_changed() {}
 };
 
 /// The panel, the sizes it knows and its commands (::isp::_on_image_list_select,
@@ -73,6 +76,12 @@ class ImageListPanel {
   const std::string& append_button() const { return append_button_; }
   /// Batches of header reads handed to the image store whose sizes the list has yet to take in.
   int header_batches_pending() const { return header_batches_pending_; }
+  /// The photo image of image path's thumbnail; empty while it has none.
+  std::string thumbnail_of(const std::string& path) const;
+  /// Thumbnails made and not yet shown, or still to be made.
+  std::size_t thumbnails_pending() const { return arrived_.size() + store_.thumbnails_pending(); }
+  /// The name column's text of image path when it was shortened to fit, empty when it was not.
+  std::string shortened_name(const std::string& path) const;
   /// What the list knows of image path's size.
   ListedSize listed_size(const std::string& path) const;
   std::vector<std::string> command_names() const { return commands_->names(); }
@@ -101,8 +110,17 @@ class ImageListPanel {
   /// replaced.
   void set_marks(std::map<std::string, std::string> marks) { marks_ = std::move(marks); }
 
-  /// A row chosen: pages to its image.
+  /// A row chosen: pages to its image; with Shift or Ctrl, only the selection grows.
   void on_select();
+  /// The images whose rows are selected, in list order.
+  std::vector<std::size_t> selected() const;
+  /// The list's width changed: names are shortened to their column again.
+  void fit_names();
+  /// The pointer at x, y of the list (root_x, root_y of the screen): the full name of a
+  /// shortened one shows as a tooltip near it.
+  void hover(int x, int y, int root_x, int root_y);
+  /// Hides the name's tooltip.
+  void leave();
   /// "追加图片…": appends the images chosen in the open dialog.
   void append_images();
   /// Appends the images among files (folders are looked into) not in the list yet.
@@ -111,6 +129,15 @@ class ImageListPanel {
  private:
   /// The size column's text for image path.
   std::string size_text(const std::string& path) const;
+  /// Image path's file name, shortened in its middle to the name column's width.
+  std::string fitted_name(const std::string& path);
+  /// Asks the image store for thumbnails of paths, the list's serial going with them.
+  void request_thumbnails(std::vector<std::string> paths, bool replace);
+  /// A thumbnail made for the list of that serial: kept until the next turn shows a few.
+  void take_thumbnail(std::uint64_t serial, store::ThumbnailResult& result);
+  /// Makes the photos of the thumbnails that arrived, a few a turn.
+  void show_thumbnails();
+  void delete_thumbnails();
 
   tk::Interp& root_;
   ImageListOwner& owner_;
@@ -124,6 +151,17 @@ class ImageListPanel {
   std::set<std::string> adjusted_;
   std::map<std::string, std::string> marks_;
   int header_batches_pending_ = 0;
+  /// Each image's row, its thumbnail's photo and its name as the column shows it.
+  std::map<std::string, std::size_t> row_of_;
+  std::map<std::string, std::string> photos_;
+  std::map<std::string, std::string> shortened_;
+  std::vector<store::ThumbnailResult> arrived_;
+  bool showing_posted_ = false;
+  std::uint64_t photo_count_ = 0;
+  std::string tip_window_, tip_pending_, tip_path_;
+  bool thumbnails_asked_ = false;
+  /// Set by Shift or Ctrl with a click or an arrow, until the selection it changes is taken in.
+  bool extending_ = false;
   /// Counts the lists, so that results of work for an earlier one are dropped.
   std::uint64_t serial_ = 0;
   std::unique_ptr<tk::CommandTable> commands_;

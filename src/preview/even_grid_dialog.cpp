@@ -71,9 +71,9 @@ EvenGridDialog::~EvenGridDialog() {
   commands_.reset();
   try {
     for (const std::optional<tk::TextVar>* var :
-         {&kind_var_, &rows_var_, &columns_var_, &tile_w_var_, &tile_h_var_, &all_var_, &error_var_,
-          &offset_x_var_, &offset_y_var_, &spacing_x_var_, &spacing_y_var_, &page_h_var_,
-          &page_w_var_, &snap_var_, &reach_var_}) {
+         {&kind_var_, &rows_var_, &columns_var_, &tile_w_var_, &tile_h_var_, &all_var_,
+          &selected_var_, &error_var_, &offset_x_var_, &offset_y_var_, &spacing_x_var_,
+          &spacing_y_var_, &page_h_var_, &page_w_var_, &snap_var_, &reach_var_}) {
       if (*var) root_.eval({"unset", "-nocomplain", (*var)->name()});
     }
     if (!dialog_.empty()) root_.eval({"destroy", dialog_});
@@ -94,6 +94,7 @@ void EvenGridDialog::open() {
     tile_w_var_.emplace(root_, "::isp::grid_tile_w_var", "1");
     tile_h_var_.emplace(root_, "::isp::grid_tile_h_var", "1");
     all_var_.emplace(root_, "::isp::grid_all_var", "0");
+    selected_var_.emplace(root_, "::isp::grid_selected_var", "0");
     error_var_.emplace(root_, "::isp::grid_error_var", "");
     offset_x_var_.emplace(root_, "::isp::grid_offset_x_var", "0");
     offset_y_var_.emplace(root_, "::isp::grid_offset_y_var", "0");
@@ -181,8 +182,17 @@ void EvenGridDialog::open() {
   spin_row("reach", text::kGridSnapReach, 15, kMaxPage, *reach_var_, 0);
   t.eval({"ttk::checkbutton", body + ".all", "-text", text::kGridApplyToAll, "-variable",
           all_var_->name(), "-onvalue", "1", "-offvalue", "0"});
-  t.eval({"grid", body + ".all", "-row", 16, "-column", 0, "-columnspan", 2, "-sticky", "w",
-          "-pady", Obj::list({8, 0})});
+  t.eval({"grid", body + ".all", "-row", 16, "-column", 0, "-sticky", "w", "-pady",
+          Obj::list({8, 0})});
+  // Beside it; with fewer than two images selected there is nothing to choose.
+  selected_var_->set("0");
+  t.eval({"ttk::checkbutton", body + ".selected", "-text", text::kApplyToSelected, "-variable",
+          selected_var_->name(), "-onvalue", "1", "-offvalue", "0", "-command",
+          Obj::list({"set", all_var_->name(), "0"}), "-state",
+          owner_.selected_images().size() < 2 ? "disabled" : "normal"});
+  t.eval({body + ".all", "configure", "-command", Obj::list({"set", selected_var_->name(), "0"})});
+  t.eval({"grid", body + ".selected", "-row", 16, "-column", 1, "-sticky", "w", "-pady",
+          Obj::list({8, 0}), "-padx", Obj::list({12, 0})});
   t.eval({"ttk::label", body + ".error", "-textvariable", error_var_->name(), "-foreground",
           "#c0392b"});
   t.eval({"grid", body + ".error", "-row", 17, "-column", 0, "-columnspan", 2, "-sticky", "w",
@@ -294,9 +304,14 @@ void EvenGridDialog::ok() {
   (choice->by_tile ? kept.tile_width : kept.rows) = choice->first;
   (choice->by_tile ? kept.tile_height : kept.columns) = choice->second;
   kept.all = all;
+  const bool selected = selected_var_->get() == "1" && owner_.selected_images().size() >= 2;
   cancel();
   owner_.keep_grid_values(kept);
-  owner_.apply_even_grid(*choice, all);
+  if (selected) {
+    owner_.apply_even_grid_to_selected(*choice);
+  } else {
+    owner_.apply_even_grid(*choice, all);
+  }
 }
 
 }  // namespace preview

@@ -59,6 +59,10 @@ class EvenGridOwner {
   virtual void show_grid_preview(const std::optional<GridChoice>& choice) = 0;
   /// Gives the current image (or every image) the lines of a choice, after the dialog closed.
   virtual void apply_even_grid(const GridChoice& choice, bool all) = 0;
+  /// The images selected in the image list, in list order.
+  virtual std::vector<std::size_t> selected_images() const { return {}; }
+  /// Gives the images selected the lines of a choice, as one step, after the dialog closed.
+  virtual void apply_even_grid_to_selected(const GridChoice&) {}
   /// While busy, the dialog's buttons do nothing.
   virtual bool busy() const = 0;
   /// The values the dialog was last confirmed with, kept between runs; none at first.
@@ -94,8 +98,8 @@ class EvenGridDialog {
   EvenGridOwner& owner_;
   std::string dialog_;
   std::optional<tk::TextVar> kind_var_, rows_var_, columns_var_, tile_w_var_, tile_h_var_, all_var_,
-      error_var_, offset_x_var_, offset_y_var_, spacing_x_var_, spacing_y_var_, page_h_var_,
-      page_w_var_, snap_var_, reach_var_;
+      selected_var_, error_var_, offset_x_var_, offset_y_var_, spacing_x_var_, spacing_y_var_,
+      page_h_var_, page_w_var_, snap_var_, reach_var_;
   std::unique_ptr<tk::CommandTable> commands_;
 };
 

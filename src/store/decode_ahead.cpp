@@ -38,9 +38,10 @@ std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
 }
 
 DecodeAhead::DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver,
-                         unsigned at_once)
+                         unsigned at_once, std::function<void()> finished)
     : ledger_(std::move(ledger)),
       deliver_(std::move(deliver)),
+      finished_hook_(std::move(finished)),
       group_(executor, std::max(at_once, 1u)) {}
 
 bool DecodeAhead::is_running(const std::string& path) const {
@@ -100,6 +101,7 @@ void DecodeAhead::run_next() {
     running_.erase(std::find(running_.begin(), running_.end(), request.path));
   }
   finished_.notify_all();
+  if (finished_hook_) finished_hook_();
 }
 
 std::shared_ptr<AheadResult> DecodeAhead::wait_for(const std::string& path) {

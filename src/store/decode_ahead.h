@@ -53,8 +53,10 @@ class DecodeAhead {
   /// Receives each result on the executor's thread.
   using Deliver = std::function<void(std::shared_ptr<AheadResult>)>;
 
-  /// Decodes up to `at_once` (at least 1) requests at the same time.
-  DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver, unsigned at_once = 2);
+  /// Decodes up to `at_once` (at least 1) requests at the same time; `finished` runs on the
+  /// executor's thread after each decode stopped counting as under way.
+  DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver deliver, unsigned at_once = 2,
+              std::function<void()> finished = {});
   /// Drops the requests not started; waits for the decodes under way, whose results are dropped.
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
@@ -80,6 +82,7 @@ class DecodeAhead {
 
   PixelLedger ledger_;
   Deliver deliver_;
+  std::function<void()> finished_hook_;
   mutable std::mutex mutex_;
   std::vector<AheadRequest> pending_;  // next first
   std::vector<std::string> running_;

@@ -21,16 +21,65 @@ ImageStore::ImageStore(base::Executor& executor, std::uint64_t budget_limit, Pos
       post_(std::move(post)),
       headers_(executor, 4),
       full_(executor, 2),
-      ahead_(executor, ledger_,
-             [post = post_, take = std::move(take_ahead)](std::shared_ptr<AheadResult> result) {
-               post([take, result] { take(*result); });
-             }) {}
+      ahead_(
+          executor, ledger_,
+          [post = post_, take = std::move(take_ahead)](std::shared_ptr<AheadResult> result) {
+            post([take, result] { take(*result); });
+          },
+          2, [this] { urgent_work_ended(); }),
+      // Half the threads at most: the other half stays free for decodes to show.
+      thumbnails_(std::make_unique<Thumbnails>(executor, ledger_, kThumbnailSide,
+                                               std::max(1u, executor.threads() / 2),
+                                               [this] { return urgent_work(); })) {}
+
+ImageStore::~ImageStore() {
+  {
+    std::lock_guard lock(thumbnails_mutex_);
+    thumbnails_alive_ = false;
+  }
+  thumbnails_.reset();
+}
+
+void ImageStore::urgent_work_ended() {
+  std::lock_guard lock(thumbnails_mutex_);
+  if (thumbnails_alive_ && !urgent_work()) thumbnails_->resume();
+}
+
+DecodedFile ImageStore::pixels_of(const std::string& path,
+                                  const std::optional<platform::FileIdentity>& expected) {
+  struct Urgent {
+    ImageStore& store;
+    explicit Urgent(ImageStore& s) : store(s) { ++store.urgent_; }
+    ~Urgent() {
+      --store.urgent_;
+      store.urgent_work_ended();
+    }
+  } urgent(*this);
+  return decode_file(path, ledger_, expected);
+}
+
+void ImageStore::make_thumbnails(std::vector<std::string> paths,
+                                 std::function<void(ThumbnailResult&)> done) {
+  thumbnails_->replace(std::move(paths), [post = post_, posted = thumbnails_posted_,
+                                          done = std::move(done)](ThumbnailResult result) {
+    auto shared = std::make_shared<ThumbnailResult>(std::move(result));
+    // Counted until the receiver has it, so that pending never passes through 0 on the way.
+    ++*posted;
+    post([posted, done, shared] {
+      --*posted;
+      done(*shared);
+    });
+  });
+}
 
 base::Job ImageStore::decode_full(AheadRequest request, std::function<void(AheadResult&)> done) {
-  return base::Job::start(full_, [request = std::move(request), done = std::move(done),
+  return base::Job::start(full_, [this, request = std::move(request), done = std::move(done),
                                   post = post_, ledger = ledger_](const std::atomic<bool>& cancel) {
     if (cancel.load()) return;
+    ++urgent_;
     std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger);
+    --urgent_;
+    urgent_work_ended();
     post([done, result] { done(*result); });
   });
 }

@@ -5,9 +5,11 @@
 // results reach their receiver through the delivery the owner gives (the window posts them to
 // its event loop).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "store/decode_ahead.h"
 #include "store/decoded_image.h"
 #include "store/pixel_budget.h"
+#include "store/thumbnails.h"
 
 namespace store {
 
@@ -37,7 +40,7 @@ class ImageStore {
   ImageStore(base::Executor& executor, std::uint64_t budget_limit, Post post,
              std::function<void(AheadResult&)> take_ahead);
   /// Drops the work not started and waits for the work under way; its results are dropped.
-  ~ImageStore() = default;
+  ~ImageStore();
   ImageStore(const ImageStore&) = delete;
   ImageStore& operator=(const ImageStore&) = delete;
 
@@ -48,9 +51,7 @@ class ImageStore {
 
   /// The pixels of the image at path, decoded now on the calling thread (see decode_file).
   DecodedFile pixels_of(const std::string& path,
-                        const std::optional<platform::FileIdentity>& expected = std::nullopt) {
-    return decode_file(path, ledger_, expected);
-  }
+                        const std::optional<platform::FileIdentity>& expected = std::nullopt);
 
   /// Decodes these ahead, both neighbours at once, in place of the requests not started yet.
   void decode_ahead(std::vector<AheadRequest> requests) { ahead_.request(std::move(requests)); }
@@ -71,20 +72,47 @@ class ImageStore {
   /// through post. Cancelling the job before it starts drops it (done never comes).
   base::Job read_headers(std::vector<std::string> paths, std::function<void(HeaderSizes)> done);
 
+  /// Makes thumbnails of paths (64 pixels on the long side), behind every other decode, in
+  /// place of those not started yet; each result goes to `done` through post.
+  void make_thumbnails(std::vector<std::string> paths, std::function<void(ThumbnailResult&)> done);
+  /// Queues thumbnails of these too, for the `done` given last.
+  void add_thumbnails(std::vector<std::string> paths) { thumbnails_->add(std::move(paths)); }
+  /// Drops the thumbnails not started yet; those under way are delivered nowhere.
+  void cancel_thumbnails() { thumbnails_->cancel(); }
+  /// Thumbnails queued or being made.
+  std::size_t thumbnails_pending() const {
+    return thumbnails_->pending() + static_cast<std::size_t>(thumbnails_posted_->load());
+  }
+
   /// Tasks of the store queued or under way (their results not yet posted).
   std::size_t pending() const {
     return headers_.pending() + full_.pending() + (ahead_.busy() ? 1 : 0);
   }
 
+  /// The long side of a thumbnail, in pixels.
+  static constexpr int kThumbnailSide = 64;
+
  private:
+  /// Whether a decode of an image to show or page to is under way (thumbnails wait for it).
+  bool urgent_work() const { return urgent_.load() > 0 || ahead_.busy(); }
+  /// Lets the thumbnails go on once urgent work ended.
+  void urgent_work_ended();
+
   PixelLedger ledger_;
   PixelBudget budget_;
   Post post_;
+  // Before the groups, whose tasks use them until they end.
+  std::atomic<int> urgent_{0};
+  // Shared with the results on their way to the event loop, which may outlive the store.
+  std::shared_ptr<std::atomic<int>> thumbnails_posted_ = std::make_shared<std::atomic<int>>(0);
+  std::mutex thumbnails_mutex_;
+  bool thumbnails_alive_ = true;
   // Header reads wait on the disk, not the processor: a few at a time whatever the machine.
   base::Executor::Group headers_;
   // The full decodes behind first views: the one shown and the one paged away from.
   base::Executor::Group full_;
   DecodeAhead ahead_;
+  std::unique_ptr<Thumbnails> thumbnails_;
 };
 
 }  // namespace store

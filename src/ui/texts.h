@@ -49,6 +49,8 @@ inline constexpr std::string_view kActionPanel = "编辑操作";
 inline constexpr std::string_view kLineListPanel = "线条列表";
 inline constexpr std::string_view kTipsPanel = "使用提示";
 inline constexpr std::string_view kImageListPanel = "图片列表";
+inline constexpr std::string_view kCollapsePane = "◀";
+inline constexpr std::string_view kRestorePane = "▶";
 
 // Summary.
 inline constexpr std::string_view kSummaryCountTitle = "图片数量";
@@ -156,6 +158,7 @@ inline constexpr std::string_view kGridByTile = "按分块尺寸";
 inline constexpr std::string_view kGridTileWidth = "块宽（像素）";
 inline constexpr std::string_view kGridTileHeight = "块高（像素）";
 inline constexpr std::string_view kGridApplyToAll = "应用到全部图片";
+inline constexpr std::string_view kApplyToSelected = "应用到所选图片";
 inline constexpr std::string_view kOk = "确定";
 inline constexpr std::string_view kCancel = "取消";
 inline constexpr std::string_view kGridInvalid = "请输入 1 到 {max} 之间的整数";

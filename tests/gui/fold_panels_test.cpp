@@ -29,7 +29,6 @@ TEST_F(FoldPanelsTest, HeadersFoldTheLaterPanelsAndTheStateIsKept) {
     std::string_view title;
   };
   for (const Case& c : {Case{"export_settings_frame", text::kExportSettingsPanel},
-                        Case{"image_list_frame", text::kImageListPanel},
                         Case{"line_list_frame", text::kLineListPanel}}) {
     const std::string header = cget(panel(c.name), "-labelwidget");
     ASSERT_NE(header, "") << c.name;
@@ -45,20 +44,20 @@ TEST_F(FoldPanelsTest, HeadersFoldTheLaterPanelsAndTheStateIsKept) {
     EXPECT_EQ(height(panel(c.name)), open) << c.name;
   }
   // Folded panels stay folded in the next run.
-  call({cget(panel("image_list_frame"), "-labelwidget"), "invoke"});
+  call({cget(panel("line_list_frame"), "-labelwidget"), "invoke"});
   update();
-  const int folded = height(panel("image_list_frame"));
+  const int folded = height(panel("line_list_frame"));
   restart();
   update();
-  EXPECT_EQ(cget(cget(panel("image_list_frame"), "-labelwidget"), "-text"),
-            "▶ " + std::string(text::kImageListPanel));
-  EXPECT_EQ(height(panel("image_list_frame")), folded);
   EXPECT_EQ(cget(cget(panel("line_list_frame"), "-labelwidget"), "-text"),
-            "▼ " + std::string(text::kLineListPanel));
+            "▶ " + std::string(text::kLineListPanel));
+  EXPECT_EQ(height(panel("line_list_frame")), folded);
+  EXPECT_EQ(cget(cget(panel("export_settings_frame"), "-labelwidget"), "-text"),
+            "▼ " + std::string(text::kExportSettingsPanel));
   // Unfolded again, its list works as before.
-  call({cget(panel("image_list_frame"), "-labelwidget"), "invoke"});
+  call({cget(panel("line_list_frame"), "-labelwidget"), "invoke"});
   update();
-  EXPECT_EQ(str({"winfo", "ismapped", il().tree()}), "1");
+  EXPECT_EQ(str({"winfo", "ismapped", ll().tree()}), "1");
 }
 
 }  // namespace

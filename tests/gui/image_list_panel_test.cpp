@@ -1,6 +1,8 @@
 // The image list panel: rows with sizes from the headers, paging by selection, failed rows and
 // appending.
 
+#include <algorithm>
+
 #include "gui/many_fixture.h"
 
 namespace gui_test {
@@ -8,14 +10,19 @@ namespace {
 
 using ImageListPanelTest = ManyImagesTest;
 
-TEST_F(ImageListPanelTest, PanelSitsBelowImportAndSave) {
-  std::string frame = st().sidebar_inner + ".image_list_frame";
+TEST_F(ImageListPanelTest, PanelSitsInThePaneLeftOfThePreview) {
+  std::string frame = st().image_list_pane + ".image_list_frame";
   EXPECT_EQ(cget(frame, "-text"), text::kImageListPanel);
   EXPECT_EQ(cget(frame, "-style"), "Panel.TLabelframe");
-  EXPECT_EQ(str({"dict", "get", call({"grid", "info", frame}), "-row"}), "3");
-  EXPECT_EQ(
-      str({"dict", "get", call({"grid", "info", st().sidebar_inner + ".file_frame"}), "-row"}),
-      "1");
+  EXPECT_EQ(str({"winfo", "exists", st().sidebar_inner + ".image_list_frame"}), "0");
+  // The sidebar keeps its other panels in their order.
+  std::vector<std::string> rows;
+  for (const char* name : {"summary_frame", "file_frame", "export_settings_frame", "drawing_frame",
+                           "action_frame", "line_list_frame", "tips_frame"}) {
+    rows.push_back(
+        str({"dict", "get", call({"grid", "info", st().sidebar_inner + "." + name}), "-row"}));
+  }
+  EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end())) << testing::PrintToString(rows);
   EXPECT_EQ(cget(il().tree(), "-height"), "8");
   EXPECT_EQ(str({il().tree(), "heading", "name", "-text"}), "文件名");
   EXPECT_EQ(str({il().tree(), "heading", "size", "-text"}), "尺寸");

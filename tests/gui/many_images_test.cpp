@@ -529,3 +529,74 @@ TEST_F(LinesForManyTest, TileGridsTakeAnOffsetAndASpacingAndPagesCutInGutters) {
 
 }  // namespace
 }  // namespace gui_test
+
+namespace gui_test {
+namespace {
+
+class SelectedImagesTest : public LinesForManyTest {
+ protected:
+  std::size_t record_lines(const std::string& path) {
+    auto found = st().images_data.find(path);
+    return found == st().images_data.end() ? 0 : found->second.lines->size();
+  }
+  /// A click on row index of the image list, with the modifier state given (Shift 1, Ctrl 4).
+  void click_row(std::size_t index, int state = 0) {
+    const std::string item = "image" + std::to_string(index);
+    call({il().tree(), "see", item});
+    update();
+    std::vector<tk::Obj> xywh = tk::split_list(call({il().tree(), "bbox", item, "name"}));
+    ASSERT_EQ(xywh.size(), 4u);
+    const int x = std::stoi(xywh[0].str()) + 5;
+    const int y = std::stoi(xywh[1].str()) + std::stoi(xywh[3].str()) / 2;
+    call({"event", "generate", il().tree(), "<ButtonPress-1>", "-x", x, "-y", y, "-state", state});
+    call(
+        {"event", "generate", il().tree(), "<ButtonRelease-1>", "-x", x, "-y", y, "-state", state});
+    update();
+  }
+};
+
+TEST_F(SelectedImagesTest, ShiftAndCtrlSelectWithoutPagingAndTheGridReachesExactlyThoseImages) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+    paths.push_back(make_png(name, 100, 100));
+  open(paths);
+  settle();
+  // Fewer than two selected: the choice is there but off.
+  invoke(action("even_grid"));
+  EXPECT_EQ(cget(grid("selected"), "-text"), "应用到所选图片");
+  EXPECT_EQ(cget(grid("all"), "-text"), "应用到全部图片");
+  EXPECT_EQ(state(grid("selected")), "disabled");
+  invoke(grid("buttons.cancel"));
+
+  click_row(1);
+  EXPECT_EQ(st().current_index, 1);
+  click_row(3, 1);  // Shift: rows 1 to 3
+  click_row(2, 4);  // Ctrl: row 2 out again
+  EXPECT_EQ(st().current_index, 1);
+  EXPECT_EQ(il().selected(), (std::vector<std::size_t>{1, 3}));
+  EXPECT_EQ(str({il().tree(), "focus"}), "image1");
+
+  invoke(action("even_grid"));
+  EXPECT_EQ(state(grid("selected")), "normal");
+  tcl().set_var("::isp::grid_rows_var", "2");
+  tcl().set_var("::isp::grid_columns_var", "1");
+  invoke(grid("selected"));
+  invoke(grid("buttons.ok"));
+  EXPECT_EQ(app_->status_text(), "已将 2 张图片均分为 2 行 × 1 列");
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const bool chosen = i == 1 || i == 3;
+    EXPECT_EQ(record_lines(paths[i]), chosen ? 1u : 0u) << paths[i];
+  }
+  // One step across them.
+  undo();
+  EXPECT_EQ(app_->status_text(), "已撤销：均分（2 张图片）");
+  for (const std::string& path : paths) EXPECT_EQ(record_lines(path), 0u) << path;
+
+  // A plain click pages again and leaves one row selected.
+  click_row(4);
+  EXPECT_EQ(st().current_index, 4);
+  EXPECT_EQ(il().selected(), (std::vector<std::size_t>{4}));
+}
+
+}  // namespace
+}  // namespace gui_test

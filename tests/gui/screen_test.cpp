@@ -78,9 +78,10 @@ class SmallScreenTest : public AppTest {
 
 TEST_F(SmallScreenTest, WithoutWindowManagerTheWindowLeavesRoomBelowAndShowsTheStatusBar) {
   if (!start()) GTEST_SKIP() << "needs a 1280x720 screen (ctest runs it on one)";
-  EXPECT_EQ(str({"wm", "minsize", "."}), "1180 672");
+  // 1180 plus the image list's pane would not fit: the screen's width decides.
+  EXPECT_EQ(str({"wm", "minsize", "."}), "1280 672");
   update();
-  EXPECT_EQ(str({"winfo", "width", "."}), "1180");
+  EXPECT_EQ(str({"winfo", "width", "."}), "1280");
   EXPECT_EQ(str({"winfo", "height", "."}), "672");
   int bottom =
       number({"winfo", "rooty", st().status_bar}) + number({"winfo", "height", st().status_bar});
@@ -112,7 +113,8 @@ class HiDpiTest : public AppTest {
 };
 
 TEST_F(HiDpiTest, PixelSizesFollowTheScaling) {
-  EXPECT_EQ(str({"wm", "minsize", "."}), "1770 1080");
+  // (1180 + the image list's pane of 270) x 720, at 1.5.
+  EXPECT_EQ(str({"wm", "minsize", "."}), "2175 1080");
   EXPECT_EQ(str({"winfo", "width", st().sidebar_host}), "540");
   EXPECT_EQ(str({"ttk::style", "configure", "Primary.TButton", "-padding"}), "15 11");
   EXPECT_EQ(str({"ttk::style", "configure", "Tool.TButton", "-padding"}), "12 8");

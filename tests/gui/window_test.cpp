@@ -11,10 +11,11 @@ using app::DndOutcome;
 
 class WindowTest : public AppTest {};
 
-TEST_F(WindowTest, OpensAt1180x800WithMinimumSizeAndDisabledPagingButtons) {
-  EXPECT_EQ(str({"winfo", "width", "."}), "1180");
+TEST_F(WindowTest, OpensAt1450x800WithMinimumSizeAndDisabledPagingButtons) {
+  // 1180 x 800 plus the image list's pane beside the preview.
+  EXPECT_EQ(str({"winfo", "width", "."}), "1450");
   EXPECT_EQ(str({"winfo", "height", "."}), "800");
-  EXPECT_EQ(str({"wm", "minsize", "."}), "1180 720");
+  EXPECT_EQ(str({"wm", "minsize", "."}), "1450 720");
   EXPECT_EQ(str({"wm", "title", "."}),
             std::string(text::kWindowTitle) + "  " + std::string(text::kWebAddress));
 
@@ -46,7 +47,7 @@ TEST_F(WindowTest, SidebarKeepsItsWidthAndThePreviewTakesExtraSpace) {
   int sidebar = std::stoi(str({"winfo", "width", st().sidebar_host}));
   int canvas = std::stoi(str({"winfo", "width", st().canvas}));
   EXPECT_EQ(sidebar, 360);
-  resize_window(1400, 900);
+  resize_window(1670, 900);
   EXPECT_EQ(std::stoi(str({"winfo", "width", st().sidebar_host})), 360);
   EXPECT_EQ(std::stoi(str({"winfo", "width", st().canvas})), canvas + 220);
   // The panels follow the visible sidebar canvas's width exactly.

@@ -170,7 +170,7 @@ TEST_F(ZoomTest, AWindowResizeKeepsTheZoomAndTheImagePointAtTheCentre) {
   const double scale = pv().display_scale_x();
   auto [w, h] = canvas_size();
   preview::Point centre = image_at(w / 2, h / 2);
-  resize_window(1400, 900);
+  resize_window(1670, 900);
   auto [w2, h2] = canvas_size();
   ASSERT_NE(w2, w);
   EXPECT_EQ(pv().display_scale_x(), scale);
