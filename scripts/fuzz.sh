@@ -29,7 +29,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # libvips 8.14.1's thread pool can abort on its own assertion (vips_worker_allocate: !pool->stop)
 # when a pipeline stops while another worker still allocates; one worker per pipeline keeps the
 # fuzzers on the program's own faults.
-export VIPS_CONCURRENCY=1
 # New inputs go to the first folder only; the saved regressions are read, never written.
 exec "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
   -artifact_prefix="$build_dir/crashes/$target-" "$corpus/$target" "tests/fuzz/regressions/$target"
