@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include <vips/vector.h>
+#include <vips/vips8>
+
 #include "image/bmp.h"
 #include "image/file_io.h"
 #include "image/format.h"
@@ -372,6 +375,10 @@ void init(const char* argv0) {
     vips_cache_set_max(0);
     // Only the loaders chosen by content run; this keeps every other one out.
     vips_block_untrusted_set(TRUE);
+    // libvips's run-time compiled vector code (orc 0.4.33) corrupts the heap when several
+    // threads resize at once, as the preview, the first views ahead and the thumbnails do; the
+    // plain loops cost a few percent on a full-size preview.
+    vips_vector_set_enabled(FALSE);
     // libvips logs the warnings behind a failure ("read gave 1 warnings", "error in tile") on
     // stderr; the failure itself reaches the caller as an Error, so they are not printed.
     g_log_set_handler(

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "image/image.h"
@@ -75,6 +76,43 @@ TEST_F(ImageLayer, TruncatedFilesDecodedOnManyThreadsAtOnceAreEachRefused) {
     EXPECT_EQ(total, kThreads * kRounds) << formats[f];
   }
   for (const std::string& problem : problems) EXPECT_EQ(problem, "");
+}
+
+// Many resamplings at once, of several sizes to several sizes: each gives the pixels it gives
+// alone (the library's run-time compiled loops once corrupted the heap here).
+TEST_F(ImageLayer, ResizesOnManyThreadsAtOnceGiveThePixelsTheyGiveAlone) {
+  constexpr int kResizers = 12;
+  constexpr int kResizes = 200;
+  std::vector<img::Image> sources;
+  for (int s = 0; s < 4; ++s) {
+    sources.push_back(img::open_image(
+        save(pattern(900 + 37 * s, 700 + 11 * s, 3), "source" + std::to_string(s) + ".jpg")));
+  }
+  auto target = [](int t, int i) { return std::pair{64 + (t * 7 + i) % 50, 48 + (t + i) % 23}; };
+  // The expected pixels, one resize at a time.
+  std::vector<std::vector<img::Rgba8>> expected(kResizers);
+  for (int t = 0; t < kResizers; ++t) {
+    for (int i = 0; i < 8; ++i) {
+      const auto [w, h] = target(t, i);
+      expected[std::size_t(t)].push_back(
+          img::to_rgba8(img::resize_exact(sources[std::size_t(t % 4)], w, h)));
+    }
+  }
+  std::vector<int> wrong(kResizers, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kResizers; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kResizes; ++i) {
+        const auto [w, h] = target(t, i % 8);
+        const img::Rgba8 got = img::to_rgba8(img::resize_exact(sources[std::size_t(t % 4)], w, h));
+        if (got.pixels != expected[std::size_t(t)][std::size_t(i % 8)].pixels)
+          ++wrong[std::size_t(t)];
+      }
+      img::end_worker_thread();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kResizers; ++t) EXPECT_EQ(wrong[std::size_t(t)], 0) << "thread " << t;
 }
 
 }  // namespace
