@@ -49,23 +49,24 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   // them the window shrinks so that the status bar, where every message goes, stays visible.
   ui_scale = pixel_scale(std::strtod(root.eval({"tk", "scaling"}).str().c_str(), nullptr));
   sidebar_width = px(360);
-  int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
-  int area_height =
+  const int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
+  const int area_height =
       std::stoi(root.eval({"winfo", "screenheight", "."}).str()) - px(kScreenReserveHeight);
-  if (std::optional<tk::Area> area = tk::work_area(root)) {
-    area_width = area->width;
-    area_height = area->height;
+  WindowPlace area{0, 0, area_width, area_height};
+  if (std::optional<tk::Area> work = tk::work_area(root)) {
+    area = {work->x, work->y, work->width, work->height};
   }
-  WindowSizes sizes = fit_window({px(1080), px(800), px(1180), px(720)}, area_width, area_height);
+  WindowSizes sizes = fit_window({px(1080), px(800), px(1180), px(720)}, area.width, area.height);
   root.eval(
       {"wm", "geometry", ".", std::to_string(sizes.width) + "x" + std::to_string(sizes.height)});
   root.eval({"wm", "minsize", ".", sizes.min_width, sizes.min_height});
+  settings_file_ = std::make_unique<SettingsFile>(default_settings_path());
+  restore_window_place(area, sizes);
 
   ui_font_family = _pick_font_family(kUiFontCandidates);
   title_font_family = _pick_font_family(kTitleFontCandidates);
   init_style();
 
-  settings_file_ = std::make_unique<SettingsFile>(default_settings_path());
   export_settings_ = std::make_unique<ExportSettingsPanel>(
       root, *settings_file_, platform.path_style, [this] { update_save_button(); });
   create_export_controller();

@@ -12,6 +12,7 @@
 #include "app/export_controller.h"
 #include "app/export_settings_panel.h"
 #include "app/project_session.h"
+#include "app/screen_fit.h"
 #include "app/settings_file.h"
 #include "base/path_style.h"
 #include "document/document.h"
@@ -423,6 +424,15 @@ class ImageSplitter : private ImageSplitterState,
   // Look.
   std::string _pick_font_family(const std::vector<std::string>& candidates);
   void init_style();
+  /// Sizes the theme's indicators, arrows and scrollbars for the screen's scaling.
+  void scale_theme_elements();
+
+  // The window's size and place between runs.
+  /// Gives the window the size and place kept at the last close, brought into area; leaves the
+  /// designed size when none is kept (or the kept one cannot be read).
+  void restore_window_place(const WindowPlace& area, const WindowSizes& sizes);
+  /// Keeps the window's size and place in the settings file, as the window closes.
+  void keep_window_place();
 
   // Sidebar.
   void _on_sidebar_configure();
