@@ -473,8 +473,27 @@ class ImageSplitter : private ImageSplitterState,
   /// False when the image could not be opened (the status bar then says why).
   bool show_image_at(int index, bool new_list = false);
   void _reveal_in_sidebar(const std::string& widget);
-  void _tooltip_show(const std::string& widget, const std::string& tip);
+  /// Shows the tip kept under key (a widget's path, or "tree item column" for a cell of a list)
+  /// by widget, where it covers neither what it describes nor another control.
+  void _tooltip_show(const std::string& widget, const std::string& key);
   void _tooltip_hide();
+  /// Shows the tip under key after the delay, unless it is empty or there is none.
+  void _tooltip_schedule(const std::string& widget, const std::string& key);
+  /// Where the controls of toplevel top are on the screen, as far as they are shown.
+  std::vector<WindowPlace> _controls_on_screen(const std::string& top);
+  void _fit_label(const std::string& label, const std::string& variable);
+  bool fit_label_registered_ = false;
+
+ public:
+  /// Gives widget a tooltip (an empty tip shows none); called again, replaces its text.
+  void set_tooltip(const std::string& widget, std::string_view tip);
+  /// Shows the tips kept for the cells of tree while the pointer rests on one.
+  void add_cell_tooltips(const std::string& tree);
+  /// Makes label show the text of variable, shortened with an ellipsis in the middle when it
+  /// is wider than the label's place, and then the full text as its tooltip.
+  void fit_label(const std::string& label, const tk::TextVar& variable);
+
+ private:
   /// Makes the export controller and gives it the document's images and the window's hooks.
   void create_export_controller();
   /// The rows of the window's own commands, gathered while the window is built.

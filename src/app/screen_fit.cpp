@@ -79,4 +79,51 @@ WindowPlace place_within(WindowPlace saved, const WindowPlace& area, int min_wid
   return saved;
 }
 
+namespace {
+
+/// The area two rectangles share, in square pixels.
+long overlap(const WindowPlace& a, const WindowPlace& b) {
+  const long w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+  const long h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+}  // namespace
+
+std::pair<int, int> place_tooltip(const WindowPlace& target, int tip_width, int tip_height,
+                                  const WindowPlace& screen, const std::vector<WindowPlace>& avoid,
+                                  int gap) {
+  // Within the screen along the edge it follows.
+  auto clamp_x = [&](int x) {
+    return std::max(screen.x, std::min(x, screen.x + screen.width - tip_width));
+  };
+  auto clamp_y = [&](int y) {
+    return std::max(screen.y, std::min(y, screen.y + screen.height - tip_height));
+  };
+  const WindowPlace candidates[] = {
+      {clamp_x(target.x), target.y + target.height + gap, tip_width, tip_height},
+      {clamp_x(target.x), target.y - gap - tip_height, tip_width, tip_height},
+      {target.x + target.width + gap, clamp_y(target.y), tip_width, tip_height},
+      {target.x - gap - tip_width, clamp_y(target.y), tip_width, tip_height},
+  };
+  const WindowPlace* best = nullptr;
+  long best_cover = 0;
+  for (const WindowPlace& place : candidates) {
+    const bool on_screen = place.x >= screen.x && place.y >= screen.y &&
+                           place.x + place.width <= screen.x + screen.width &&
+                           place.y + place.height <= screen.y + screen.height;
+    if (!on_screen) continue;
+    long cover = overlap(place, target) * 4;  // covering what it describes is worst
+    for (const WindowPlace& control : avoid) cover += overlap(place, control);
+    if (cover == 0) return {place.x, place.y};
+    if (best == nullptr || cover < best_cover) {
+      best = &place;
+      best_cover = cover;
+    }
+  }
+  if (best != nullptr) return {best->x, best->y};
+  // A tooltip larger than the room on every side: at the screen's corner nearest below.
+  return {clamp_x(target.x), clamp_y(target.y + target.height + gap)};
+}
+
 }  // namespace app

@@ -163,6 +163,7 @@ void ImageSplitter::create_widgets() {
   create_summary_item(summary_frame, 2, text::kSummaryModeTitle, *summary_mode_var);
   summary_file_var.emplace(root, "::isp::summary_file_var", text::kNoImage);
   create_summary_item(summary_frame, 3, text::kSummaryFileTitle, *summary_file_var);
+  fit_label(summary_frame + ".item3.value", *summary_file_var);
 
   std::string file_frame = panel("file_frame", text::kFilePanel, 1, false);
   t.eval({"grid", "columnconfigure", file_frame, 0, "-weight", 1});

@@ -6,6 +6,7 @@
 #include "image/header.h"
 #include "images/collect.h"
 #include "tk/tree_list.h"
+#include "ui/ellipsis.h"
 #include "ui/row_id.h"
 #include "ui/texts.h"
 
@@ -43,7 +44,8 @@ ImageListPanel::ImageListPanel(tk::Interp& root, ImageListOwner& owner, doc::Doc
       root_,
       std::vector<tk::CommandRow>{
           {"::isp::append_images", call(&ImageListPanel::append_images), false},
-          {"::isp::_on_image_list_select", call(&ImageListPanel::on_select), false}},
+          {"::isp::_on_image_list_select", call(&ImageListPanel::on_select), false},
+          {"::isp::_refit_image_list", call(&ImageListPanel::refit_rows)}},
       [this] { return owner_.busy(); });
 }
 
@@ -54,13 +56,17 @@ void ImageListPanel::create(const std::string& frame) {
   const std::string tree_wrap = frame + ".tree_wrap";
   tree_ = tree_wrap + ".image_tree";
   tree_scrollbar_ = tree_wrap + ".scrollbar";
+  // Sizes up to four digits a side show whole; longer ones are shortened with a tooltip.
+  const std::string widest_size = size_words(8888, 8888);
   tk::make_tree_list(t, frame, tree_wrap, tree_, tree_scrollbar_,
                      {{"number", text::kImageColumnNumber, 40, false, "center"},
                       {"name", text::kImageColumnName, 120, true, "w"},
-                      {"size", text::kImageColumnSize, 90, false, "center"},
+                      {"size", text::kImageColumnSize, 90, false, "center", widest_size},
                       {"lines", text::kImageColumnLines, 44, false, "center"}},
                      8, [this](int pixels) { return owner_.px(pixels); });
   t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_image_list_select"})});
+  // Names are shortened to the width their column gets once the list is laid out.
+  t.eval({"bind", tree_, "<Configure>", Obj::list({"::isp::_refit_image_list"})});
   append_button_ = frame + ".append_button";
   t.eval({"ttk::button", append_button_, "-text", text::kAppendButton, "-style", "Tool.TButton",
           "-command", Obj::list({"::isp::append_images"})});
@@ -133,9 +139,47 @@ void ImageListPanel::refresh_row(std::size_t index) {
   auto record = document_.records.find(path);
   const std::size_t line_count =
       record != document_.records.end() ? record->second.lines->size() : 0;
-  root_.eval({tree_, "item", row_id(index), "-values",
-              Obj::list({static_cast<int>(index + 1), base::file_name(path, style_),
-                         size_text(path), static_cast<int>(line_count)})});
+  const std::string id = row_id(index);
+  root_.eval(
+      {tree_, "item", id, "-values",
+       Obj::list({static_cast<int>(index + 1),
+                  fitted_cell(id, "name", base::file_name(path, style_), app::EllipsisAt::middle),
+                  fitted_cell(id, "size", size_text(path), app::EllipsisAt::end),
+                  static_cast<int>(line_count)})});
+}
+
+std::string ImageListPanel::fitted_cell(const std::string& id, const char* column,
+                                        const std::string& full, app::EllipsisAt where) {
+  std::string font = root_.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (font.empty()) font = "TkDefaultFont";
+  // The cell's padding, a few pixels a side.
+  const int width =
+      std::stoi(root_.eval({tree_, "column", column, "-width"}).str()) - owner_.px(10);
+  std::string shown = app::ellipsize(
+      full, width,
+      [this, &font](std::string_view text) {
+        return std::stoi(root_.eval({"font", "measure", font, text}).str());
+      },
+      where);
+  const std::string tip =
+      std::string(app::kTooltipArray) + "(" + tree_ + " " + id + " " + column + ")";
+  if (shown != full) {
+    root_.set_var(tip, Obj(full));
+  } else if (root_.eval({"info", "exists", tip}).str() == "1") {
+    root_.eval({"unset", tip});
+  }
+  return shown;
+}
+
+void ImageListPanel::refit_rows() {
+  // Only a change of the columns' widths shortens the names differently.
+  std::string widths;
+  for (const char* column : {"name", "size"}) {
+    widths += root_.eval({tree_, "column", column, "-width"}).str() + " ";
+  }
+  if (widths == fitted_widths_) return;
+  fitted_widths_ = widths;
+  for (std::size_t i = 0; i < document_.image_paths.size(); ++i) refresh_row(i);
 }
 
 void ImageListPanel::sync_selection() {

@@ -21,6 +21,7 @@
 #include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
+#include "ui/ellipsis.h"
 
 namespace images {
 
@@ -111,6 +112,14 @@ class ImageListPanel {
  private:
   /// The size column's text for image path.
   std::string size_text(const std::string& path) const;
+  /// full as it fits the column of row id, shortened with an ellipsis (the full text then goes
+  /// to the cell's tooltip).
+  std::string fitted_cell(const std::string& id, const char* column, const std::string& full,
+                          app::EllipsisAt where);
+  /// Writes the rows again when the columns' widths changed.
+  void refit_rows();
+  /// The widths the rows were last shortened for.
+  std::string fitted_widths_;
 
   tk::Interp& root_;
   ImageListOwner& owner_;

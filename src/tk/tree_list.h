@@ -12,13 +12,14 @@
 namespace tk {
 
 /// One column of a list: its id, heading, width in 96-dpi pixels, whether it takes spare width,
-/// anchor.
+/// anchor, and the widest text it must show whole (the column grows to it and to its heading).
 struct ListColumn {
   const char* id;
   std::string_view heading;
   int width;
   bool stretch;
   const char* anchor;
+  std::string_view widest = {};
 };
 
 /// Makes a treeview of `rows` rows with its scrollbar, gridded into `wrap` (made here, on row 0

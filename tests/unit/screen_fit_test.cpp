@@ -97,5 +97,31 @@ TEST(PlaceWithin, BringsTheWindowWhollyIntoTheWorkArea) {
             (WindowPlace{0, 0, 1000, 500}));
 }
 
+TEST(PlaceTooltip, GoesWhereItCoversNoControlAndStaysOnTheScreen) {
+  const WindowPlace screen{0, 0, 1000, 800};
+  const WindowPlace button{10, 100, 100, 30};
+  const WindowPlace next_below{10, 136, 100, 30};
+  const WindowPlace one_above{10, 66, 100, 30};
+  const struct {
+    const char* what;
+    WindowPlace target;
+    std::vector<WindowPlace> avoid;
+    std::pair<int, int> corner;
+  } cases[] = {
+      {"below by default", button, {}, {10, 134}},
+      {"above when below is the next button", button, {next_below}, {10, 76}},
+      {"right when buttons are above and below", button, {next_below, one_above}, {114, 100}},
+      {"above at the screen's bottom", {10, 780, 100, 20}, {}, {10, 756}},
+      {"kept inside at the right edge", {950, 100, 40, 20}, {}, {880, 124}},
+      {"the least covered when all are taken",
+       button,
+       {next_below, one_above, {114, 90, 300, 60}, {0, 0, 10, 800}},
+       {10, 134}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(place_tooltip(c.target, 120, 20, screen, c.avoid, 4), c.corner) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace app
