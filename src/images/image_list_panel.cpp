@@ -65,8 +65,10 @@ void ImageListPanel::create(const std::string& frame) {
                       {"lines", text::kImageColumnLines, 44, false, "center"}},
                      8, [this](int pixels) { return owner_.px(pixels); });
   t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_image_list_select"})});
-  // Names are shortened to the width their column gets once the list is laid out.
-  t.eval({"bind", tree_, "<Configure>", Obj::list({"::isp::_refit_image_list"})});
+  // Names are shortened to the width their column gets once the list is laid out: the list
+  // gives its columns their new widths when it redraws, after the <Configure>.
+  t.eval({"bind", tree_, "<Configure>",
+          Obj::list({"after", "idle", Obj::list({"::isp::_refit_image_list"})})});
   append_button_ = frame + ".append_button";
   t.eval({"ttk::button", append_button_, "-text", text::kAppendButton, "-style", "Tool.TButton",
           "-command", Obj::list({"::isp::append_images"})});

@@ -298,6 +298,27 @@ TEST_F(ReadableTest, ATooltipCoversNeitherItsWidgetNorAnotherControl) {
   EXPECT_GT(shown, 20);
 }
 
+class StartupReadableTest : public ReadableTest {
+ public:
+  StartupReadableTest() { build_in_setup_ = false; }
+};
+
+TEST_F(StartupReadableTest, NamesGivenAtStartUpAreShortenedToTheListAsItIsLaidOut) {
+  // As the command line does: the list is filled before the window is first laid out.
+  window_ = app::create_main_window();
+  window_.interp->route_background_errors(
+      [this](const std::string& message) { background_errors_.push_back(message); });
+  app_ = app::start_application(window_);
+  app::import_start_paths(*app_,
+                          {make_png("2024年第三季度项目进度汇报材料扫描件第一部分.png", 300, 200),
+                           make_png("b.png", 30, 20)});
+  settle();
+  update();
+  const std::string clipped = clipped_below(".");
+  EXPECT_TRUE(clipped.empty()) << screen() << ":\n" << clipped;
+  EXPECT_NE(str({il().tree(), "set", "image0", "name"}).find("…"), std::string::npos);
+}
+
 TEST_F(ReadableTest, NoTextIsCutWithEveryPanelUnfoldedAndTheWindowAtItsMinimum) {
   fill_window();
   const std::vector<tk::Obj> minimum = tk::split_list(call({"wm", "minsize", "."}));
