@@ -45,11 +45,33 @@ ImageListPanel::ImageListPanel(tk::Interp& root, ImageListOwner& owner, doc::Doc
       std::vector<tk::CommandRow>{
           {"::isp::append_images", call(&ImageListPanel::append_images), false},
           {"::isp::_on_image_list_select", call(&ImageListPanel::on_select), false},
-          {"::isp::_refit_image_list", call(&ImageListPanel::refit_rows)}},
+          {"::isp::_refit_image_list",
+           [this](const tk::Args& args) -> tk::Reply {
+             // The list gives its columns their new widths when it redraws, after the
+             // <Configure>: the rows are fitted once that is done.
+             if (args.empty()) {
+               if (refit_pending_.empty()) {
+                 refit_pending_ =
+                     root_.eval({"after", "idle", Obj::list({"::isp::_refit_image_list", "now"})})
+                         .str();
+               }
+             } else {
+               refit_pending_.clear();
+               refit_rows();
+             }
+             return {};
+           }}},
       [this] { return owner_.busy(); });
 }
 
-ImageListPanel::~ImageListPanel() = default;
+ImageListPanel::~ImageListPanel() {
+  if (refit_pending_.empty()) return;
+  try {
+    root_.eval({"after", "cancel", refit_pending_});
+  } catch (const std::exception&) {
+    // The interpreter is going: nothing will run.
+  }
+}
 
 void ImageListPanel::create(const std::string& frame) {
   auto& t = root_;
@@ -65,10 +87,8 @@ void ImageListPanel::create(const std::string& frame) {
                       {"lines", text::kImageColumnLines, 44, false, "center"}},
                      8, [this](int pixels) { return owner_.px(pixels); });
   t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_image_list_select"})});
-  // Names are shortened to the width their column gets once the list is laid out: the list
-  // gives its columns their new widths when it redraws, after the <Configure>.
-  t.eval({"bind", tree_, "<Configure>",
-          Obj::list({"after", "idle", Obj::list({"::isp::_refit_image_list"})})});
+  // Names are shortened to the width their column gets once the list is laid out.
+  t.eval({"bind", tree_, "<Configure>", Obj::list({"::isp::_refit_image_list"})});
   append_button_ = frame + ".append_button";
   t.eval({"ttk::button", append_button_, "-text", text::kAppendButton, "-style", "Tool.TButton",
           "-command", Obj::list({"::isp::append_images"})});
@@ -152,25 +172,13 @@ void ImageListPanel::refresh_row(std::size_t index) {
 
 std::string ImageListPanel::fitted_cell(const std::string& id, const char* column,
                                         const std::string& full, app::EllipsisAt where) {
-  std::string font = root_.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
-  if (font.empty()) font = "TkDefaultFont";
-  // The cell's padding, a few pixels a side.
-  const int width =
-      std::stoi(root_.eval({tree_, "column", column, "-width"}).str()) - owner_.px(10);
-  std::string shown = app::ellipsize(
-      full, width,
-      [this, &font](std::string_view text) {
-        return std::stoi(root_.eval({"font", "measure", font, text}).str());
+  return tk::fit_cell(
+      root_, tree_, id, column, full, owner_.px(10),
+      [where](std::string_view text, int width,
+              const std::function<int(std::string_view)>& measure) {
+        return app::ellipsize(text, width, measure, where);
       },
-      where);
-  const std::string tip =
-      std::string(app::kTooltipArray) + "(" + tree_ + " " + id + " " + column + ")";
-  if (shown != full) {
-    root_.set_var(tip, Obj(full));
-  } else if (root_.eval({"info", "exists", tip}).str() == "1") {
-    root_.eval({"unset", tip});
-  }
-  return shown;
+      app::kTooltipArray);
 }
 
 void ImageListPanel::refit_rows() {

@@ -120,6 +120,8 @@ class ImageListPanel {
   void refit_rows();
   /// The widths the rows were last shortened for.
   std::string fitted_widths_;
+  /// The idle call that fits the rows after the list was laid out, while one is due.
+  std::string refit_pending_;
 
   tk::Interp& root_;
   ImageListOwner& owner_;

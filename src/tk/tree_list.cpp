@@ -40,4 +40,22 @@ void make_tree_list(Interp& t, const std::string& frame, const std::string& wrap
   t.eval({"grid", scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
 }
 
+std::string fit_cell(Interp& t, const std::string& tree, const std::string& item,
+                     const std::string& column, const std::string& full, int padding,
+                     const Shorten& shorten, const char* tips) {
+  std::string font = t.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (font.empty()) font = "TkDefaultFont";
+  const int width = std::stoi(t.eval({tree, "column", column, "-width"}).str()) - padding;
+  std::string shown = shorten(full, width, [&t, &font](std::string_view text) {
+    return std::stoi(t.eval({"font", "measure", font, text}).str());
+  });
+  const std::string tip = std::string(tips) + "(" + tree + " " + item + " " + column + ")";
+  if (shown != full) {
+    t.set_var(tip, Obj(full));
+  } else if (t.eval({"info", "exists", tip}).str() == "1") {
+    t.eval({"unset", tip});
+  }
+  return shown;
+}
+
 }  // namespace tk

@@ -29,4 +29,15 @@ void make_tree_list(Interp& t, const std::string& frame, const std::string& wrap
                     const std::vector<ListColumn>& columns, int rows,
                     const std::function<int(int)>& scaled);
 
+/// Shortens a text to a width as its measure gives it.
+using Shorten = std::function<std::string(std::string_view text, int width,
+                                          const std::function<int(std::string_view)>& measure)>;
+
+/// What the cell at item and column of tree shows for full: full itself when it fits the
+/// column less padding, else full shortened; then the full text is kept as the entry
+/// "tree item column" of the Tcl array tips (the cell's tooltip), which goes when it fits.
+std::string fit_cell(Interp& t, const std::string& tree, const std::string& item,
+                     const std::string& column, const std::string& full, int padding,
+                     const Shorten& shorten, const char* tips);
+
 }  // namespace tk

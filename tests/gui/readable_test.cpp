@@ -20,8 +20,9 @@ namespace {
 /// shown: labels, buttons, check and radio buttons (required width beyond the width they got,
 /// or a wrapped label taller than its height), labelled frames' captions, and treeview
 /// headings and cells (text plus the cell's padding beyond the column, or a column past the
-/// tree's right edge). A text that was ellipsised passes when its tooltip holds the full text.
-/// Widgets that are not shown (folded panels, hidden windows) are not looked at.
+/// right edge of a tree that does not scroll sideways). A text that was ellipsised passes when its
+/// tooltip holds the full text. Widgets that are not shown (folded panels, hidden windows) are not
+/// looked at.
 constexpr const char* kClipWalker = R"tcl(
 namespace eval ::test {}
 proc ::test::shown_text {w} {
@@ -137,7 +138,7 @@ proc ::test::check_tree {w} {
         [font measure $head_font $heading] + $hl + $hr > $cw} {
       lappend ::test::clipped "$w heading $column: \"$heading\" needs [expr {[font measure $head_font $heading] + $hl + $hr}], has $cw"
     }
-    if {$right > $tree_width + 1 && $cw > 0} {
+    if {$right > $tree_width + 1 && $cw > 0 && [$w cget -xscrollcommand] eq ""} {
       lappend ::test::clipped "$w column $column: ends at $right, past the tree's width $tree_width"
     }
     if {$column eq "#0"} continue
@@ -336,6 +337,7 @@ TEST_F(ReadableTest, NoTextOfTheSidebarsDialogsIsCut) {
   EXPECT_TRUE(in_grid.empty()) << screen() << ":\n" << in_grid;
   call({"::isp::_even_grid_cancel"});
   call({"::isp::open_gutter_settings"});
+  call({"::isp::open_export_preview"});
   update();
   update();
   std::string dialogs;
@@ -346,7 +348,8 @@ TEST_F(ReadableTest, NoTextOfTheSidebarsDialogsIsCut) {
       EXPECT_TRUE(clipped.empty()) << screen() << ":\n" << clipped;
     }
   }
-  EXPECT_NE(dialogs, "");
+  // The gutter settings and the export preview, beside the main window.
+  EXPECT_GE(std::count(dialogs.begin(), dialogs.end(), ' '), 2) << dialogs;
 }
 
 /// The sizes of the theme's indicators, arrows and scrollbars, measured on real widgets, against
