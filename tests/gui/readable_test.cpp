@@ -320,6 +320,36 @@ TEST_F(StartupReadableTest, NamesGivenAtStartUpAreShortenedToTheListAsItIsLaidOu
   EXPECT_NE(str({il().tree(), "set", "image0", "name"}).find("…"), std::string::npos);
 }
 
+TEST_F(ReadableTest, AShortenedNameInTheListShowsWholeInItsTooltipBesideTheCell) {
+  fill_window();
+  const std::string tree = il().tree();
+  call({"::isp::_reveal_in_sidebar", tree});
+  update();
+  const std::vector<tk::Obj> cell = tk::split_list(call({tree, "bbox", "image0", "name"}));
+  ASSERT_EQ(cell.size(), 4u);
+  const int x = std::stoi(cell[0].str()) + std::stoi(cell[2].str()) / 2;
+  const int y = std::stoi(cell[1].str()) + std::stoi(cell[3].str()) / 2;
+  call({"event", "generate", tree, "<Motion>", "-x", x, "-y", y});
+  tcl().eval_script("after 700 {set ::test::waited 1}; vwait ::test::waited");
+  update();
+  ASSERT_EQ(str({"winfo", "viewable", ".isp_tooltip"}), "1");
+  EXPECT_EQ(cget(".isp_tooltip.label", "-text"),
+            "2024年第三季度项目进度汇报材料扫描件第一部分.png");
+  // Not over the cell it names.
+  const int tip_top = number({"winfo", "rooty", ".isp_tooltip"});
+  const int tip_bottom = tip_top + number({"winfo", "height", ".isp_tooltip"});
+  const int cell_top = number({"winfo", "rooty", tree}) + std::stoi(cell[1].str());
+  const int cell_bottom = cell_top + std::stoi(cell[3].str());
+  EXPECT_TRUE(tip_bottom <= cell_top || tip_top >= cell_bottom) << tip_top << "-" << tip_bottom;
+  // A cell that fits has no tip: moving there hides it.
+  const std::vector<tk::Obj> size = tk::split_list(call({tree, "bbox", "image1", "size"}));
+  call({"event", "generate", tree, "<Motion>", "-x", std::stoi(size[0].str()) + 4, "-y",
+        std::stoi(size[1].str()) + 4});
+  tcl().eval_script("after 700 {set ::test::waited 1}; vwait ::test::waited");
+  update();
+  EXPECT_EQ(str({"winfo", "viewable", ".isp_tooltip"}), "0");
+}
+
 TEST_F(ReadableTest, NoTextIsCutWithEveryPanelUnfoldedAndTheWindowAtItsMinimum) {
   fill_window();
   const std::vector<tk::Obj> minimum = tk::split_list(call({"wm", "minsize", "."}));
