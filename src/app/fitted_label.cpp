@@ -18,13 +18,6 @@ void ImageSplitter::fit_label(const std::string& label, const tk::TextVar& varia
   // A trace adds its own words (name, element, operation), which the command ignores.
   root.eval({"trace", "add", "variable", variable.name(), "write", refit});
   root.eval({"bind", label, "<Configure>", "+" + refit.str()});
-  if (!fit_label_registered_) {
-    fit_label_registered_ = true;
-    command("_fit_label", [this](const tk::Args& args) -> tk::Reply {
-      if (args.size() >= 2) _fit_label(args[0].str(), args[1].str());
-      return {};
-    });
-  }
 }
 
 void ImageSplitter::_fit_label(const std::string& label, const std::string& variable) {

@@ -91,10 +91,20 @@ int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
 tk::Obj ImageSplitter::pad(int a, int b) const { return tk::Obj::list({px(a), px(b)}); }
 
 void ImageSplitter::set_status(std::string_view message) {
-  root.eval({status_bar, "configure", "-text", message});
+  if (status_var) {
+    status_var->set(message);
+  } else {
+    root.eval({status_bar, "configure", "-text", message});
+  }
 }
 
-std::string ImageSplitter::status_text() { return root.eval({status_bar, "cget", "-text"}).str(); }
+std::string ImageSplitter::status_text() {
+  // The whole message, also when the bar shows it shortened.
+  const std::string shown = root.eval({status_bar, "cget", "-text"}).str();
+  if (!status_var) return shown;
+  const std::string full = status_var->get();
+  return shown.find("…") != std::string::npos || shown == full ? full : shown;
+}
 
 void ImageSplitter::command(const std::string& name, tk::Command body, bool while_busy) {
   command_rows_.push_back({"::isp::" + name, std::move(body), while_busy});
@@ -157,6 +167,10 @@ void ImageSplitter::register_commands() {
   always("request_close", &ImageSplitter::request_close);
   command("_refresh_canvas", [this](const tk::Args&) -> tk::Reply {
     _refresh_canvas(*this);
+    return {};
+  });
+  command("_fit_label", [this](const tk::Args& args) -> tk::Reply {
+    if (args.size() >= 2) _fit_label(args[0].str(), args[1].str());
     return {};
   });
   plain("copy_lines", &ImageSplitter::copy_lines);

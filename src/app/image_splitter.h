@@ -142,6 +142,8 @@ struct ImageSplitterState {
   std::string sidebar_host, sidebar_canvas, sidebar_scrollbar, sidebar_inner, sidebar_window;
   std::string prev_button, next_button, image_info, output_dir_entry, output_drop_label;
   std::string save_button, color_preview, width_scale, status_bar;
+  /// The status bar's whole message; the bar shows it shortened when it is too long.
+  std::optional<tk::TextVar> status_var;
   /// "导出预览…", below the save button; enabled when the save is.
   std::string export_preview_button;
   std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
@@ -482,7 +484,6 @@ class ImageSplitter : private ImageSplitterState,
   /// Where the controls of toplevel top are on the screen, as far as they are shown.
   std::vector<WindowPlace> _controls_on_screen(const std::string& top);
   void _fit_label(const std::string& label, const std::string& variable);
-  bool fit_label_registered_ = false;
 
  public:
   /// Gives widget a tooltip (an empty tip shows none); called again, replaces its text.

@@ -335,6 +335,9 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", status_bar, "-text", text::kReady, "-anchor", "w", "-relief", "sunken",
           "-padding", pad(8, 4)});
   t.eval({"pack", status_bar, "-side", "bottom", "-fill", "x"});
+  // A long message (a failure naming a deep path) is shortened to the bar, whole in its tooltip.
+  status_var.emplace(root, "::isp::status_var", text::kReady);
+  fit_label(status_bar, *status_var);
 }
 
 void ImageSplitter::create_preview_menu() {

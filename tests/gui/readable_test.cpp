@@ -214,6 +214,11 @@ class ReadableTest : public AppTest {
 
 TEST_F(ReadableTest, NoTextOfTheWindowIsCut) {
   fill_window();
+  const std::string message =
+      "无法打开 " + dir_ / "一个相当长的输出目录名称/再往下一层的文件夹/更深一层/再深一层/" +
+      "2024年第三季度项目进度汇报材料扫描件第一部分的副本的副本.png：文件已损坏或格式不受支持";
+  app_->set_status(message);
+  update();
   const std::string clipped = clipped_below(".");
   EXPECT_TRUE(clipped.empty()) << screen() << ":\n" << clipped;
 
@@ -225,6 +230,8 @@ TEST_F(ReadableTest, NoTextOfTheWindowIsCut) {
   EXPECT_EQ(var("::isp::tooltip(" + file_value + ")"), full_file);
   const std::string name_tip = "::isp::tooltip(" + il().tree() + " image0 name)";
   EXPECT_EQ(var(name_tip), "2024年第三季度项目进度汇报材料扫描件第一部分.png");
+  EXPECT_EQ(app_->status_text(), message);
+  EXPECT_EQ(var("::isp::tooltip(" + st().status_bar + ")"), message);
   EXPECT_EQ(str({il().tree(), "set", "image1", "size"}), "3840 × 2160");
   // The check sees a cut text: a label and a heading squeezed on purpose.
   tcl().eval_script(
