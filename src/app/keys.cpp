@@ -104,8 +104,9 @@ void ImageSplitter::bind_keys() {
     root.eval({"bind", button_class, "<Key-KP_Enter>", space});
   }
 
-  // The tips keep their text and wrap at the width the label gets.
-  command("_wrap_tips", [this](const tk::Args& args) -> tk::Reply {
+  // Labels that wrap (the tips, the preview's hint) keep their text and wrap at the width they
+  // get.
+  command("_wrap_to_width", [this](const tk::Args& args) -> tk::Reply {
     if (args.size() < 2) return {};
     const tk::Obj label = args[0];
     const int width = std::max(1, std::stoi(args[1].str()));

@@ -100,12 +100,20 @@ std::pair<int, int> place_tooltip(const WindowPlace& target, int tip_width, int 
   auto clamp_y = [&](int y) {
     return std::max(screen.y, std::min(y, screen.y + screen.height - tip_height));
   };
-  const WindowPlace candidates[] = {
+  std::vector<WindowPlace> candidates = {
       {clamp_x(target.x), target.y + target.height + gap, tip_width, tip_height},
       {clamp_x(target.x), target.y - gap - tip_height, tip_width, tip_height},
       {target.x + target.width + gap, clamp_y(target.y), tip_width, tip_height},
       {target.x - gap - tip_width, clamp_y(target.y), tip_width, tip_height},
   };
+  // Rows of controls all round (a tool bar of several rows): further below or above, past them.
+  for (int rows = 1; rows <= 4; ++rows) {
+    const int step = rows * (target.height + gap);
+    candidates.push_back(
+        {clamp_x(target.x), target.y + target.height + gap + step, tip_width, tip_height});
+    candidates.push_back(
+        {clamp_x(target.x), target.y - gap - tip_height - step, tip_width, tip_height});
+  }
   const WindowPlace* best = nullptr;
   long best_cover = 0;
   for (const WindowPlace& place : candidates) {

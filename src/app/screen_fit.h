@@ -51,9 +51,10 @@ std::string geometry_text(const WindowPlace& place);
 WindowPlace place_within(WindowPlace saved, const WindowPlace& area, int min_width, int min_height);
 
 /// Where a tooltip of tip_width x tip_height goes for the widget (or list cell) at target:
-/// below it, else above, right or left of it, the first of these that lies on the screen and
-/// covers neither the target nor any of the controls in avoid; when every one covers some, the
-/// one that covers least. gap is the space kept from the target. Returns the top-left corner.
+/// below it, else above, right or left of it, else further below or above past rows of
+/// controls, the first of these that lies on the screen and covers neither the target nor any
+/// of the controls in avoid; when every one covers some, the one that covers least. gap is the
+/// space kept from the target. Returns the top-left corner.
 std::pair<int, int> place_tooltip(const WindowPlace& target, int tip_width, int tip_height,
                                   const WindowPlace& screen, const std::vector<WindowPlace>& avoid,
                                   int gap);

@@ -230,6 +230,10 @@ TEST_F(ReadableTest, NoTextOfTheWindowIsCut) {
   EXPECT_EQ(var("::isp::tooltip(" + file_value + ")"), full_file);
   const std::string name_tip = "::isp::tooltip(" + il().tree() + " image0 name)";
   EXPECT_EQ(var(name_tip), "2024年第三季度项目进度汇报材料扫描件第一部分.png");
+  // The bar, where every message goes, is on show below the rest.
+  EXPECT_EQ(str({"winfo", "viewable", st().status_bar}), "1");
+  EXPECT_GE(number({"winfo", "height", st().status_bar}),
+            number({"winfo", "reqheight", st().status_bar}));
   EXPECT_EQ(app_->status_text(), message);
   EXPECT_EQ(var("::isp::tooltip(" + st().status_bar + ")"), message);
   EXPECT_EQ(str({il().tree(), "set", "image1", "size"}), "3840 × 2160");
