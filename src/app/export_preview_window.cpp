@@ -1,6 +1,7 @@
 #include "app/export_preview_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/screen_fit.h"
 #include "tk/screen.h"
@@ -120,6 +121,29 @@ ExportPreviewWindow::ExportPreviewWindow(tk::Interp& root, std::string summary,
     root_.eval({tv, "insert", "", "end", "-id", item_id(i), "-values",
                 tk::Obj::list({row.checked ? text::kPreviewChecked : text::kPreviewUnchecked,
                                row.file_name, row.tiles, row.sizes, row.folder, row.status})});
+  }
+  // The columns show their texts whole, at the screen's scaling; the list scrolls sideways when
+  // they are wider than the window can be.
+  const double scale =
+      pixel_scale(std::strtod(root_.eval({"tk", "scaling"}).str().c_str(), nullptr));
+  auto font_of = [this](const char* style, const char* fallback) {
+    std::string font = root_.eval({"ttk::style", "lookup", style, "-font"}).str();
+    return font.empty() ? std::string(fallback) : font;
+  };
+  const std::string heading_font = font_of("Heading", "TkHeadingFont");
+  const std::string cell_font = font_of("Treeview", "TkDefaultFont");
+  auto measure = [this](const std::string& font, const tk::Obj& text) {
+    return std::stoi(root_.eval({"font", "measure", font, text}).str());
+  };
+  for (const tk::Obj& column : tk::split_list(root_.eval({tv, "cget", "-columns"}))) {
+    int width = std::max(
+        scale_px(std::stoi(root_.eval({tv, "column", column, "-width"}).str()), scale),
+        measure(heading_font, root_.eval({tv, "heading", column, "-text"})) + scale_px(12, scale));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      width = std::max(width, measure(cell_font, root_.eval({tv, "set", item_id(i), column})) +
+                                  scale_px(12, scale));
+    }
+    root_.eval({tv, "column", column, "-width", width});
   }
   root_.eval({"bind", tv, "<ButtonPress-1>", tk::Obj::list({"::isp::_preview_click", "%x", "%y"})});
   root_.eval({"bind", tv, "<Key-space>", tk::Obj::list({"::isp::_preview_toggle_selected"})});

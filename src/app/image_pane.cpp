@@ -15,13 +15,17 @@ constexpr int kDefaultPaneWidth = 240;
 /// The toggle's strip, its gap included.
 constexpr int kStripWidth = 30;
 /// The narrowest list pane a drag leaves.
-constexpr int kMinPaneWidth = 120;
+constexpr int kMinPaneWidth = 160;
 /// The preview's frame, border and scrollbar around its canvas.
 constexpr int kPreviewChrome = 48;
 
 }  // namespace
 
 int ImageSplitter::image_pane_width() const { return px(kDefaultPaneWidth + kStripWidth); }
+
+int ImageSplitter::width_beside_pane() const {
+  return sidebar_width + image_pane_width() + preview::kMinLayoutWidth + px(kPreviewChrome);
+}
 
 void ImageSplitter::create_image_pane(const std::string& work_frame) {
   auto& t = root;

@@ -49,27 +49,28 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   // them the window shrinks so that the status bar, where every message goes, stays visible.
   ui_scale = pixel_scale(std::strtod(root.eval({"tk", "scaling"}).str().c_str(), nullptr));
   sidebar_width = px(360);
-  int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
-  int area_height =
+  const int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
+  const int area_height =
       std::stoi(root.eval({"winfo", "screenheight", "."}).str()) - px(kScreenReserveHeight);
-  if (std::optional<tk::Area> area = tk::work_area(root)) {
-    area_width = area->width;
-    area_height = area->height;
+  WindowPlace area{0, 0, area_width, area_height};
+  if (std::optional<tk::Area> work = tk::work_area(root)) {
+    area = {work->x, work->y, work->width, work->height};
   }
   // The image list's pane beside the preview widens the window by its own width, so that the
   // preview keeps the width it was designed with.
   const int pane = image_pane_width();
   WindowSizes sizes =
-      fit_window({px(1080) + pane, px(800), px(1180) + pane, px(720)}, area_width, area_height);
+      fit_window({px(1080) + pane, px(800), px(1180) + pane, px(720)}, area.width, area.height);
   root.eval(
       {"wm", "geometry", ".", std::to_string(sizes.width) + "x" + std::to_string(sizes.height)});
   root.eval({"wm", "minsize", ".", sizes.min_width, sizes.min_height});
+  settings_file_ = std::make_unique<SettingsFile>(default_settings_path());
+  restore_window_place(area, sizes);
 
   ui_font_family = _pick_font_family(kUiFontCandidates);
   title_font_family = _pick_font_family(kTitleFontCandidates);
   init_style();
 
-  settings_file_ = std::make_unique<SettingsFile>(default_settings_path());
   export_settings_ = std::make_unique<ExportSettingsPanel>(
       root, *settings_file_, platform.path_style, [this] { update_save_button(); });
   create_export_controller();
@@ -77,6 +78,9 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   export_settings_->keep_output_dir(export_->output_dir_var());
 
   create_widgets();
+  // A screen too narrow for the list, the preview's fitted layout and the sidebar side by side
+  // (a small one at a high scaling) starts with the list folded away; F9 brings it back.
+  if (std::min(sizes.width, area.width) < width_beside_pane()) toggle_image_pane();
   preview_->attach({canvas, preview_menu, hint_font});
   export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas}, status_bar);
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});
@@ -94,10 +98,20 @@ int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
 tk::Obj ImageSplitter::pad(int a, int b) const { return tk::Obj::list({px(a), px(b)}); }
 
 void ImageSplitter::set_status(std::string_view message) {
-  root.eval({status_bar, "configure", "-text", message});
+  if (status_var) {
+    status_var->set(message);
+  } else {
+    root.eval({status_bar, "configure", "-text", message});
+  }
 }
 
-std::string ImageSplitter::status_text() { return root.eval({status_bar, "cget", "-text"}).str(); }
+std::string ImageSplitter::status_text() {
+  // The whole message, also when the bar shows it shortened.
+  const std::string shown = root.eval({status_bar, "cget", "-text"}).str();
+  if (!status_var) return shown;
+  const std::string full = status_var->get();
+  return shown.find("…") != std::string::npos || shown == full ? full : shown;
+}
 
 void ImageSplitter::command(const std::string& name, tk::Command body, bool while_busy) {
   command_rows_.push_back({"::isp::" + name, std::move(body), while_busy});
@@ -160,6 +174,10 @@ void ImageSplitter::register_commands() {
   always("request_close", &ImageSplitter::request_close);
   command("_refresh_canvas", [this](const tk::Args&) -> tk::Reply {
     _refresh_canvas(*this);
+    return {};
+  });
+  command("_fit_label", [this](const tk::Args& args) -> tk::Reply {
+    if (args.size() >= 2) _fit_label(args[0].str(), args[1].str());
     return {};
   });
   plain("copy_lines", &ImageSplitter::copy_lines);

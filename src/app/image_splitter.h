@@ -12,6 +12,7 @@
 #include "app/export_controller.h"
 #include "app/export_settings_panel.h"
 #include "app/project_session.h"
+#include "app/screen_fit.h"
 #include "app/settings_file.h"
 #include "base/path_style.h"
 #include "document/document.h"
@@ -141,6 +142,8 @@ struct ImageSplitterState {
   std::string sidebar_host, sidebar_canvas, sidebar_scrollbar, sidebar_inner, sidebar_window;
   std::string prev_button, next_button, image_info, output_dir_entry, output_drop_label;
   std::string save_button, color_preview, width_scale, status_bar;
+  /// The status bar's whole message; the bar shows it shortened when it is too long.
+  std::optional<tk::TextVar> status_var;
   /// "导出预览…", below the save button; enabled when the save is.
   std::string export_preview_button;
   std::optional<tk::TextVar> preview_hint_var, summary_count_var, summary_page_var,
@@ -399,6 +402,8 @@ class ImageSplitter : private ImageSplitterState,
   /// the preview is added to it after.
   void create_image_pane(const std::string& work_frame);
   /// The room the image list's pane takes at its default width, its toggle's strip included.
+  /// The least window width that holds the sidebar, the list's pane and the preview's layout.
+  int width_beside_pane() const;
   int image_pane_width() const;
   /// Collapses the image list's pane, or restores it at the width it had.
   void toggle_image_pane();
@@ -437,6 +442,15 @@ class ImageSplitter : private ImageSplitterState,
   // Look.
   std::string _pick_font_family(const std::vector<std::string>& candidates);
   void init_style();
+  /// Sizes the theme's indicators, arrows and scrollbars for the screen's scaling.
+  void scale_theme_elements();
+
+  // The window's size and place between runs.
+  /// Gives the window the size and place kept at the last close, brought into area; leaves the
+  /// designed size when none is kept (or the kept one cannot be read).
+  void restore_window_place(const WindowPlace& area, const WindowSizes& sizes);
+  /// Keeps the window's size and place in the settings file, as the window closes.
+  void keep_window_place();
 
   // Sidebar.
   void _on_sidebar_configure();
@@ -477,8 +491,26 @@ class ImageSplitter : private ImageSplitterState,
   /// False when the image could not be opened (the status bar then says why).
   bool show_image_at(int index, bool new_list = false);
   void _reveal_in_sidebar(const std::string& widget);
-  void _tooltip_show(const std::string& widget, const std::string& tip);
+  /// Shows the tip kept under key (a widget's path, or "tree item column" for a cell of a list)
+  /// by widget, where it covers neither what it describes nor another control.
+  void _tooltip_show(const std::string& widget, const std::string& key);
   void _tooltip_hide();
+  /// Shows the tip under key after the delay, unless it is empty or there is none.
+  void _tooltip_schedule(const std::string& widget, const std::string& key);
+  /// Where the controls of toplevel top are on the screen, as far as they are shown.
+  std::vector<WindowPlace> _controls_on_screen(const std::string& top);
+  void _fit_label(const std::string& label, const std::string& variable);
+
+ public:
+  /// Gives widget a tooltip (an empty tip shows none); called again, replaces its text.
+  void set_tooltip(const std::string& widget, std::string_view tip);
+  /// Shows the tips kept for the cells of tree while the pointer rests on one.
+  void add_cell_tooltips(const std::string& tree);
+  /// Makes label show the text of variable, shortened with an ellipsis in the middle when it
+  /// is wider than the label's place, and then the full text as its tooltip.
+  void fit_label(const std::string& label, const tk::TextVar& variable);
+
+ private:
   /// Makes the export controller and gives it the document's images and the window's hooks.
   void create_export_controller();
   /// The rows of the window's own commands, gathered while the window is built.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/image_splitter.h"
-#include "app/text_wrap.h"
 #include "ui/texts.h"
 
 namespace app {
@@ -106,25 +105,15 @@ void ImageSplitter::bind_keys() {
     root.eval({"bind", button_class, "<Key-KP_Enter>", space});
   }
 
-  // The tips wrap between characters (Chinese has no spaces to break at) at the label's width.
-  command("_wrap_tips", [this](const tk::Args& args) -> tk::Reply {
+  // Labels that wrap (the tips, the preview's hint) keep their text and wrap at the width they
+  // get.
+  command("_wrap_to_width", [this](const tk::Args& args) -> tk::Reply {
     if (args.size() < 2) return {};
-    tk::Obj label = args[0];
-    int width = std::stoi(args[1].str());
-    std::string font = hint_font;
-    auto measure = [this, &font](std::string_view line) {
-      return std::stoi(root.eval({"font", "measure", font, line}).str());
-    };
-    // The label's own padding and border: what it asks for beyond its widest line.
-    int widest = 0;
-    for (const tk::Obj& line :
-         tk::split_list(root.eval({"split", root.eval({label, "cget", "-text"}), "\n"}))) {
-      widest = std::max(widest, measure(line.str()));
-    }
-    int extra = std::max(0, std::stoi(root.eval({"winfo", "reqwidth", label}).str()) - widest);
-    std::string wrapped = wrap_text(text::kTips, width - extra, measure);
-    if (root.eval({label, "cget", "-text"}).str() != wrapped) {
-      root.eval({label, "configure", "-text", wrapped});
+    const tk::Obj label = args[0];
+    const int width = std::max(1, std::stoi(args[1].str()));
+    // A ttk label's wrap length is empty until set.
+    if (root.eval({label, "cget", "-wraplength"}).str() != std::to_string(width)) {
+      root.eval({label, "configure", "-wraplength", width});
     }
     return {};
   });

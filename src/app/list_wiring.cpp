@@ -44,6 +44,7 @@ void ImageSplitter::create_line_list_panel(const std::string& frame) {
 
 void ImageSplitter::create_image_list_panel(const std::string& frame) {
   image_list_->create(frame);
+  add_cell_tooltips(image_list_->tree());
 }
 
 void ImageSplitter::refresh_line_list() {

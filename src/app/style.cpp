@@ -68,6 +68,30 @@ void ImageSplitter::init_style() {
   const int linespace =
       std::atoi(root.eval({"font", "metrics", "TkDefaultFont", "-linespace"}).str().c_str());
   style({"Treeview", "-rowheight", std::max(px(20), linespace + px(4))});
+  scale_theme_elements();
+}
+
+void ImageSplitter::scale_theme_elements() {
+  // The Windows themes draw with the system's own metrics, which follow its scaling already;
+  // clam draws its indicators, arrows and scrollbars at fixed pixel sizes, so they are given
+  // sizes that grow with the text. The values at 96 dpi are clam's own defaults.
+  if (root.eval({"ttk::style", "theme", "use"}).str() != "clam") return;
+  auto style = [this](std::initializer_list<tk::Obj> words) {
+    std::vector<tk::Obj> call = {"ttk::style", "configure"};
+    call.insert(call.end(), words);
+    root.eval(call);
+  };
+  const tk::Obj indicator_margin = tk::Obj::list({px(1), px(1), px(4), px(1)});
+  for (const char* button : {"TCheckbutton", "TRadiobutton"}) {
+    style({button, "-indicatorsize", px(10), "-indicatormargin", indicator_margin});
+  }
+  // A scrollbar is as thick as its arrows, and its thumb never shorter.
+  style({"TScrollbar", "-arrowsize", px(14)});
+  style({"TCombobox", "-arrowsize", px(14)});
+  style({"TSpinbox", "-arrowsize", px(10), "-padding", tk::Obj::list({px(2), 0, px(10), 0})});
+  style({"TScale", "-arrowsize", px(14), "-sliderlength", px(30)});
+  style({"Treeview", "-indicatorsize", px(12)});
+  style({"Sash", "-sashthickness", px(6)});
 }
 
 }  // namespace app

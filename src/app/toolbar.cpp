@@ -81,10 +81,7 @@ void ImageSplitter::create_toolbar() {
       if (t.eval({real, "instate", "disabled"}).str() == "1") t.eval({path, "state", "disabled"});
       twins.push_back(b.twin);
     }
-    tk::Obj enter = tk::Obj::list({"::isp::_tooltip_enter", path, b.tip});
-    t.eval({"bind", path, "<Enter>", "+" + enter.str()});
-    t.eval({"bind", path, "<Leave>", "+" + tk::Obj::list({"::isp::_tooltip_leave"}).str()});
-    t.eval({"bind", path, "<ButtonPress>", "+" + tk::Obj::list({"::isp::_tooltip_leave"}).str()});
+    set_tooltip(path, b.tip);
     toolbar_buttons.push_back(path);
     group_starts.push_back(b.group_start);
   }

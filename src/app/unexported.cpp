@@ -31,6 +31,7 @@ void ImageSplitter::request_close() {
   } else if (!confirm_discarding_lines(text::kConfirmQuitTitle, text::kConfirmQuit)) {
     return;
   }
+  keep_window_place();
   root.eval({"destroy", "."});
 }
 

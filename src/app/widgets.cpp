@@ -79,7 +79,10 @@ void ImageSplitter::create_widgets() {
   preview_hint_var.emplace(root, "::isp::preview_hint_var", text::kPreviewHintInitial);
   t.eval({"ttk::label", preview_top + ".hint", "-textvariable", preview_hint_var->name(), "-style",
           "Hint.TLabel"});
-  t.eval({"grid", preview_top + ".hint", "-row", 0, "-column", 0, "-sticky", "w"});
+  // Wrapped where the readout beside it leaves too little room (a dense, small screen).
+  t.eval({"grid", preview_top + ".hint", "-row", 0, "-column", 0, "-sticky", "ew"});
+  t.eval(
+      {"bind", preview_top + ".hint", "<Configure>", cmd({"::isp::_wrap_to_width", "%W", "%w"})});
   pointer_var.emplace(root, "::isp::pointer_var", "");
   pointer_label = preview_top + ".pointer";
   // A fixed width, so that a changing readout never lays the preview out again.
@@ -94,8 +97,11 @@ void ImageSplitter::create_widgets() {
   t.eval({"grid", "rowconfigure", preview_shell, 0, "-weight", 1});
 
   canvas = preview_shell + ".canvas";
+  // A small requested size: the canvas takes the room the window leaves it, and on a short,
+  // dense screen its default size (7 cm high) would push the status bar out of the window.
   t.eval({"canvas", canvas, "-background", "white", "-highlightthickness", 1,
-          "-highlightbackground", preview_border_normal, "-highlightcolor", kFocusRingColor});
+          "-highlightbackground", preview_border_normal, "-highlightcolor", kFocusRingColor,
+          "-width", px(200), "-height", px(120)});
   t.eval({"grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew"});
   h_scrollbar = preview_shell + ".h_scrollbar";
   t.eval({"ttk::scrollbar", h_scrollbar, "-orient", "horizontal", "-command",
@@ -162,6 +168,7 @@ void ImageSplitter::create_widgets() {
   create_summary_item(summary_frame, 2, text::kSummaryModeTitle, *summary_mode_var);
   summary_file_var.emplace(root, "::isp::summary_file_var", text::kNoImage);
   create_summary_item(summary_frame, 3, text::kSummaryFileTitle, *summary_file_var);
+  fit_label(summary_frame + ".item3.value", *summary_file_var);
 
   std::string file_frame = panel("file_frame", text::kFilePanel, 1, false);
   t.eval({"grid", "columnconfigure", file_frame, 0, "-weight", 1});
@@ -319,7 +326,7 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", tips, "-text", text::kTips, "-style", "Hint.TLabel", "-justify", "left"});
   // Stretched across the panel and wrapped at the width it gets, so no tip is cut off.
   t.eval({"grid", tips, "-row", 0, "-column", 0, "-sticky", "ew"});
-  t.eval({"bind", tips, "<Configure>", cmd({"::isp::_wrap_tips", "%W", "%w"})});
+  t.eval({"bind", tips, "<Configure>", cmd({"::isp::_wrap_to_width", "%W", "%w"})});
 
   create_preview_menu();
   bind_history_keys();
@@ -331,6 +338,9 @@ void ImageSplitter::create_widgets() {
   t.eval({"ttk::label", status_bar, "-text", text::kReady, "-anchor", "w", "-relief", "sunken",
           "-padding", pad(8, 4)});
   t.eval({"pack", status_bar, "-side", "bottom", "-fill", "x"});
+  // A long message (a failure naming a deep path) is shortened to the bar, whole in its tooltip.
+  status_var.emplace(root, "::isp::status_var", text::kReady);
+  fit_label(status_bar, *status_var);
 }
 
 void ImageSplitter::create_preview_menu() {

@@ -6,9 +6,9 @@
 #include "base/path_parts.h"
 #include "image/header.h"
 #include "images/collect.h"
-#include "images/middle_ellipsis.h"
 #include "tk/photo.h"
 #include "tk/tree_list.h"
+#include "ui/ellipsis.h"
 #include "ui/row_id.h"
 #include "ui/texts.h"
 
@@ -54,47 +54,28 @@ ImageListPanel::ImageListPanel(tk::Interp& root, ImageListOwner& owner, doc::Doc
       std::vector<tk::CommandRow>{
           {"::isp::append_images", call(&ImageListPanel::append_images), false},
           {"::isp::_on_image_list_select", call(&ImageListPanel::on_select), false},
-          {"::isp::_image_list_fit_names", call(&ImageListPanel::fit_names), true},
-          {"::isp::_image_list_leave", call(&ImageListPanel::leave), true},
           {"::isp::_image_list_extending",
            [this](const tk::Args& args) -> tk::Reply {
              extending_ = !args.empty() && args[0].str() == "1";
-             leave();
              return {};
            },
            true},
-          {"::isp::_image_list_hover",
+          {"::isp::_refit_image_list",
            [this](const tk::Args& args) -> tk::Reply {
-             if (args.size() >= 4) {
-               hover(std::stoi(args[0].str()), std::stoi(args[1].str()), std::stoi(args[2].str()),
-                     std::stoi(args[3].str()));
+             // The list gives its columns their new widths when it redraws, after the
+             // <Configure>: the rows are fitted once that is done.
+             if (args.empty()) {
+               if (refit_pending_.empty()) {
+                 refit_pending_ =
+                     root_.eval({"after", "idle", Obj::list({"::isp::_refit_image_list", "now"})})
+                         .str();
+               }
+             } else {
+               refit_pending_.clear();
+               refit_rows();
              }
              return {};
-           },
-           true},
-          {"::isp::_image_list_tip",
-           [this](const tk::Args& args) -> tk::Reply {
-             tip_pending_.clear();
-             if (args.size() < 3 || args[0].str() != tip_path_) return {};
-             if (tip_window_.empty()) {
-               tip_window_ = tree_ + "_tip";
-               root_.eval({"toplevel", tip_window_, "-borderwidth", 0});
-               root_.eval({"wm", "withdraw", tip_window_});
-               root_.eval({"wm", "overrideredirect", tip_window_, 1});
-               root_.eval({"ttk::label", tip_window_ + ".label", "-style", "Tooltip.TLabel"});
-               root_.eval({"pack", tip_window_ + ".label"});
-             }
-             root_.eval({tip_window_ + ".label", "configure", "-text",
-                         base::file_name(tip_path_, style_)});
-             // Below and right of the pointer, clear of the row it names.
-             root_.eval({"wm", "geometry", tip_window_,
-                         "+" + std::to_string(std::stoi(args[1].str()) + owner_.px(12)) + "+" +
-                             std::to_string(std::stoi(args[2].str()) + owner_.px(18))});
-             root_.eval({"wm", "deiconify", tip_window_});
-             root_.eval({"raise", tip_window_});
-             return {};
-           },
-           true}},
+           }}},
       [this] { return owner_.busy(); });
 }
 
@@ -102,9 +83,9 @@ ImageListPanel::~ImageListPanel() {
   store_.cancel_thumbnails();
   try {
     delete_thumbnails();
-    if (!tip_pending_.empty()) root_.eval({"after", "cancel", tip_pending_});
+    if (!refit_pending_.empty()) root_.eval({"after", "cancel", refit_pending_});
   } catch (const std::exception&) {
-    // The interpreter is going too.
+    // The interpreter is going: nothing will run.
   }
 }
 
@@ -113,19 +94,35 @@ void ImageListPanel::create(const std::string& frame) {
   const std::string tree_wrap = frame + ".tree_wrap";
   tree_ = tree_wrap + ".image_tree";
   tree_scrollbar_ = tree_wrap + ".scrollbar";
+  // Sizes up to four digits a side show whole; longer ones are shortened with a tooltip.
+  const std::string widest_size = size_words(8888, 8888);
   tk::make_tree_list(t, frame, tree_wrap, tree_, tree_scrollbar_,
                      {{"number", text::kImageColumnNumber, 32, false, "center"},
                       {"name", text::kImageColumnName, 120, true, "w"},
-                      {"size", text::kImageColumnSize, 80, false, "center"},
-                      {"lines", text::kImageColumnLines, 40, false, "center"}},
+                      {"size", text::kImageColumnSize, 90, false, "center", widest_size},
+                      {"lines", text::kImageColumnLines, 44, false, "center"},
+                      {"summary", text::kImageColumnName, 120, true, "w"}},
                      8, [this](int pixels) { return owner_.px(pixels); });
-  // The tree column holds the thumbnail, and the unexported dot beside it; rows fit thumbnails.
+  // The columns side by side need this much beside the thumbnails; a narrower list shows each
+  // row as its name over its size and line count.
+  wide_width_ = 0;
+  for (const char* column : {"number", "name", "size", "lines"}) {
+    wide_width_ += std::stoi(t.eval({tree_, "column", column, "-width"}).str());
+  }
+  name_width_ = std::stoi(t.eval({tree_, "column", "name", "-width"}).str());
+  t.eval({tree_, "column", "summary", "-minwidth", owner_.px(40)});
+  t.eval({tree_, "configure", "-displaycolumns", Obj::list({"summary"})});
+  // The tree column holds the thumbnail, and the unexported dot beside it; rows fit thumbnails
+  // and the narrow list's three lines of text.
   const int side = store::ImageStore::kThumbnailSide;
+  std::string font = t.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (font.empty()) font = "TkDefaultFont";
+  const int line = std::stoi(t.eval({"font", "metrics", font, "-linespace"}).str());
   t.eval({"ttk::style", "configure", "Thumbnails.Treeview", "-rowheight",
-          store::ImageStore::kThumbnailSide + owner_.px(6)});
+          std::max(side, 3 * line) + owner_.px(6)});
   t.eval({tree_, "configure", "-show", Obj::list({"tree", "headings"}), "-style",
           "Thumbnails.Treeview", "-selectmode", "extended"});
-  t.eval({tree_, "column", "#0", "-width", side + owner_.px(24), "-minwidth", side, "-stretch", 0,
+  t.eval({tree_, "column", "#0", "-width", side + owner_.px(16), "-minwidth", side, "-stretch", 0,
           "-anchor", "w"});
   // Shift and Ctrl with a click or an arrow add to the selection without paging.
   for (const char* event :
@@ -135,17 +132,14 @@ void ImageListPanel::create(const std::string& frame) {
   for (const char* event : {"<ButtonPress-1>", "<Key-Up>", "<Key-Down>"}) {
     t.eval({"bind", tree_, event, Obj::list({"::isp::_image_list_extending", 0})});
   }
-  t.eval({"bind", tree_, "<Configure>", Obj::list({"::isp::_image_list_fit_names"})});
-  t.eval(
-      {"bind", tree_, "<Motion>", Obj::list({"::isp::_image_list_hover", "%x", "%y", "%X", "%Y"})});
-  t.eval({"bind", tree_, "<Leave>", Obj::list({"::isp::_image_list_leave"})});
-  t.eval({"bind", tree_, "<ButtonPress>", "+" + Obj::list({"::isp::_image_list_leave"}).str()});
   // The list fills its pane's height.
   t.eval({"grid", "configure", tree_wrap, "-sticky", "nsew"});
   t.eval({"grid", "rowconfigure", frame, 0, "-weight", 1});
   t.eval({"grid", "configure", tree_, "-sticky", "nsew"});
   t.eval({"grid", "rowconfigure", tree_wrap, 0, "-weight", 1});
   t.eval({"bind", tree_, "<<TreeviewSelect>>", Obj::list({"::isp::_on_image_list_select"})});
+  // Names are shortened to the width their column gets once the list is laid out.
+  t.eval({"bind", tree_, "<Configure>", Obj::list({"::isp::_refit_image_list"})});
   append_button_ = frame + ".append_button";
   t.eval({"ttk::button", append_button_, "-text", text::kAppendButton, "-style", "Tool.TButton",
           "-command", Obj::list({"::isp::append_images"})});
@@ -177,11 +171,6 @@ void ImageListPanel::delete_thumbnails() {
 std::string ImageListPanel::thumbnail_of(const std::string& path) const {
   auto found = photos_.find(path);
   return found == photos_.end() ? std::string() : found->second;
-}
-
-std::string ImageListPanel::shortened_name(const std::string& path) const {
-  auto found = shortened_.find(path);
-  return found == shortened_.end() ? std::string() : found->second;
 }
 
 void ImageListPanel::request_thumbnails(std::vector<std::string> paths, bool replace) {
@@ -237,63 +226,10 @@ void ImageListPanel::show_thumbnails() {
   });
 }
 
-std::string ImageListPanel::fitted_name(const std::string& path) {
-  const std::string name = base::file_name(path, style_);
-  const int column = std::stoi(root_.eval({tree_, "column", "name", "-width"}).str());
-  const std::string font = root_.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
-  const std::string measured_font = font.empty() ? "TkDefaultFont" : font;
-  // The cell's own padding on both sides.
-  const int room = column - owner_.px(8);
-  std::string shown = middle_ellipsis(name, room, [&](std::string_view text) {
-    return std::stoi(root_.eval({"font", "measure", measured_font, text}).str());
-  });
-  if (shown != name) {
-    shortened_[path] = shown;
-  } else {
-    shortened_.erase(path);
-  }
-  return shown;
-}
-
-void ImageListPanel::fit_names() {
-  const std::vector<std::string>& paths = document_.image_paths;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (root_.eval({tree_, "exists", row_id(i)}).str() != "1") continue;
-    root_.eval({tree_, "set", row_id(i), "name", fitted_name(paths[i])});
-  }
-}
-
-void ImageListPanel::hover(int x, int y, int root_x, int root_y) {
-  const std::optional<std::size_t> index =
-      app::row_index(kRowPrefix, root_.eval({tree_, "identify", "row", x, y}).str());
-  const bool on_name = root_.eval({tree_, "identify", "column", x, y}).str() == "#2";
-  std::string path;
-  if (index && on_name && *index < document_.image_paths.size() &&
-      shortened_.count(document_.image_paths[*index])) {
-    path = document_.image_paths[*index];
-  }
-  if (path == tip_path_) return;
-  leave();
-  tip_path_ = path;
-  if (path.empty()) return;
-  tip_pending_ = root_
-                     .eval({"after", kTooltipDelayMs,
-                            Obj::list({"::isp::_image_list_tip", path, root_x, root_y})})
-                     .str();
-}
-
-void ImageListPanel::leave() {
-  tip_path_.clear();
-  if (!tip_pending_.empty()) root_.eval({"after", "cancel", tip_pending_});
-  tip_pending_.clear();
-  if (!tip_window_.empty()) root_.eval({"wm", "withdraw", tip_window_});
-}
-
 void ImageListPanel::refresh() {
   const std::vector<std::string>& paths = document_.image_paths;
   root_.eval({tree_, "delete", root_.eval({tree_, "children", ""})});
   row_of_.clear();
-  shortened_.clear();
   for (std::size_t i = 0; i < paths.size(); ++i) row_of_[paths[i]] = i;
   request_thumbnails(paths, true);
   // The first rows come at once; the rest of a long list follows in the next turn of the event
@@ -348,11 +284,80 @@ void ImageListPanel::refresh_row(std::size_t index) {
       record != document_.records.end() ? record->second.lines->size() : 0;
   const bool unexported =
       record != document_.records.end() && record->second.has_unexported_lines();
-  root_.eval({tree_, "item", row_id(index), "-values",
-              Obj::list({static_cast<int>(index + 1), fitted_name(path), size_text(path),
-                         static_cast<int>(line_count)}),
-              "-image", thumbnail_of(path), "-text",
-              unexported ? std::string(kUnexportedDot) : std::string()});
+  const std::string id = row_id(index);
+  const std::string name = base::file_name(path, style_);
+  const std::string size = size_text(path);
+  const std::string details =
+      size + "\n" + text::format(text::kImageRowLines, {{"lines", std::to_string(line_count)}});
+  root_.eval(
+      {tree_, "item", id, "-values",
+       Obj::list({static_cast<int>(index + 1),
+                  fitted_cell(id, "name", name, app::EllipsisAt::middle),
+                  fitted_cell(id, "size", size, app::EllipsisAt::end), static_cast<int>(line_count),
+                  narrow_ ? summary_cell(id, name, details) : ""}),
+       "-image", thumbnail_of(path), "-text",
+       unexported ? std::string(kUnexportedDot) : std::string()});
+}
+
+std::string ImageListPanel::summary_cell(const std::string& id, const std::string& name,
+                                         const std::string& details) {
+  // Each line fitted alone; the tooltip holds every line whole when one was shortened.
+  std::string shown = fitted_cell(id, "summary", name, app::EllipsisAt::middle);
+  bool cut = shown != name;
+  std::size_t start = 0;
+  while (start <= details.size()) {
+    const std::size_t end = std::min(details.find('\n', start), details.size());
+    const std::string line = details.substr(start, end - start);
+    const std::string fitted = fitted_cell(id, "summary", line, app::EllipsisAt::end);
+    cut = cut || fitted != line;
+    shown += "\n" + fitted;
+    start = end + 1;
+  }
+  const std::string tip = std::string(app::kTooltipArray) + "(" + tree_ + " " + id + " summary)";
+  if (cut) {
+    root_.set_var(tip, Obj(name + "\n" + details));
+  } else if (root_.eval({"info", "exists", tip}).str() == "1") {
+    root_.eval({"unset", tip});
+  }
+  return shown;
+}
+
+std::string ImageListPanel::fitted_cell(const std::string& id, const char* column,
+                                        const std::string& full, app::EllipsisAt where) {
+  return tk::fit_cell(
+      root_, tree_, id, column, full, owner_.px(10),
+      [where](std::string_view text, int width,
+              const std::function<int(std::string_view)>& measure) {
+        return app::ellipsize(text, width, measure, where);
+      },
+      app::kTooltipArray);
+}
+
+void ImageListPanel::refit_rows() {
+  // Side by side when the list is wide enough for every column, else a name over its details.
+  const int tree_width = std::stoi(root_.eval({"winfo", "width", tree_}).str());
+  const int beside = tree_width - std::stoi(root_.eval({tree_, "column", "#0", "-width"}).str());
+  const bool narrow = tree_width <= 1 || beside < wide_width_;
+  if (narrow != narrow_) {
+    narrow_ = narrow;
+    root_.eval({tree_, "configure", "-displaycolumns",
+                narrow ? Obj::list({"summary"}) : Obj::list({"number", "name", "size", "lines"})});
+  }
+  // The stretching column takes what the others leave, so that no column reaches past the list.
+  if (tree_width > 1) {
+    const char* stretching = narrow ? "summary" : "name";
+    const int others = narrow ? 0 : wide_width_ - name_width_;
+    root_.eval({tree_, "column", stretching, "-width",
+                std::max(narrow ? owner_.px(40) : name_width_, beside - others)});
+  }
+  // Only a change of the columns' widths shortens the names differently.
+  std::string widths = narrow ? "narrow " : "wide ";
+  for (const char* column : {"name", "size", "summary"}) {
+    widths += root_.eval({tree_, "column", column, "-width"}).str() + " ";
+  }
+  if (widths == fitted_widths_) return;
+  fitted_widths_ = widths;
+  for (std::size_t i = 0; i < document_.image_paths.size(); ++i) refresh_row(i);
 }
 
 void ImageListPanel::sync_selection() {

@@ -22,6 +22,7 @@
 #include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
+#include "ui/ellipsis.h"
 
 namespace images {
 
@@ -80,8 +81,6 @@ class ImageListPanel {
   std::string thumbnail_of(const std::string& path) const;
   /// Thumbnails made and not yet shown, or still to be made.
   std::size_t thumbnails_pending() const { return arrived_.size() + store_.thumbnails_pending(); }
-  /// The name column's text of image path when it was shortened to fit, empty when it was not.
-  std::string shortened_name(const std::string& path) const;
   /// What the list knows of image path's size.
   ListedSize listed_size(const std::string& path) const;
   std::vector<std::string> command_names() const { return commands_->names(); }
@@ -114,13 +113,6 @@ class ImageListPanel {
   void on_select();
   /// The images whose rows are selected, in list order.
   std::vector<std::size_t> selected() const;
-  /// The list's width changed: names are shortened to their column again.
-  void fit_names();
-  /// The pointer at x, y of the list (root_x, root_y of the screen): the full name of a
-  /// shortened one shows as a tooltip near it.
-  void hover(int x, int y, int root_x, int root_y);
-  /// Hides the name's tooltip.
-  void leave();
   /// "追加图片…": appends the images chosen in the open dialog.
   void append_images();
   /// Appends the images among files (folders are looked into) not in the list yet.
@@ -129,8 +121,6 @@ class ImageListPanel {
  private:
   /// The size column's text for image path.
   std::string size_text(const std::string& path) const;
-  /// Image path's file name, shortened in its middle to the name column's width.
-  std::string fitted_name(const std::string& path);
   /// Asks the image store for thumbnails of paths, the list's serial going with them.
   void request_thumbnails(std::vector<std::string> paths, bool replace);
   /// A thumbnail made for the list of that serial: kept until the next turn shows a few.
@@ -138,6 +128,25 @@ class ImageListPanel {
   /// Makes the photos of the thumbnails that arrived, a few a turn.
   void show_thumbnails();
   void delete_thumbnails();
+  /// full as it fits the column of row id, shortened with an ellipsis (the full text then goes
+  /// to the cell's tooltip).
+  std::string fitted_cell(const std::string& id, const char* column, const std::string& full,
+                          app::EllipsisAt where);
+  /// The narrow list's cell of row id: the name over the lines of details, each fitted alone.
+  std::string summary_cell(const std::string& id, const std::string& name,
+                           const std::string& details);
+  /// Writes the rows again when the columns' widths changed.
+  void refit_rows();
+  /// The width the number, name, size and line columns need side by side.
+  int wide_width_ = 0;
+  /// The name column's own width, the least it gets when the columns are side by side.
+  int name_width_ = 0;
+  /// Whether the list shows each row as one cell of two lines.
+  bool narrow_ = true;
+  /// The widths the rows were last shortened for.
+  std::string fitted_widths_;
+  /// The idle call that fits the rows after the list was laid out, while one is due.
+  std::string refit_pending_;
 
   tk::Interp& root_;
   ImageListOwner& owner_;
@@ -151,14 +160,12 @@ class ImageListPanel {
   std::set<std::string> adjusted_;
   std::map<std::string, std::string> marks_;
   int header_batches_pending_ = 0;
-  /// Each image's row, its thumbnail's photo and its name as the column shows it.
+  /// Each image's row and its thumbnail's photo.
   std::map<std::string, std::size_t> row_of_;
   std::map<std::string, std::string> photos_;
-  std::map<std::string, std::string> shortened_;
   std::vector<store::ThumbnailResult> arrived_;
   bool showing_posted_ = false;
   std::uint64_t photo_count_ = 0;
-  std::string tip_window_, tip_pending_, tip_path_;
   bool thumbnails_asked_ = false;
   /// Set by Shift or Ctrl with a click or an arrow, until the selection it changes is taken in.
   bool extending_ = false;

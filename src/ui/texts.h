@@ -282,6 +282,8 @@ inline constexpr std::string_view kImageColumnNumber = "#";
 inline constexpr std::string_view kImageColumnName = "文件名";
 inline constexpr std::string_view kImageColumnSize = "尺寸";
 inline constexpr std::string_view kImageColumnLines = "线条";
+/// The last line of a row in the narrow list, under the name and the size column's text.
+inline constexpr std::string_view kImageRowLines = "线条 {lines}";
 inline constexpr std::string_view kImageSize = "{width} × {height}";
 inline constexpr std::string_view kImageSizeUnknown = "-";
 inline constexpr std::string_view kImageSizeFailed = "无法打开";

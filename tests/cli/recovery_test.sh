@@ -69,7 +69,7 @@ send image-splitter {.__tk__messagebox.$answer invoke}
 after 300
 send image-splitter [list source $work/find.tcl]
 set t [send image-splitter {::find_widget . image_tree}]
-if {[catch {send image-splitter "\$t item \[lindex \[\$t children {}\] 0\] -values"} row]} {
+if {[catch {send image-splitter "lrange \[\$t item \[lindex \[\$t children {}\] 0\] -values\] 0 3"} row]} {
   set row "no rows"
 }
 puts \$row

@@ -108,46 +108,35 @@ TEST_F(ImagePaneTest, ThumbnailsArriveForPngAndJpegAndADamagedFileGetsNone) {
   EXPECT_NE(il().thumbnail_of(small), "");
 }
 
-TEST_F(ImagePaneTest, LongNamesAreShortenedInTheMiddleWithTheFullNameAsATooltip) {
+TEST_F(ImagePaneTest, ANarrowListShowsNameOverDetailsShortenedWithTheWholeAsATooltip) {
   const std::string long_name = "a_very_long_holiday_photo_name_from_the_camera_0001.png";
   const std::string path = make_png(long_name, 40, 30);
   const std::string short_path = make_png("b.png", 40, 30);
   open({path, short_path});
   settle();
-  const std::string shown = row(0)[1];
-  EXPECT_NE(shown, long_name);
-  EXPECT_EQ(shown, il().shortened_name(path));
+  const std::string tree = il().tree();
+  EXPECT_EQ(str({tree, "cget", "-displaycolumns"}), "summary");
+  const std::vector<tk::Obj> lines =
+      tk::split_list(call({"split", call({tree, "set", "image0", "summary"}), "\n"}));
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string shown = lines[0].str();
   EXPECT_EQ(shown.substr(0, 3), "a_v");
   EXPECT_EQ(shown.substr(shown.size() - 4), ".png");
   EXPECT_NE(shown.find("…"), std::string::npos);
-  EXPECT_EQ(row(1)[1], "b.png");
-  EXPECT_EQ(il().shortened_name(short_path), "");
+  EXPECT_EQ(lines[1].str() + "\n" + lines[2].str(), "40 × 30\n线条 0");
+  const std::string tips = "::isp::tooltip";
+  EXPECT_EQ(str({"set", tips + "(" + tree + " image0 summary)"}), long_name + "\n40 × 30\n线条 0");
+  EXPECT_EQ(str({tree, "set", "image1", "summary"}), "b.png\n40 × 30\n线条 0");
+  EXPECT_EQ(str({"array", "names", tips, tree + " image1 summary"}), "");
 
-  // Resting on the shortened name shows the full one.
-  tk::Obj box = call({il().tree(), "bbox", "image0", "name"});
-  std::vector<tk::Obj> xywh = tk::split_list(box);
-  ASSERT_EQ(xywh.size(), 4u);
-  const int x = std::stoi(xywh[0].str()) + 10;
-  const int y = std::stoi(xywh[1].str()) + std::stoi(xywh[3].str()) / 2;
-  call({"event", "generate", il().tree(), "<Motion>", "-x", x, "-y", y, "-rootx", 500, "-rooty",
-        300});
-  call({"after", 700, "set ::isp_tip_waited 1"});
-  call({"vwait", "::isp_tip_waited"});
+  // A list wide enough for every column shows them side by side, the whole name fitting.
+  call({"wm", "geometry", ".", "2400x1000"});
   update();
-  const std::string tip = il().tree() + "_tip";
-  ASSERT_EQ(str({"winfo", "exists", tip}), "1");
-  EXPECT_EQ(str({"winfo", "ismapped", tip}), "1");
-  EXPECT_EQ(cget(tip + ".label", "-text"), long_name);
-  call({"event", "generate", il().tree(), "<Leave>"});
+  call({st().image_pane, "sashpos", 0, 700});
   update();
-  EXPECT_EQ(str({"winfo", "ismapped", tip}), "0");
-
-  // A wider column fits the whole name again.
-  call({il().tree(), "column", "name", "-width", 900});
-  call({"event", "generate", il().tree(), "<Configure>"});
-  update();
+  settle();
+  EXPECT_EQ(str({tree, "cget", "-displaycolumns"}), "number name size lines");
   EXPECT_EQ(row(0)[1], long_name);
-  EXPECT_EQ(il().shortened_name(path), "");
 }
 
 }  // namespace

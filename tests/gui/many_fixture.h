@@ -25,12 +25,23 @@ class ManyImagesTest : public AppTest {
     settle();
     EXPECT_EQ(il().header_batches_pending(), 0);
   }
-  /// The values of the image list's row index: #, file name, size, line count.
+  /// The values of the image list's row index: #, file name, size, line count; a value shown
+  /// shortened is read whole from its tooltip.
   std::vector<std::string> row(std::size_t index) {
+    const std::string id = "image" + std::to_string(index);
     std::vector<std::string> values;
-    for (const tk::Obj& value :
-         tk::split_list(call({il().tree(), "item", "image" + std::to_string(index), "-values"}))) {
+    for (const tk::Obj& value : tk::split_list(call({il().tree(), "item", id, "-values"}))) {
       values.push_back(value.str());
+    }
+    // The narrow list's two-line cell repeats the four: it is read through them.
+    if (values.size() > 4) values.resize(4);
+    const char* columns[] = {"number", "name", "size", "lines"};
+    for (std::size_t i = 0; i < values.size() && i < 4; ++i) {
+      const std::string tip = "::isp::tooltip(" + il().tree() + " " + id + " " + columns[i] + ")";
+      if (str({"info", "exists", tip}) != "1") continue;
+      // What shows is the start of the whole text.
+      EXPECT_EQ(var(tip).rfind(values[i].substr(0, values[i].find("…")), 0), 0u) << values[i];
+      values[i] = var(tip);
     }
     return values;
   }

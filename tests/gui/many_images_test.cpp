@@ -544,9 +544,9 @@ class SelectedImagesTest : public LinesForManyTest {
     const std::string item = "image" + std::to_string(index);
     call({il().tree(), "see", item});
     update();
-    std::vector<tk::Obj> xywh = tk::split_list(call({il().tree(), "bbox", item, "name"}));
+    std::vector<tk::Obj> xywh = tk::split_list(call({il().tree(), "bbox", item}));
     ASSERT_EQ(xywh.size(), 4u);
-    const int x = std::stoi(xywh[0].str()) + 5;
+    const int x = std::stoi(xywh[0].str()) + std::stoi(xywh[2].str()) / 2;
     const int y = std::stoi(xywh[1].str()) + std::stoi(xywh[3].str()) / 2;
     call({"event", "generate", il().tree(), "<ButtonPress-1>", "-x", x, "-y", y, "-state", state});
     call(

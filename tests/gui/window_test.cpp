@@ -76,33 +76,22 @@ TEST_F(WindowTest, LookUsesClamThemeNamedFontsAndStyles) {
   EXPECT_EQ(st().title_font_family, app::kDefaultFontFamily);
 }
 
-TEST_F(WindowTest, TipsShowFourLinesWrappedAtThePanelWidth) {
+TEST_F(WindowTest, TipsKeepTheirTextAndWrapAtThePanelWidth) {
   std::string tips = st().sidebar_inner + ".tips_frame.tips";
   EXPECT_EQ(cget(tips, "-justify"), "left");
-  // The label spans the panel's inside and its text is broken into lines that fit there; taking
-  // out the added line ends gives the four tips back.
+  // The label holds the four tips as they are and wraps them by its wrap length: the width the
+  // panel gives it.
+  EXPECT_EQ(cget(tips, "-text"), text::kTips);
   int width = std::stoi(str({"winfo", "width", tips}));
   int panel = std::stoi(str({"winfo", "width", st().sidebar_inner + ".tips_frame"}));
   EXPECT_GT(width, panel - 2 * app_->px(10) - app_->px(8));
+  EXPECT_EQ(std::stoi(cget(tips, "-wraplength")), width);
   EXPECT_LE(std::stoi(str({"winfo", "reqwidth", tips})), width);
-  std::string shown = cget(tips, "-text");
-  std::string joined;
-  int line_ends = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] != '\n') {
-      joined += shown[i];
-      continue;
-    }
-    ++line_ends;
-    // Each tip starts with its number; other line ends were added by the wrapping.
-    if (i + 1 < shown.size() && shown[i + 1] >= '2' && shown[i + 1] <= '4' && shown[i + 2] == '.')
-      joined += '\n';
-  }
-  EXPECT_EQ(joined, text::kTips);
-  EXPECT_GT(line_ends, 3);  // the long tips needed more than one line each
-  for (const tk::Obj& line : tk::split_list(call({"split", shown, "\n"}))) {
-    EXPECT_LE(std::stoi(str({"font", "measure", st().hint_font, line})), width) << line.str();
-  }
+  // The long tips took more than one line each, and every line is shown.
+  int linespace = std::stoi(str({"font", "metrics", st().hint_font, "-linespace"}));
+  EXPECT_GT(std::stoi(str({"winfo", "reqheight", tips})), 5 * linespace);
+  EXPECT_GE(std::stoi(str({"winfo", "height", tips})),
+            std::stoi(str({"winfo", "reqheight", tips})));
 }
 
 TEST_F(WindowTest, TheConfigureBindingSitsOnTheMainWindowTag) {
