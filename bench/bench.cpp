@@ -961,6 +961,24 @@ void bench_page(Session& s, const std::vector<std::string>& paths) {
   put("page_held_ms", median(times));
   put("page_held_max_ms", *std::max_element(times.begin(), times.end()));
   s.settle();
+
+  // A jump with End to the last image of a list just opened, which nothing decoded ahead: a
+  // list of its own each run, so that no run finds what an earlier one decoded.
+  times.clear();
+  const std::vector<std::string> all = photos(fs::path(paths.front()).parent_path(), 200);
+  for (std::size_t run = 0; run < 5; ++run) {
+    const std::vector<std::string> list(all.begin() + run * 30, all.begin() + run * 30 + 21);
+    s.app->replace_image_list(list, text::kSourceOpened);
+    s.settle();
+    auto start = Clock::now();
+    s.tcl().eval({"event", "generate", ".", "<KeyPress-End>"});
+    s.tcl().update_idletasks();
+    times.push_back(ms_since(start));
+    if (s.st().current_index != 20) throw std::runtime_error("End did not reach the last image");
+    s.settle();
+  }
+  put("page_jump_ms", median(times));
+  put("page_jump_max_ms", *std::max_element(times.begin(), times.end()));
 }
 
 // The longest gap between two idle callbacks while ten photos cut 4x4 are exported.

@@ -173,6 +173,10 @@ struct ImageSplitterState {
   // The image shown from its first view while its full decode runs (empty when none is).
   std::string first_view_path_;
   base::Job full_decode_;
+  // The image full_decode_ decodes.
+  std::string full_decode_path_;
+  // +1 after paging forward, -1 after paging back.
+  int page_direction_ = 1;
   // Gutters asked for on a first view: found once the full decode is in.
   bool gutters_after_full_ = false;
 };
@@ -450,6 +454,11 @@ class ImageSplitter : private ImageSplitterState,
   /// Shows the image at path, not in memory, from its first view and starts its full decode;
   /// false when it has no first view (it is then decoded as before).
   bool _show_first_view(const std::string& path);
+  /// What making the first view of path for a canvas_w x canvas_h canvas asks.
+  store::FirstViewRequest _first_view_request(const std::string& path, int canvas_w,
+                                              int canvas_h) const;
+  /// Makes the first views of the next pages, the way the user pages, ahead of need.
+  void _first_views_ahead(int canvas_w, int canvas_h);
   /// Takes in the full decode of an image shown from its first view, or of one paged away from.
   void _take_full_decode(store::AheadResult& result);
   /// Shows why the image at path, the current one, could not be opened.

@@ -24,13 +24,17 @@ ImageStore::ImageStore(base::Executor& executor, std::uint64_t budget_limit, Pos
       ahead_(executor, ledger_,
              [post = post_, take = std::move(take_ahead)](std::shared_ptr<AheadResult> result) {
                post([take, result] { take(*result); });
-             }) {}
+             }),
+      // Paging held down outruns one reduced decode at a time; a few in turn keep up.
+      first_views_(executor, 3) {}
 
 base::Job ImageStore::decode_full(AheadRequest request, std::function<void(AheadResult&)> done) {
   return base::Job::start(full_, [request = std::move(request), done = std::move(done),
                                   post = post_, ledger = ledger_](const std::atomic<bool>& cancel) {
     if (cancel.load()) return;
-    std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger);
+    // Cancelling the job stops the decode under way as well.
+    std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger, &cancel);
+    if (result->stopped) return;
     post([done, result] { done(*result); });
   });
 }
