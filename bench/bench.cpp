@@ -12,7 +12,9 @@
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
 //   isp_bench zoom WORK RUNS           zoom and pan steps on WORK/big.jpg and a 20000x20000
 //                                     image, the line list with 500 lines (needs DISPLAY)
-//   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
+//   isp_bench startup RUNS KEY TITLE [--until-icon] CMD…  time from exec to the first mapped
+//                                     window titled TITLE (and until it has its icon, which the
+//                                     program sets once its widgets are made)
 //   isp_bench many WORK RUNS           a thousand images in a real window: header reads on the
 //                                     header threads, paste
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
@@ -1108,9 +1110,10 @@ bool title_matches(Display* display, Window w, const std::string& title) {
 }
 
 /// Starts the command and returns the ms until a top-level window titled `title` is mapped,
-/// or -1 after 30 s; the process is then ended.
+/// or -1 after 30 s; the process is then ended. With `built`, also the ms until that window
+/// carries an icon, which the program gives it once its widgets are made (-1 when never).
 double time_to_map(Display* display, const std::string& title,
-                   const std::vector<std::string>& command) {
+                   const std::vector<std::string>& command, double* built = nullptr) {
   Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, True);
@@ -1125,8 +1128,22 @@ double time_to_map(Display* display, const std::string& title,
     _exit(127);
   }
   double result = -1;
+  if (built) *built = -1;
+  Window shown = 0;
+  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  const auto has_icon = [&](Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, w, icon, 0, 1, False, AnyPropertyType, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count > 0;
+    if (data) XFree(data);
+    return found;
+  };
   std::set<Window> mapped;
-  while (result < 0 && ms_since(start) < 30000) {
+  while ((result < 0 || (built && *built < 0)) && ms_since(start) < 30000) {
     if (XPending(display) == 0) {
       pollfd pfd{ConnectionNumber(display), POLLIN, 0};
       poll(&pfd, 1, 50);
@@ -1146,11 +1163,20 @@ double time_to_map(Display* display, const std::string& title,
     } else if (event.type == MapNotify && event.xmap.event == root &&
                !event.xmap.override_redirect) {
       mapped.insert(event.xmap.window);
-      if (title_matches(display, event.xmap.window, title)) result = ms_since(start);
-    } else if (event.type == PropertyNotify && mapped.count(event.xproperty.window) &&
+      if (result < 0 && title_matches(display, event.xmap.window, title)) {
+        result = ms_since(start);
+        shown = event.xmap.window;
+      }
+    } else if (event.type == PropertyNotify && result < 0 && mapped.count(event.xproperty.window) &&
                title_matches(display, event.xproperty.window, title)) {
       result = ms_since(start);
+      shown = event.xproperty.window;
+    } else if (event.type == PropertyNotify && built && *built < 0 && shown != 0 &&
+               event.xproperty.window == shown && event.xproperty.atom == icon) {
+      *built = ms_since(start);
     }
+    // An icon given before the map counts from the map.
+    if (built && *built < 0 && shown != 0 && has_icon(shown)) *built = ms_since(start);
   }
   if (pid > 0) {
     kill(pid, SIGTERM);
@@ -1165,7 +1191,8 @@ int run_startup(const std::vector<std::string>& args) {
   int runs = std::atoi(arg(args, 0).c_str());
   std::string key = arg(args, 1);
   std::string title = arg(args, 2);
-  std::vector<std::string> command(args.begin() + 3, args.end());
+  const bool until_built = args.size() > 3 && args[3] == "--until-icon";
+  std::vector<std::string> command(args.begin() + (until_built ? 4 : 3), args.end());
   if (command.empty()) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
@@ -1175,13 +1202,16 @@ int run_startup(const std::vector<std::string>& args) {
   XSetErrorHandler(ignore_x_errors);
   // One run first so that every timed run finds the files in the page cache.
   time_to_map(display, title, command);
-  std::vector<double> times;
+  std::vector<double> times, built_times;
   for (int i = 0; i < runs; ++i) {
-    double t = time_to_map(display, title, command);
-    if (t < 0) return 1;
+    double built = -1;
+    double t = time_to_map(display, title, command, until_built ? &built : nullptr);
+    if (t < 0 || (until_built && built < 0)) return 1;
     times.push_back(t);
+    built_times.push_back(built);
   }
   put(key + "_ms", median(times));
+  if (until_built) put(key + "_built_ms", median(built_times));
   XCloseDisplay(display);
   return 0;
 }

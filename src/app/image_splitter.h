@@ -623,8 +623,16 @@ struct StartupOptions {
 };
 
 /// Creates the main window: with drag-and-drop support when the extension can be used, plainly
-/// otherwise. Throws tk::Error when not even a plain window can be made (no display).
-MainWindow create_main_window(const StartupOptions& options = {});
+/// otherwise. Throws tk::Error when not even a plain window can be made (no display). With
+/// `early`, an interpreter whose toolkit is already started (its main window perhaps on
+/// show), that one is taken over instead of a new one.
+MainWindow create_main_window(const StartupOptions& options = {},
+                              std::unique_ptr<tk::Interp> early = nullptr);
+
+/// The whole program as started from the command line: the batch mode, the answers given
+/// without a window, or the window until it is closed; returns the exit status. `early` as for
+/// create_main_window, for the window only.
+int run_program(int argc, char** argv, std::unique_ptr<tk::Interp> early = nullptr);
 
 /// Constructs the ImageSplitter on the main window and binds _refresh_canvas.
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window,
