@@ -20,9 +20,10 @@
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
 //   isp_bench checks WORK RUNS         the export plan window over 1,000 images with lines and
 //                                     a 200-image save into a file path (needs DISPLAY)
-//   isp_bench memory WORK page|stall|walk MANY  in a real window: paging to an image decoded
-//                                     ahead, the event loop during an export, memory while
-//                                     paging through and exporting the photos in folder MANY
+//   isp_bench memory WORK page|stall|walk MANY [COUNT]  in a real window: paging to an image
+//                                     decoded ahead, held down and a jump, the event loop during
+//                                     an export, memory while paging through and exporting COUNT
+//                                     (default 200) photos of folder MANY
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,6 +65,7 @@
 #include "image/png_writer.h"
 #include "image/region.h"
 #include "images/collect.h"
+#include "platform/machine.h"
 #include "preview/mapping.h"
 #include "store/decoded_image.h"
 #include "tk/photo.h"
@@ -533,9 +535,10 @@ int run_png(const std::vector<std::string>& args) {
   };
   put("png_tile_ours_ms", time_median(runs, [&] { encode(on_threads); }));
   put("png_tile_ours_bytes", double(size));
-  put("png_tile_ours_one_thread_ms", time_median(runs, [&] { encode(img::run_tasks_in_order); }));
+  // One thread's encode varies little between runs: once.
+  put("png_tile_ours_one_thread_ms", time_median(1, [&] { encode(img::run_tasks_in_order); }));
   const std::string path = (work / "png-tile-vips.png").string();
-  put("png_tile_vips_ms", time_median(runs, [&] {
+  put("png_tile_vips_ms", time_median(1, [&] {
         tile.vips().pngsave(
             path.c_str(),
             vips::VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
@@ -889,6 +892,8 @@ struct Session {
   std::unique_ptr<app::ImageSplitter> app;
 
   Session() {
+    // As the program's start does.
+    platform::limit_allocator_arenas(2);
     tk::init_process("isp_bench");
     img::init("isp_bench");
     window = app::create_main_window();
@@ -1073,7 +1078,9 @@ int run_memory(const std::vector<std::string>& args) {
       ten.push_back((work / ("ten_" + std::to_string(i) + ".jpg")).string());
     bench_stall(s, ten, work / "out-ours-stall");
   } else if (section == "walk") {
-    bench_walk(s, photos(many, 200), work / "out-ours-walk");
+    const int count = args.size() > 3 ? std::atoi(args[3].c_str()) : 200;
+    bench_walk(s, photos(many, static_cast<std::size_t>(std::max(count, 2))),
+               work / "out-ours-walk");
   } else {
     std::cerr << "unknown section " << section << "\n";
     return 2;

@@ -45,6 +45,9 @@ int run_program(int argc, char** argv, std::unique_ptr<tk::Interp> early) {
   CommandLine line = parse_command_line({argv + 1, argv + argc});
   if (auto status = answer_without_window(line, std::cout, std::cerr)) return *status;
 
+  // The memory budget bounds decoded pixels in the window too; freed decode buffers kept by
+  // each of the executor's threads would add hundreds of MB beside it.
+  platform::limit_allocator_arenas(2);
   if (!early) tk::init_process(argv[0]);
   // A tile write beyond the file-size limit then fails that image instead of ending the program.
   // libvips is not started here: it starts with the first image, after the window is up.

@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "image/image.h"
+#include "platform/machine.h"
 
 namespace store {
 
 base::Executor& app_executor() {
   // libvips is not started here: the window maps first, and the first image starts it.
-  static base::Executor executor(std::max(1u, std::thread::hardware_concurrency()),
-                                 img::end_worker_thread);
+  // As many threads as the process may use: on a machine pinned to two cores, two.
+  static base::Executor executor(platform::usable_cores(), img::end_worker_thread);
   return executor;
 }
 
