@@ -12,16 +12,19 @@
 //   isp_bench gui WORK RUNS            preview rendering in a real window (needs DISPLAY)
 //   isp_bench zoom WORK RUNS           zoom and pan steps on WORK/big.jpg and a 20000x20000
 //                                     image, the line list with 500 lines (needs DISPLAY)
-//   isp_bench startup RUNS TITLE CMD…  time from exec to the first mapped window titled TITLE
+//   isp_bench startup RUNS KEY TITLE [--until-icon] CMD…  time from exec to the first mapped
+//                                     window titled TITLE (and until it has its icon, which the
+//                                     program sets once its widgets are made)
 //   isp_bench many WORK RUNS           a thousand images in a real window: header reads on the
 //                                     header threads, paste
 //                                     to all, gutter finding on a 6000x4000 page (needs DISPLAY)
 //   isp_bench checks WORK RUNS         the export plan window over 1,000 images with lines and
 //                                     a 200-image save into a file path (needs DISPLAY)
-//   isp_bench memory WORK page|stall|walk|thumbnails MANY  in a real window: paging to an
-//                                     image decoded ahead, the event loop during an export,
-//                                     memory while paging through and exporting the photos in
-//                                     folder MANY, the thumbnails of 1,000 photos in MANY
+//   isp_bench memory WORK page|stall|walk|thumbnails MANY [COUNT]  in a real window: paging
+//                                     to an image decoded ahead, held down and a jump, the event
+//                                     loop during an export, memory while paging through and
+//                                     exporting COUNT (default 200) photos of folder MANY, the
+//                                     thumbnails of 1,000 photos in MANY
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -63,6 +66,7 @@
 #include "image/png_writer.h"
 #include "image/region.h"
 #include "images/collect.h"
+#include "platform/machine.h"
 #include "preview/mapping.h"
 #include "store/decoded_image.h"
 #include "tk/photo.h"
@@ -535,9 +539,10 @@ int run_png(const std::vector<std::string>& args) {
   };
   put("png_tile_ours_ms", time_median(runs, [&] { encode(on_threads); }));
   put("png_tile_ours_bytes", double(size));
-  put("png_tile_ours_one_thread_ms", time_median(runs, [&] { encode(img::run_tasks_in_order); }));
+  // One thread's encode varies little between runs: once.
+  put("png_tile_ours_one_thread_ms", time_median(1, [&] { encode(img::run_tasks_in_order); }));
   const std::string path = (work / "png-tile-vips.png").string();
-  put("png_tile_vips_ms", time_median(runs, [&] {
+  put("png_tile_vips_ms", time_median(1, [&] {
         tile.vips().pngsave(
             path.c_str(),
             vips::VImage::option()->set("strip", true)->set("filter", VIPS_FOREIGN_PNG_FILTER_ALL));
@@ -892,6 +897,8 @@ struct Session {
   std::unique_ptr<app::ImageSplitter> app;
 
   Session() {
+    // As the program's start does.
+    platform::limit_allocator_arenas(2);
     tk::init_process("isp_bench");
     img::init("isp_bench");
     window = app::create_main_window();
@@ -966,6 +973,24 @@ void bench_page(Session& s, const std::vector<std::string>& paths) {
   put("page_held_ms", median(times));
   put("page_held_max_ms", *std::max_element(times.begin(), times.end()));
   s.settle();
+
+  // A jump with End to the last image of a list just opened, which nothing decoded ahead: a
+  // list of its own each run, so that no run finds what an earlier one decoded.
+  times.clear();
+  const std::vector<std::string> all = photos(fs::path(paths.front()).parent_path(), 200);
+  for (std::size_t run = 0; run < 5; ++run) {
+    const std::vector<std::string> list(all.begin() + run * 30, all.begin() + run * 30 + 21);
+    s.app->replace_image_list(list, text::kSourceOpened);
+    s.settle();
+    auto start = Clock::now();
+    s.tcl().eval({"event", "generate", ".", "<KeyPress-End>"});
+    s.tcl().update_idletasks();
+    times.push_back(ms_since(start));
+    if (s.st().current_index != 20) throw std::runtime_error("End did not reach the last image");
+    s.settle();
+  }
+  put("page_jump_ms", median(times));
+  put("page_jump_max_ms", *std::max_element(times.begin(), times.end()));
 }
 
 // The longest gap between two idle callbacks while ten photos cut 4x4 are exported.
@@ -1105,7 +1130,9 @@ int run_memory(const std::vector<std::string>& args) {
       ten.push_back((work / ("ten_" + std::to_string(i) + ".jpg")).string());
     bench_stall(s, ten, work / "out-ours-stall");
   } else if (section == "walk") {
-    bench_walk(s, photos(many, 200), work / "out-ours-walk");
+    const int count = args.size() > 3 ? std::atoi(args[3].c_str()) : 200;
+    bench_walk(s, photos(many, static_cast<std::size_t>(std::max(count, 2))),
+               work / "out-ours-walk");
   } else if (section == "thumbnails") {
     bench_thumbnails(s, photos(many, 1000));
   } else {
@@ -1144,9 +1171,10 @@ bool title_matches(Display* display, Window w, const std::string& title) {
 }
 
 /// Starts the command and returns the ms until a top-level window titled `title` is mapped,
-/// or -1 after 30 s; the process is then ended.
+/// or -1 after 30 s; the process is then ended. With `built`, also the ms until that window
+/// carries an icon, which the program gives it once its widgets are made (-1 when never).
 double time_to_map(Display* display, const std::string& title,
-                   const std::vector<std::string>& command) {
+                   const std::vector<std::string>& command, double* built = nullptr) {
   Window root = DefaultRootWindow(display);
   XSelectInput(display, root, SubstructureNotifyMask);
   XSync(display, True);
@@ -1161,8 +1189,22 @@ double time_to_map(Display* display, const std::string& title,
     _exit(127);
   }
   double result = -1;
+  if (built) *built = -1;
+  Window shown = 0;
+  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  const auto has_icon = [&](Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, w, icon, 0, 1, False, AnyPropertyType, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       count > 0;
+    if (data) XFree(data);
+    return found;
+  };
   std::set<Window> mapped;
-  while (result < 0 && ms_since(start) < 30000) {
+  while ((result < 0 || (built && *built < 0)) && ms_since(start) < 30000) {
     if (XPending(display) == 0) {
       pollfd pfd{ConnectionNumber(display), POLLIN, 0};
       poll(&pfd, 1, 50);
@@ -1182,11 +1224,20 @@ double time_to_map(Display* display, const std::string& title,
     } else if (event.type == MapNotify && event.xmap.event == root &&
                !event.xmap.override_redirect) {
       mapped.insert(event.xmap.window);
-      if (title_matches(display, event.xmap.window, title)) result = ms_since(start);
-    } else if (event.type == PropertyNotify && mapped.count(event.xproperty.window) &&
+      if (result < 0 && title_matches(display, event.xmap.window, title)) {
+        result = ms_since(start);
+        shown = event.xmap.window;
+      }
+    } else if (event.type == PropertyNotify && result < 0 && mapped.count(event.xproperty.window) &&
                title_matches(display, event.xproperty.window, title)) {
       result = ms_since(start);
+      shown = event.xproperty.window;
+    } else if (event.type == PropertyNotify && built && *built < 0 && shown != 0 &&
+               event.xproperty.window == shown && event.xproperty.atom == icon) {
+      *built = ms_since(start);
     }
+    // An icon given before the map counts from the map.
+    if (built && *built < 0 && shown != 0 && has_icon(shown)) *built = ms_since(start);
   }
   if (pid > 0) {
     kill(pid, SIGTERM);
@@ -1201,7 +1252,8 @@ int run_startup(const std::vector<std::string>& args) {
   int runs = std::atoi(arg(args, 0).c_str());
   std::string key = arg(args, 1);
   std::string title = arg(args, 2);
-  std::vector<std::string> command(args.begin() + 3, args.end());
+  const bool until_built = args.size() > 3 && args[3] == "--until-icon";
+  std::vector<std::string> command(args.begin() + (until_built ? 4 : 3), args.end());
   if (command.empty()) return 2;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
@@ -1211,13 +1263,16 @@ int run_startup(const std::vector<std::string>& args) {
   XSetErrorHandler(ignore_x_errors);
   // One run first so that every timed run finds the files in the page cache.
   time_to_map(display, title, command);
-  std::vector<double> times;
+  std::vector<double> times, built_times;
   for (int i = 0; i < runs; ++i) {
-    double t = time_to_map(display, title, command);
-    if (t < 0) return 1;
+    double built = -1;
+    double t = time_to_map(display, title, command, until_built ? &built : nullptr);
+    if (t < 0 || (until_built && built < 0)) return 1;
     times.push_back(t);
+    built_times.push_back(built);
   }
   put(key + "_ms", median(times));
+  if (until_built) put(key + "_built_ms", median(built_times));
   XCloseDisplay(display);
   return 0;
 }

@@ -4,11 +4,17 @@ from the source files to the tiles: PIL in one process, PIL with a pool saving t
 checked against PIL's crop of the decoded source. Prints "key value" lines, then a table.
 
 Run with Debian's interpreter, which has PIL:
-    /usr/bin/python3 bench/peers.py PROGRAM WORK RUNS JOBS[,JOBS...] PHOTO... [--ten PHOTO...]
+    /usr/bin/python3 bench/peers.py [--quick] PROGRAM WORK RUNS JOBS[,JOBS...] PHOTO...
+        [--ten PHOTO...]
 With JOBS below the number of cores, every tool runs on that many cores only (taskset), as on
-a machine of that size.
+a machine of that size. The program runs RUNS times on one photo (the median counts), once on
+ten; each peer runs once per case, and the tools that work in one process on one core (PIL in
+one process, ImageMagick's -crop) once for all JOBS. Tiles are checked against PIL's crops with
+the first JOBS; with the others the program's files must be the same bytes. --quick leaves out
+the one-core tools on ten photos and the other JOBS on ten photos.
 """
 
+import hashlib
 import multiprocessing
 import os
 import re
@@ -133,13 +139,33 @@ def tiles_of(tool, out, path, rows, columns):
     return [os.path.join(folder, f"tile_{r}_{c}.png") for r in range(rows) for c in range(columns)]
 
 
+SOURCES = {}
+
+
+def decoded(path):
+    """PIL's decode of a source photo, made once for every tool's check."""
+    if path not in SOURCES:
+        source = Image.open(path)
+        source.load()
+        SOURCES[path] = source.convert("RGB") if source.mode not in ("RGB", "RGBA") else source
+    return SOURCES[path]
+
+
+def digest(tool, out, files, rows, columns):
+    """One hash over every tile file's bytes, in grid order."""
+    h = hashlib.sha256()
+    for path in files:
+        for tile in tiles_of(tool, out, path, rows, columns):
+            with open(tile, "rb") as data:
+                h.update(data.read())
+    return h.hexdigest()
+
+
 def check(tool, out, files, rows, columns):
     """Every tile equals PIL's crop of its cell; returns the bytes of all tiles."""
     total = 0
     for path in files:
-        source = Image.open(path)
-        source.load()
-        source = source.convert("RGB") if source.mode not in ("RGB", "RGBA") else source
+        source = decoded(path)
         for (r, c, left, top, right, bottom), tile in zip(
                 cells(*source.size, rows, columns), tiles_of(tool, out, path, rows, columns)):
             if tile is None or not os.path.exists(tile):
@@ -152,7 +178,10 @@ def check(tool, out, files, rows, columns):
     return total
 
 
-def bench(program, work, runs, jobs_list, one, ten):
+ONE_CORE = ("pil", "magick")
+
+
+def bench(program, work, runs, jobs_list, one, ten, quick):
     cores = os.cpu_count()
     put("peers_cores", cores)
     put("peers_load_before", os.getloadavg()[0])
@@ -161,22 +190,34 @@ def bench(program, work, runs, jobs_list, one, ten):
         files = ten[:count] if count > 1 else one[:1]
         if len(files) < count:
             continue
+        digests = {}
         for jobs in jobs_list:
+            first = jobs == jobs_list[0]
+            if quick and count > 1 and not first:
+                continue
             for tool in TOOLS:
-                # One process is one process on any number of cores: measured once.
-                if tool == "pil" and jobs != jobs_list[0]:
+                if tool in ONE_CORE and quick and count > 1:
+                    continue
+                # One process on one core is the same on any number of cores: measured once.
+                if tool in ONE_CORE and not first:
                     figures[(key, tool, jobs)] = figures[(key, tool, jobs_list[0])]
                     continue
                 times = []
-                for n in range(runs if tool not in ("pil", "magick") or count == 1 else 1):
+                for n in range(runs if tool == "ours" and count == 1 else 1):
                     out = os.path.join(work, "peers-out")
                     shutil.rmtree(out, ignore_errors=True)
                     os.makedirs(out)
                     start = time.perf_counter()
                     tool_command(tool, program, files, rows, columns, out, jobs, cores)
                     times.append((time.perf_counter() - start) * 1000)
-                    if n == 0:
+                    if n > 0:
+                        continue
+                    if first:
                         put(f"peers_{key}_{tool}_bytes", check(tool, out, files, rows, columns))
+                    if tool == "ours":
+                        digests.setdefault(tool, digest(tool, out, files, rows, columns))
+                        if digest(tool, out, files, rows, columns) != digests[tool]:
+                            raise SystemExit(f"ours: {key} with {jobs} workers wrote other bytes")
                 figures[(key, tool, jobs)] = statistics.median(times)
                 put(f"peers_{key}_{tool}_j{jobs}_ms", figures[(key, tool, jobs)])
     put("peers_load_after", os.getloadavg()[0])
@@ -187,10 +228,13 @@ def bench(program, work, runs, jobs_list, one, ten):
         for jobs in jobs_list:
             if (key, "ours", jobs) not in figures:
                 continue
-            row = [figures[(key, tool, jobs)] / 1000 for tool in TOOLS]
-            fastest = min(row[1:])
-            print(f"| {key} | {jobs} | " + " | ".join(f"{t:.2f} s" for t in row) +
-                  f" | {row[0] / fastest:.2f}x | {row[0] / row[1]:.2f}x |")
+            row = [figures.get((key, tool, jobs)) for tool in TOOLS]
+            row = [t / 1000 if t is not None else None for t in row]
+            peers = [t for t in row[1:] if t is not None]
+            fastest = min(peers)
+            cells = " | ".join(f"{t:.2f} s" if t is not None else "–" for t in row)
+            pil = f"{row[0] / row[1]:.2f}x" if row[1] is not None else "–"
+            print(f"| {key} | {jobs} | {cells} | {row[0] / fastest:.2f}x | {pil} |")
 
 
 def main(argv):
@@ -200,10 +244,14 @@ def main(argv):
     if argv[0] == "--pil-pool":
         pil_pool(argv[5:], int(argv[2]), int(argv[3]), argv[1], int(argv[4]))
         return
+    quick = argv[0] == "--quick"
+    if quick:
+        argv = argv[1:]
     program, work, runs, jobs = argv[0], argv[1], int(argv[2]), argv[3]
     rest = argv[4:]
     split = rest.index("--ten") if "--ten" in rest else len(rest)
-    bench(program, work, runs, [int(j) for j in jobs.split(",")], rest[:split], rest[split + 1:])
+    bench(program, work, runs, [int(j) for j in jobs.split(",")], rest[:split], rest[split + 1:],
+          quick)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 """Prints the benchmark table from the "key value" files of isp_bench and pil_bench.py.
 
-/usr/bin/python3 bench/report.py OURS PIL STARTUP
+/usr/bin/python3 bench/report.py OURS PIL STARTUP [PEERS [SECTIONS]]
+PEERS: the output of peers.py (its table is printed as it is); SECTIONS: how long each section
+of the run took.
 """
 
 import re
@@ -22,10 +24,11 @@ def read(path):
 def main():
     ours, pil, startup = (read(p) for p in sys.argv[1:4])
     # Start-up runs in rounds that alternate the programs; the figure is the mean of the rounds.
-    for name in ("app_startup", "wish_startup"):
-        rounds = [v for k, v in startup.items() if re.fullmatch(name + r"_\d+_ms", k)]
-        if rounds:
-            startup[name + "_ms"] = sum(rounds) / len(rounds)
+    for name in ("app_startup", "wish_startup", "app_startup_j2", "wish_startup_j2"):
+        for suffix in ("_ms", "_built_ms"):
+            rounds = [v for k, v in startup.items() if re.fullmatch(name + r"_\d+" + suffix, k)]
+            if rounds:
+                startup[name + suffix] = sum(rounds) / len(rounds)
     cores = int(ours.get("cores", 0))
     # 16-core targets; on 2 cores the export ratios may be four times higher.
     slack = 1 if cores >= 16 else 4
@@ -107,6 +110,16 @@ def main():
         row(f"peak RSS open+preview 20000^2 RGBA {label} vs decoded*1.1+200",
             ours.get(key + "_peak_mb"), bound, "MB", 1.0)
         row(f"  info: preview of the {label} one", ours.get(key + "_preview_ms"), None, "ms")
+    for j, label in (("", ""), ("_j2", ", 2 cores")):
+        row(f"first view of a 24 MP JPEG from its file{label} (vs full decode)",
+            ours.get("first_view_jpeg_6000_ms" + j), ours.get("full_view_jpeg_6000_ms" + j), "ms")
+        row(f"paging held down, 24 MP JPEGs (median of 20){label}", ours.get("page_held_ms" + j),
+            None, "ms", None, 100.0)
+        row(f"  info: slowest of those pages{label}", ours.get("page_held_max_ms" + j), None, "ms")
+        row(f"jump with End to a 24 MP JPEG not decoded ahead{label}", ours.get("page_jump_ms" + j),
+            None, "ms", None, 150.0)
+    row("  info: paging to a decoded-ahead image, 2 cores", ours.get("page_ahead_ms_j2"), None,
+        "ms")
     row("paging to a decoded-ahead 6000x4000 JPEG (median of 20)", ours.get("page_ahead_ms"),
         None, "ms", None, 40.0)
     row("  the same vs PIL's decode + fit of that file", ours.get("page_ahead_ms"),
@@ -126,8 +139,11 @@ def main():
     row("  export reported success (1 = yes)", ours.get("walk_export_ok"), None, "", None, None)
     row("  info: peak RSS during that export", ours.get("walk_export_peak_mb"), None, "MB")
     row("  info: that export", ours.get("walk_export_ms"), None, "ms")
-    row("start-up to mapped window (vs bare wish8.6)", startup.get("app_startup_ms"),
-        startup.get("wish_startup_ms"), "ms", 1.3)
+    for j, label in (("", ""), ("_j2", ", 2 cores")):
+        row(f"start-up to mapped window (vs bare wish8.6{label})", startup.get(f"app_startup{j}_ms"),
+            startup.get(f"wish_startup{j}_ms"), "ms", 1.3)
+        row(f"  info: until the window is built (vs bare wish8.6{label})",
+            startup.get(f"app_startup{j}_built_ms"), startup.get(f"wish_startup{j}_ms"), "ms")
     row("import folder of 10,000 entries (ref: Python listdir)", ours.get("collect_10000_ms"),
         pil.get("collect_10000_ms"), "ms", None, 200.0)
     row("gutters of a 6000x4000 page (all white / comic)", ours.get("gutters_white_6000_ms"),
@@ -150,6 +166,8 @@ def main():
     for size in ("6000", "20000"):
         row(f"zoom step, {size} image, slowest of fit..1600%..fit",
             ours.get(f"zoom_{size}_zoom_step_max_ms"), None, "ms", None, 30.0)
+        row(f"  the same, 2 cores", ours.get(f"zoom_{size}_zoom_step_max_ms_j2"), None, "ms",
+            None, 30.0)
         row(f"  zoom step, {size} image, median", ours.get(f"zoom_{size}_zoom_step_median_ms"),
             None, "ms", None, 30.0)
         row(f"  zoom step, {size} image, 90th percentile",
@@ -197,6 +215,17 @@ def main():
           f"{ours.get('load_after', 0):.2f}")
     print(f"{cores} cores ({'16-core' if cores >= 16 else 'fewer-core'} export targets); "
           f"{misses} target(s) missed")
+    if len(sys.argv) > 4:
+        print("\nThe export beside its peers, whole processes from the photos to the tiles:")
+        with open(sys.argv[4]) as peers:
+            for line in peers:
+                if line.startswith("|"):
+                    print(line, end="")
+    if len(sys.argv) > 5:
+        sections = read(sys.argv[5])
+        print("\nTime of each section: " + ", ".join(
+            f"{k[len('section_'):-2]} {v:.0f} s" for k, v in sections.items()
+            if k.startswith("section_")) + f"; whole run {sections.get('bench_total_s', 0):.0f} s")
 
 
 if __name__ == "__main__":

@@ -3,15 +3,16 @@
 # backgrounds and prints the table of the program's figures beside PIL's.
 #   bash bench/run.sh [--quick]
 # --quick: only the export beside its peers, the first view, paging and the start-up (under 5
-# minutes).
-# Environment: BENCH_RUNS (default 5), BENCH_WORK (default /tmp/isp-bench-work, kept for the
+# minutes); the full run stays under 10 once the images are made (the first run makes them).
+# The main figures come twice: with every core and pinned to two (a 2-core machine).
+# Environment: BENCH_RUNS (default 3), BENCH_WORK (default /tmp/isp-bench-work, kept for the
 # next run), BENCH_PIL_TEN_RUNS (runs of PIL's 10-image export, default 1: about 90 s each).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-bench"
 work=${BENCH_WORK:-/tmp/isp-bench-work}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-3}
 pil=/usr/bin/python3
 quick=
 [ "${1:-}" = --quick ] && quick=1
@@ -21,7 +22,7 @@ quick=
 "$repo/scripts/install-deps.sh" peers
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DISP_BENCH=ON >/dev/null
-cmake --build "$build" -j8 --target isp_bench image-splitter >/dev/null
+cmake --build "$build" -j"${BENCH_BUILD_JOBS:-8}" --target isp_bench image-splitter >/dev/null
 
 # Test images, made once: 4096x4096 photo as JPEG and PNG, a 6000x4000 version of it, and ten
 # 6000x4000 JPEGs from ten different backgrounds.
@@ -79,6 +80,52 @@ results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 wish_script="$results/bare.tcl"
 echo 'wm title . bare_wish_window' >"$wish_script"
+# How long each section took, for the closing lines (and for keeping the run within its time).
+section_name=
+section_start=$(date +%s.%N)
+started=$section_start
+section() {  # name of the section that starts now ("" at the end)
+  local now
+  now=$(date +%s.%N)
+  if [ -n "$section_name" ]; then
+    echo "section_${section_name}_s $(echo "$now - $section_start" | bc)" >>"$results/sections.txt"
+  fi
+  section_name=$1
+  section_start=$now
+}
+# The main figures of the window: the first view, paging and a jump, the start-up and zoom,
+# with every core and pinned to two cores (keys ending in _j2).
+two_cores="taskset -c 0-1"
+main_figures() {  # quick|full
+  section first_view
+  "$build/bench/isp_bench" core "$work" "$runs" first_view
+  $two_cores "$build/bench/isp_bench" core "$work" "$runs" first_view | sed 's/^\([^ ]*\) /\1_j2 /'
+  section paging
+  "$repo/scripts/with-xvfb.sh" "$build/bench/isp_bench" memory "$work" page "$photos200"
+  $two_cores "$repo/scripts/with-xvfb.sh" "$build/bench/isp_bench" memory "$work" page "$photos200" |
+    sed 's/^\([^ ]*\) /\1_j2 /'
+  if [ "$1" = full ]; then
+    section zoom
+    "$repo/scripts/with-xvfb.sh" "$build/bench/isp_bench" zoom "$work" "$runs"
+    $two_cores "$repo/scripts/with-xvfb.sh" "$build/bench/isp_bench" zoom "$work" "$runs" |
+      sed 's/^\([^ ]*\) /\1_j2 /'
+  fi
+}
+startup_figures() {
+  section startup
+  "$repo/scripts/with-xvfb.sh" bash -c '
+    set -e
+    for round in 1 2; do  # the two programs take turns
+      "$1/bench/isp_bench" startup "$3" app_startup_$round 图片分割工具 --until-icon \
+        "$1/image-splitter"
+      "$1/bench/isp_bench" startup "$3" wish_startup_$round bare_wish_window /usr/bin/wish8.6 "$4"
+      taskset -c 0-1 "$1/bench/isp_bench" startup "$3" app_startup_j2_$round 图片分割工具 \
+        --until-icon "$1/image-splitter"
+      taskset -c 0-1 "$1/bench/isp_bench" startup "$3" wish_startup_j2_$round bare_wish_window \
+        /usr/bin/wish8.6 "$4"
+    done
+  ' _ "$build" "$work" "$((runs * 3))" "$wish_script"
+}
 
 # ---- the export beside its peers: whole processes from the photos to the tiles -------------
 # One photo in three grids and ten photos in one, with every core and with 2 (a 2-core
@@ -91,22 +138,21 @@ for source in $wallpapers; do
 done
 ten_photos=$(ls "$work"/wallpapers/* | head -10)
 one_photo=$(ls "$work"/wallpapers/*.jpg | head -1)
-peer_runs=$((runs < 3 ? runs : 3))
-[ -z "$quick" ] || peer_runs=1
-echo "Export beside its peers (runs: $peer_runs) ..."
+echo "Export beside its peers (the program's runs on one photo: $runs; each peer once) ..."
+section peers
 # shellcheck disable=SC2086
-"$pil" "$repo/bench/peers.py" "$build/image-splitter" "$work" "$peer_runs" "$(nproc),2" \
-  "$one_photo" --ten $ten_photos | tee "$results/peers.txt"
+"$pil" "$repo/bench/peers.py" ${quick:+--quick} "$build/image-splitter" "$work" "$runs" \
+  "$(nproc),2" "$one_photo" --ten $ten_photos | tee "$results/peers.txt"
 if [ -n "$quick" ]; then
-  # The first view of a 24 MP JPEG beside its full decode, and paging decoded ahead and held.
-  "$build/bench/isp_bench" core "$work" "$runs" first_view
-  "$repo/scripts/with-xvfb.sh" "$build/bench/isp_bench" memory "$work" page "$photos200"
-  "$repo/scripts/with-xvfb.sh" bash -c '
-    for round in 1 2; do
-      "$1/bench/isp_bench" startup "$3" app_startup_$round 图片分割工具 "$1/image-splitter"
-      "$1/bench/isp_bench" startup "$3" wish_startup_$round bare_wish_window /usr/bin/wish8.6 "$4"
-    done
-  ' _ "$build" "$work" "$runs" "$wish_script"
+  # The first view of a 24 MP JPEG beside its full decode, paging decoded ahead and held, a
+  # jump with End, and the start-up.
+  main_figures quick >"$results/ours.txt"
+  startup_figures >"$results/startup.txt"
+  section ""
+  cat "$results/ours.txt" "$results/startup.txt"
+  cat "$results/sections.txt"
+  echo "bench_total_s $(echo "$(date +%s.%N) - $started" | bc)"
+  if [ -n "${BENCH_KEEP:-}" ]; then cp "$results"/*.txt "$BENCH_KEEP"/; fi
   exit 0
 fi
 
@@ -120,38 +166,45 @@ bench="$build/bench/isp_bench"
 pil_section() {  # section [runs]
   "$pil" "$repo/bench/pil_bench.py" "$work" "${2:-$runs}" "$1" >>"$theirs"
 }
+main_figures full >>"$ours"
+section decode
 # Decode: the two take turns, one run each, and the table shows the median of the turns.
 for _ in $(seq "$runs"); do
   "$bench" core "$work" 1 decode >>"$ours"
   pil_section decode 1
 done
-"$bench" core "$work" "$runs" first_view >>"$ours"
+section collect_gutters_recovery
 "$bench" core "$work" "$runs" collect >>"$ours"
 pil_section collect
 "$bench" core "$work" "$runs" gutters >>"$ours"
 "$bench" core "$work" "$runs" gap_gutters >>"$ours"
 "$bench" core "$work" "$runs" recovery >>"$ours"
-"$repo/scripts/with-xvfb.sh" "$bench" zoom "$work" "$runs" >>"$ours"
+section many_checks
 "$repo/scripts/with-xvfb.sh" "$bench" many "$work" "$runs" >>"$ours"
 "$repo/scripts/with-xvfb.sh" "$bench" checks "$work" "$runs" >>"$ours"
+section png
 "$bench" png "$work" "$runs" >>"$ours"
-pil_section png_tile
+pil_section png_tile 1
+section huge
 "$bench" huge huge8 "$work/huge8.png" >>"$ours"
 "$bench" huge huge16 "$work/huge16.png" >>"$ours"
-for _ in 1 2 3; do
+section render
+for _ in 1 2; do
   "$repo/scripts/with-xvfb.sh" "$bench" gui "$work" "$runs" >>"$ours"
   pil_section render
 done
 ten=(ten_0.jpg ten_1.jpg ten_2.jpg ten_3.jpg ten_4.jpg ten_5.jpg ten_6.jpg ten_7.jpg ten_8.jpg
   ten_9.jpg)
 slow=$((runs < 3 ? runs : 3))
+section export
+# PIL's export in one process varies little from run to run: once each.
 "$bench" export "$work" export_1x1x2 1x2 "$slow" big.jpg >>"$ours"
-pil_section export_1x1x2
+pil_section export_1x1x2 1
 "$bench" export "$work" export_1x4x4 4 "$slow" big.jpg >>"$ours"
-pil_section export_1x4x4
+pil_section export_1x4x4 1
 "$bench" export "$work" export_1x8x8 8 "$slow" big.jpg >>"$ours"
-pil_section export_1x8x8
-"$bench" export "$work" export_10x4x4 4 "$slow" "${ten[@]}" >>"$ours"
+pil_section export_1x8x8 1
+"$bench" export "$work" export_10x4x4 4 1 "${ten[@]}" >>"$ours"
 pil_section export_10x4x4
 # JPEG and WebP beside PIL saving each crop at the same quality; blank skipping and trimming
 # beside the same export without them.
@@ -169,6 +222,7 @@ pil_section export_1x4x4_webp
   --skip-blank --trim big.jpg >>"$ours"
 # The batch mode on the ten photos (beside the window's export of them, below), and its peak
 # memory over the 200 photos under a budget.
+section batch
 ten_paths=()
 for name in "${ten[@]}"; do ten_paths+=("$work/$name"); done
 rm -rf "$work/out-batch"
@@ -182,10 +236,11 @@ echo "batch_many_budget_mb $many_budget" >>"$ours"
 rm -rf "$work/out-batch"
 # Paging to a photo decoded ahead (beside PIL's decode + fit), the event loop during an export,
 # and paging through 200 photos under a 2 GiB budget with an export of all of them.
-"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" page "$photos200" >>"$ours"
+section memory
 pil_section page
 "$repo/scripts/with-xvfb.sh" "$bench" memory "$work" stall "$photos200" >>"$ours"
-"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" walk "$photos200" >>"$ours"
+# Fifty photos are already two and a half times the budget: the peak shows whether it holds.
+"$repo/scripts/with-xvfb.sh" "$bench" memory "$work" walk "$photos200" 50 >>"$ours"
 # Thumbnails of 1,000 photos of 24 MP (the 6000x4000 JPEG under 1,000 names, hard links) made in
 # the background: total time and the longest event-loop turn while they come in.
 photos1000=${BENCH_PHOTOS1000:-/tmp/isp-bench-photos1000}
@@ -197,14 +252,11 @@ if [ ! -f "$photos1000/photo_999.jpg" ]; then
   done
 fi
 "$repo/scripts/with-xvfb.sh" "$bench" memory "$work" thumbnails "$photos1000" >>"$ours"
-"$repo/scripts/with-xvfb.sh" bash -c '
-  set -e
-  for round in 1 2; do  # the two programs take turns
-    "$1/bench/isp_bench" startup "$3" app_startup_$round 图片分割工具 "$1/image-splitter"
-    "$1/bench/isp_bench" startup "$3" wish_startup_$round bare_wish_window /usr/bin/wish8.6 "$4"
-  done
-' _ "$build" "$work" "$runs" "$wish_script" >"$results/startup.txt"
+startup_figures >"$results/startup.txt"
+section ""
 echo "load_after $(cut -d' ' -f1 /proc/loadavg)" >>"$ours"
+echo "bench_total_s $(echo "$(date +%s.%N) - $started" | bc)" >>"$results/sections.txt"
 echo
-"$pil" "$repo/bench/report.py" "$results/ours.txt" "$results/pil.txt" "$results/startup.txt"
+"$pil" "$repo/bench/report.py" "$results/ours.txt" "$results/pil.txt" "$results/startup.txt" \
+  "$results/peers.txt" "$results/sections.txt"
 if [ -n "${BENCH_KEEP:-}" ]; then cp "$results"/*.txt "$BENCH_KEEP"/; fi

@@ -40,7 +40,8 @@ void ImageSplitter::create_export_controller() {
     return work;
   };
   hooks.before_run = [this] {
-    image_store->cancel_decode_ahead();
+    // The export's own decodes take the cores; the full decode behind a first view goes on.
+    image_store->decode_ahead({}, {first_view_path_});
     ahead_targets_.clear();
   };
   hooks.written = [this](const std::string& path, const LineList& lines) {

@@ -24,6 +24,20 @@ void ImageSplitter::_show_open_failure(const std::string& path, const store::Fai
   show_preview_failure(reason);
 }
 
+store::FirstViewRequest ImageSplitter::_first_view_request(const std::string& path, int canvas_w,
+                                                           int canvas_h) const {
+  store::FirstViewRequest request;
+  request.path = path;
+  request.view_w = canvas_w;
+  request.view_h = canvas_h;
+  request.photo_size = [canvas_w, canvas_h](int width, int height) {
+    const preview::Fit fit = preview::fit_image(canvas_w, canvas_h, width, height);
+    return std::pair{fit.display_w, fit.display_h};
+  };
+  request.list_serial = list_serial;
+  return request;
+}
+
 bool ImageSplitter::_show_first_view(const std::string& path) {
   first_view_path_.clear();
   gutters_after_full_ = false;
@@ -34,38 +48,25 @@ bool ImageSplitter::_show_first_view(const std::string& path) {
   const int canvas_w = std::atoi(root.eval({"winfo", "width", canvas}).str().c_str());
   const int canvas_h = std::atoi(root.eval({"winfo", "height", canvas}).str().c_str());
   if (canvas_w < 2 || canvas_h < 2) return false;
-  std::optional<img::FirstView> first;
-  const std::optional<platform::FileIdentity> identity = platform::file_identity(path);
-  try {
-    first = img::open_first_view(path, canvas_w, canvas_h);
-  } catch (const std::exception&) {
-    // The full decode finds the same failure and reports it as usual.
-    return false;
-  }
-  if (!first || !identity) return false;
+  // Made ahead while paging this way, or made now.
+  std::shared_ptr<store::FirstViewResult> made =
+      image_store->take_first_view(path, list_serial, canvas_w, canvas_h);
+  if (!made) made = store::first_view_now(_first_view_request(path, canvas_w, canvas_h));
+  if (!made->first || !made->identity || !made->stand_in) return false;
+  const std::optional<platform::FileIdentity> identity = made->identity;
   auto found = images_data.find(path);
   // A record made earlier is the file it knew, or the full decode says it changed.
   if (found != images_data.end() && !(found->second.identity == *identity)) return false;
-  const preview::Fit fit = preview::fit_image(canvas_w, canvas_h, first->width, first->height);
-  std::shared_ptr<const img::Image> shown;
-  img::Rgba8 photo;
-  try {
-    shown = std::make_shared<const img::Image>(img::stand_in(*first));
-    photo = img::to_rgba8(img::resize_exact(first->view, fit.display_w, fit.display_h));
-  } catch (const std::exception&) {
-    return false;
-  }
   if (found == images_data.end()) {
     ImageRecord record;
     record.identity = *identity;
     found = images_data.emplace(path, std::move(record)).first;
   }
-  found->second.width = first->width;
-  found->second.height = first->height;
-  // Drawn from the reduced decode: the fitted photo is made from it, not from the stand-in.
-  preview_->offer_ready_preview(shown, std::move(photo));
-  original_image = shown;
-  display_image = shown;
+  found->second.width = made->first->width;
+  found->second.height = made->first->height;
+  preview_->offer_ready_preview(made->stand_in, std::move(made->photo));
+  original_image = made->stand_in;
+  display_image = made->stand_in;
   lines = found->second.lines;
   preview_->reset_for_new_image();
   line_list_->select(std::nullopt);
@@ -85,11 +86,30 @@ bool ImageSplitter::_show_first_view(const std::string& path) {
     request.list_serial = list_serial;
     // Paging faster than full decodes go leaves only the latest ones to run.
     full_decode_.cancel();
+    full_decode_path_ = path;
     full_decode_ = image_store->decode_full(
         std::move(request), [this](store::AheadResult& result) { _take_full_decode(result); });
   }
   _decode_neighbours_ahead();
+  _first_views_ahead(canvas_w, canvas_h);
   return true;
+}
+
+void ImageSplitter::_first_views_ahead(int canvas_w, int canvas_h) {
+  // The next few pages the way the user is paging: a held key then finds each first view made.
+  constexpr int kAhead = 3;
+  std::vector<store::FirstViewRequest> requests;
+  for (int step = 1; step <= kAhead; ++step) {
+    const int index = current_index + step * page_direction_;
+    if (index < 0 || index >= static_cast<int>(image_paths.size())) break;
+    const std::string& path = image_paths[static_cast<std::size_t>(index)];
+    auto held = image_pixels.find(path);
+    if ((held != image_pixels.end() && held->second.image) || decoded_ahead.count(path) != 0) {
+      continue;
+    }
+    requests.push_back(_first_view_request(path, canvas_w, canvas_h));
+  }
+  image_store->first_views_ahead(std::move(requests));
 }
 
 void ImageSplitter::_take_full_decode(store::AheadResult& result) {

@@ -49,6 +49,8 @@ bool ImageSplitter::install_image_list(std::vector<std::string> paths,
   // Work for the old list is dropped, whether queued, under way or already done.
   ++list_serial;
   image_store->cancel_decode_ahead();
+  image_store->first_views_ahead({});
+  full_decode_.cancel();
   decoded_ahead.clear();
   ahead_targets_.clear();
   preview_->drop_ready_preview();
@@ -136,6 +138,8 @@ bool ImageSplitter::load_current_image() {
   update_canvas();
   show_page_texts();
   _decode_neighbours_ahead();
+  _first_views_ahead(std::atoi(root.eval({"winfo", "width", canvas}).str().c_str()),
+                     std::atoi(root.eval({"winfo", "height", canvas}).str().c_str()));
   refresh_line_list();
   if (placed_for) _adjust_lines_to_decoded_size(placed_for->first, placed_for->second);
   return true;
@@ -221,10 +225,22 @@ void ImageSplitter::_release_over_budget(std::uint64_t incoming) {
 void ImageSplitter::_decode_neighbours_ahead() {
   ahead_targets_.clear();
   if (export_busy() || !original_image) {
-    image_store->cancel_decode_ahead();
+    // The full decode behind a first view on show goes on.
+    image_store->decode_ahead({}, {first_view_path_});
     return;
   }
   const std::string current = image_paths[static_cast<std::size_t>(current_index)];
+  const auto near = [&](const std::string& path) {
+    for (int index : {current_index - 1, current_index, current_index + 1}) {
+      if (index >= 0 && index < static_cast<int>(image_paths.size()) &&
+          image_paths[static_cast<std::size_t>(index)] == path) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Paged on past it: the cores go to the images near the current one.
+  if (!full_decode_.finished() && !near(full_decode_path_)) full_decode_.cancel();
   const std::uint64_t alive = pixel_ledger().bytes();
   const std::uint64_t held = pixel_budget().held();
   std::uint64_t elsewhere = alive > held ? alive - held : 0;
@@ -241,6 +257,11 @@ void ImageSplitter::_decode_neighbours_ahead() {
     auto pixels = image_pixels.find(path);
     auto ahead = decoded_ahead.find(path);
     if (ahead != decoded_ahead.end() && !ahead->second.image) continue;  // failed: reported later
+    if (path == full_decode_path_ && !full_decode_.finished()) {
+      // Decoded already behind its first view; the result is kept as if decoded ahead.
+      ahead_targets_.push_back(path);
+      continue;
+    }
     const bool in_memory =
         (pixels != image_pixels.end() && pixels->second.image) || ahead != decoded_ahead.end();
     // An image never decoded is guessed at the size of the current one, as in a batch of photos.
@@ -272,7 +293,7 @@ void ImageSplitter::_decode_neighbours_ahead() {
     reserved += bytes;
   }
   if (reserved > 0) _release_over_budget(reserved);
-  image_store->decode_ahead(std::move(requests));
+  image_store->decode_ahead(std::move(requests), {current});
 }
 
 void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
@@ -344,6 +365,7 @@ bool ImageSplitter::show_image_at(int index, bool new_list) {
   const int count = static_cast<int>(image_paths.size());
   if (!new_list && (index < 0 || index >= count || index == current_index)) return true;
   if (!new_list) _persist_current_lines();
+  page_direction_ = new_list || index > current_index ? 1 : -1;
   current_index = std::clamp(index, 0, std::max(count - 1, 0));
   const bool opened = load_current_image();
   update_nav_buttons();

@@ -181,6 +181,10 @@ struct ImageSplitterState {
   // The image shown from its first view while its full decode runs (empty when none is).
   std::string first_view_path_;
   base::Job full_decode_;
+  // The image full_decode_ decodes.
+  std::string full_decode_path_;
+  // +1 after paging forward, -1 after paging back.
+  int page_direction_ = 1;
   // Gutters asked for on a first view: found once the full decode is in.
   bool gutters_after_full_ = false;
 };
@@ -478,6 +482,11 @@ class ImageSplitter : private ImageSplitterState,
   /// Shows the image at path, not in memory, from its first view and starts its full decode;
   /// false when it has no first view (it is then decoded as before).
   bool _show_first_view(const std::string& path);
+  /// What making the first view of path for a canvas_w x canvas_h canvas asks.
+  store::FirstViewRequest _first_view_request(const std::string& path, int canvas_w,
+                                              int canvas_h) const;
+  /// Makes the first views of the next pages, the way the user pages, ahead of need.
+  void _first_views_ahead(int canvas_w, int canvas_h);
   /// Takes in the full decode of an image shown from its first view, or of one paged away from.
   void _take_full_decode(store::AheadResult& result);
   /// Shows why the image at path, the current one, could not be opened.
@@ -665,8 +674,16 @@ struct StartupOptions {
 };
 
 /// Creates the main window: with drag-and-drop support when the extension can be used, plainly
-/// otherwise. Throws tk::Error when not even a plain window can be made (no display).
-MainWindow create_main_window(const StartupOptions& options = {});
+/// otherwise. Throws tk::Error when not even a plain window can be made (no display). With
+/// `early`, an interpreter whose toolkit is already started (its main window perhaps on
+/// show), that one is taken over instead of a new one.
+MainWindow create_main_window(const StartupOptions& options = {},
+                              std::unique_ptr<tk::Interp> early = nullptr);
+
+/// The whole program as started from the command line: the batch mode, the answers given
+/// without a window, or the window until it is closed; returns the exit status. `early` as for
+/// create_main_window, for the window only.
+int run_program(int argc, char** argv, std::unique_ptr<tk::Interp> early = nullptr);
 
 /// Constructs the ImageSplitter on the main window and binds _refresh_canvas.
 std::unique_ptr<ImageSplitter> start_application(MainWindow& window,

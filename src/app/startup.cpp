@@ -64,16 +64,30 @@ bool package_installed(tk::Interp& interp, const std::string& name) {
 
 }  // namespace
 
-MainWindow create_main_window(const StartupOptions& options) {
+MainWindow create_main_window(const StartupOptions& options, std::unique_ptr<tk::Interp> early) {
   MainWindow window;
-  window.interp = new_interpreter(options);
+  const bool toolkit_started = early != nullptr;
+  if (early) {
+    window.interp = std::move(early);
+    platform::set_native_encoding(window.interp->eval({"encoding", "system"}).str());
+    if (options.prepare) options.prepare(*window.interp);
+  } else {
+    window.interp = new_interpreter(options);
+  }
+  const auto start_toolkit = [&] {
+    if (toolkit_started) {
+      use_chinese_dialogs(*window.interp);
+    } else {
+      init_toolkit(*window.interp);
+    }
+  };
   if (!package_installed(*window.interp, options.dnd_package)) {
-    init_toolkit(*window.interp);
+    start_toolkit();
     window.dnd = DndOutcome::absent;
     return window;
   }
   try {
-    init_toolkit(*window.interp);
+    start_toolkit();
     window.interp->eval({"package", "require", options.dnd_package});
     window.dnd = DndOutcome::loaded;
     return window;

@@ -359,7 +359,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
   prepare_process();
   img::init();
 
-  unsigned workers = options.workers != 0 ? options.workers : std::thread::hardware_concurrency();
+  unsigned workers = options.workers != 0 ? options.workers : platform::usable_cores();
   workers = std::max(workers, 1u);
   // One worker encodes on this thread, tile after tile: an executor without threads.
   std::optional<base::Executor> on_this_thread;

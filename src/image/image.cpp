@@ -199,7 +199,7 @@ void check_png_metadata(const FileBytes& bytes) {
 // Computes every pixel of a lazily loaded image on the calling thread, a strip of rows at a
 // time, into a new image in memory. No thread pool takes part, so a failure is this call's
 // own, and several decodes can run at once without touching the library's thread count.
-VImage computed_here(const VImage& lazy) {
+VImage computed_here(const VImage& lazy, const std::atomic<bool>* stop = nullptr) {
   VipsImage* in = lazy.get_image();
   VImage out(vips_image_new_memory());
   if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0 ||
@@ -222,6 +222,7 @@ VImage computed_here(const VImage& lazy) {
   const std::size_t line = std::max<std::size_t>(1, VIPS_IMAGE_SIZEOF_LINE(in));
   const int rows = int(std::clamp<std::size_t>(kDecodeStripBytes / line, 1, kDecodeStripRows));
   for (int top = 0; top < height; top += rows) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw Stopped();
     VipsRect strip{0, top, width, std::min(rows, height - top)};
     if (vips_region_prepare_to(regions.from, regions.to, &strip, 0, top) != 0) {
       throw vips::VError();
@@ -278,7 +279,7 @@ std::uint64_t detail::decode_read_limit(const std::uint8_t* head, std::size_t si
 
 namespace {
 
-VImage decode(FileBytes bytes) {
+VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
@@ -302,7 +303,7 @@ VImage decode(FileBytes bytes) {
     const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-    return computed_here(lazy);
+    return computed_here(lazy, stop);
   };
   VImage decoded;
   if (format != Format::jpeg) {
@@ -396,10 +397,10 @@ std::uint64_t max_pixels() { return pixel_limit.load(); }
 
 void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
 
-Image open_image(const std::string& path) {
+Image open_image(const std::string& path, const std::atomic<bool>* stop) {
   init();
   return guarded("could not decode the image",
-                 [&] { return Image(decode(detail::read_regular_file(path, read_limit))); });
+                 [&] { return Image(decode(detail::read_regular_file(path, read_limit), stop)); });
 }
 
 namespace {

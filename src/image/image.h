@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -57,6 +58,11 @@ class Image {
   vips::VImage image_;
 };
 
+/// A decode given up because its caller no longer needs it (not a failure of the file).
+struct Stopped : std::runtime_error {
+  Stopped() : std::runtime_error("decode stopped") {}
+};
+
 /// 8-bit RGBA pixels, row after row, 4 bytes a pixel.
 struct Rgba8 {
   int width = 0;
@@ -82,8 +88,9 @@ void set_max_pixels(std::uint64_t limit);
 /// over max_pixels() or wider or taller than the decoder takes, PNGs with more metadata than
 /// it reads, and truncated or corrupt data. Several decodes may run at once on different
 /// threads; each reports its own failure. Pixel values as stored: no orientation and
-/// no colour profile applied. Throws Error.
-Image open_image(const std::string& path);
+/// no colour profile applied. Throws Error; throws Stopped, between strips of rows, once *stop
+/// (when given) turns true.
+Image open_image(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 /// The first look at an image: a decode reduced as far as the format allows while staying at
 /// least as large as the view it is for, and the size of the full image. It is only to be

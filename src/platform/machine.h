@@ -14,6 +14,9 @@ std::uint64_t physical_memory();
 /// longer uses). Call before other threads start; nothing where the library has no such limit.
 void limit_allocator_arenas(int arenas);
 
+/// The processors this process may run on (its affinity, as `taskset` sets it), at least 1.
+unsigned usable_cores();
+
 /// Whether the process's standard error is a terminal (not a file or a pipe).
 bool standard_error_is_terminal();
 

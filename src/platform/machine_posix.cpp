@@ -2,7 +2,11 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <sched.h>
 #endif
+
+#include <algorithm>
+#include <thread>
 
 #include "platform/machine.h"
 
@@ -21,6 +25,17 @@ void limit_allocator_arenas(int arenas) {
 #else
   (void)arenas;
 #endif
+}
+
+unsigned usable_cores() {
+#if defined(__GLIBC__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }

@@ -3,7 +3,9 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "platform/machine.h"
 #include "platform/win32_text.h"
@@ -18,6 +20,8 @@ std::uint64_t physical_memory() {
 }
 
 void limit_allocator_arenas(int) {}
+
+unsigned usable_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
 

@@ -5,15 +5,19 @@
 namespace store {
 
 std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
-                                              const PixelLedger& ledger) {
+                                              const PixelLedger& ledger,
+                                              const std::atomic<bool>* stop) {
   auto result = std::make_shared<AheadResult>();
   result->path = request.path;
   result->list_serial = request.list_serial;
   try {
     result->tried = platform::file_identity(request.path);
-    DecodedFile decoded = decode_file(request.path, ledger, request.expected);
+    DecodedFile decoded = decode_file(request.path, ledger, request.expected, stop);
     result->image = std::move(decoded.image);
     result->identity = decoded.identity;
+  } catch (const img::Stopped&) {
+    result->stopped = true;
+    return result;
   } catch (const std::exception& e) {
     result->error = failure_of(e);
     return result;
@@ -45,7 +49,8 @@ DecodeAhead::DecodeAhead(base::Executor& executor, PixelLedger ledger, Deliver d
       group_(executor, std::max(at_once, 1u)) {}
 
 bool DecodeAhead::is_running(const std::string& path) const {
-  return std::find(running_.begin(), running_.end(), path) != running_.end();
+  return std::any_of(running_.begin(), running_.end(),
+                     [&](const Running& running) { return running.path == path; });
 }
 
 DecodeAhead::~DecodeAhead() {
@@ -53,11 +58,21 @@ DecodeAhead::~DecodeAhead() {
   pending_.clear();
 }
 
-void DecodeAhead::request(std::vector<AheadRequest> requests) {
+void DecodeAhead::request(std::vector<AheadRequest> requests,
+                          const std::vector<std::string>& keep) {
   std::size_t added = 0;
   {
     std::lock_guard lock(mutex_);
     pending_.clear();
+    for (const Running& running : running_) {
+      const auto same = [&](const AheadRequest& request) { return request.path == running.path; };
+      // Whoever moved on from an image no longer waits for its pixels: the cores go to the
+      // images wanted now.
+      if (std::none_of(requests.begin(), requests.end(), same) &&
+          std::find(keep.begin(), keep.end(), running.path) == keep.end()) {
+        running.stop->store(true);
+      }
+    }
     for (AheadRequest& request : requests) {
       if (is_running(request.path)) continue;
       pending_.push_back(std::move(request));
@@ -81,24 +96,27 @@ bool DecodeAhead::busy() const {
 
 void DecodeAhead::run_next() {
   AheadRequest request;
+  std::shared_ptr<std::atomic<bool>> stop;
   {
     std::lock_guard lock(mutex_);
     if (pending_.empty()) return;
     request = std::move(pending_.front());
     pending_.erase(pending_.begin());
-    running_.push_back(request.path);
+    running_.push_back({request.path, std::make_shared<std::atomic<bool>>(false)});
+    stop = running_.back().stop;
   }
-  std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_);
+  std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger_, stop.get());
   {
     std::lock_guard lock(mutex_);
     std::erase_if(last_, [](const std::weak_ptr<AheadResult>& kept) { return kept.expired(); });
-    last_.push_back(result);
+    if (!result->stopped) last_.push_back(result);
   }
   // Delivered before the decode stops counting as under way, so that busy() never shows a gap.
-  deliver_(std::move(result));
+  if (!result->stopped) deliver_(std::move(result));
   {
     std::lock_guard lock(mutex_);
-    running_.erase(std::find(running_.begin(), running_.end(), request.path));
+    running_.erase(std::find_if(running_.begin(), running_.end(),
+                                [&](const Running& running) { return running.stop == stop; }));
   }
   finished_.notify_all();
   if (finished_hook_) finished_hook_();

@@ -4,6 +4,7 @@
 // several at a time, and their previews resampled, so that paging to them only swaps the photo. No
 // toolkit: results go to a callback on that thread, which hands them to the event loop.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,8 @@ struct AheadResult {
   /// On failure: why, and the file's identity when it was tried (none when there was no file).
   std::optional<Failure> error;
   std::optional<platform::FileIdentity> tried;
+  /// Given up because nobody needed it any more: neither pixels nor a failure.
+  bool stopped = false;
 };
 
 class DecodeAhead {
@@ -63,9 +66,10 @@ class DecodeAhead {
   DecodeAhead& operator=(const DecodeAhead&) = delete;
 
   /// Drops the requests not started yet and queues these, to be started in this order. A
-  /// request for an image being decoded now is left out: its result comes.
-  void request(std::vector<AheadRequest> requests);
-  /// Drops the requests not started yet, without waiting for those under way.
+  /// request for an image being decoded now is left out: its result comes. The decodes under
+  /// way of images neither requested nor in `keep` are stopped; their results never come.
+  void request(std::vector<AheadRequest> requests, const std::vector<std::string>& keep = {});
+  /// Drops the requests not started yet and stops those under way.
   void cancel() { request({}); }
   /// Whether a request is queued or being decoded (its result not yet delivered).
   bool busy() const;
@@ -85,7 +89,11 @@ class DecodeAhead {
   std::function<void()> finished_hook_;
   mutable std::mutex mutex_;
   std::vector<AheadRequest> pending_;  // next first
-  std::vector<std::string> running_;
+  struct Running {
+    std::string path;
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  std::vector<Running> running_;
   std::condition_variable finished_;
   // The results of the decodes that ended last, alive while their delivery is on its way.
   std::vector<std::weak_ptr<AheadResult>> last_;
@@ -93,8 +101,10 @@ class DecodeAhead {
   base::Executor::Group group_;
 };
 
-/// Decodes one image and fits its preview, as the background thread does; never throws.
+/// Decodes one image and fits its preview, as the background thread does; never throws. Once
+/// *stop (when given) turns true the decode ends early with a result marked stopped.
 std::shared_ptr<AheadResult> decode_ahead_now(const AheadRequest& request,
-                                              const PixelLedger& ledger);
+                                              const PixelLedger& ledger,
+                                              const std::atomic<bool>* stop = nullptr);
 
 }  // namespace store

@@ -38,7 +38,8 @@ std::atomic<std::uint64_t> g_decodes_begun{0};
 std::uint64_t decodes_begun() { return g_decodes_begun.load(); }
 
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
-                        const std::optional<platform::FileIdentity>& expected) {
+                        const std::optional<platform::FileIdentity>& expected,
+                        const std::atomic<bool>* stop) {
   g_decodes_begun.fetch_add(1);
   // The file is read once; its identity before and after the read tells whether the bytes
   // decoded are those of one version of it.
@@ -46,7 +47,7 @@ DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
   for (int attempt = 1;; ++attempt) {
     const std::optional<platform::FileIdentity> before = platform::file_identity(path);
     if (expected && before != expected) throw FileChanged();
-    img::Image image = img::open_image(path);
+    img::Image image = img::open_image(path, stop);
     const std::optional<platform::FileIdentity> after = platform::file_identity(path);
     if (before && after == before) return {ledger.hold(std::move(image)), *after};
     // Replaced while it was read: a known version cannot have been it; a first decode tries

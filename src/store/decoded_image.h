@@ -68,8 +68,9 @@ std::uint64_t decodes_begun();
 
 /// Decodes the image at an image path (UTF-8). With `expected`, the identity of the file when it
 /// was decoded first, a file that is gone or differs throws FileChanged; other failures throw
-/// what img::open_image throws. Safe on any thread.
+/// what img::open_image throws (img::Stopped once *stop turns true). Safe on any thread.
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
-                        const std::optional<platform::FileIdentity>& expected = std::nullopt);
+                        const std::optional<platform::FileIdentity>& expected = std::nullopt,
+                        const std::atomic<bool>* stop = nullptr);
 
 }  // namespace store

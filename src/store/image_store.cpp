@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "image/image.h"
+#include "platform/machine.h"
 
 namespace store {
 
 base::Executor& app_executor() {
   // libvips is not started here: the window maps first, and the first image starts it.
-  static base::Executor executor(std::max(1u, std::thread::hardware_concurrency()),
-                                 img::end_worker_thread);
+  // As many threads as the process may use: on a machine pinned to two cores, two.
+  static base::Executor executor(platform::usable_cores(), img::end_worker_thread);
   return executor;
 }
 
@@ -27,6 +28,8 @@ ImageStore::ImageStore(base::Executor& executor, std::uint64_t budget_limit, Pos
             post([take, result] { take(*result); });
           },
           2, [this] { urgent_work_ended(); }),
+      // Paging held down outruns one reduced decode at a time; a few in turn keep up.
+      first_views_(executor, 3),
       // Half the threads at most: the other half stays free for decodes to show.
       thumbnails_(std::make_unique<Thumbnails>(executor, ledger_, kThumbnailSide,
                                                std::max(1u, executor.threads() / 2),
@@ -77,9 +80,11 @@ base::Job ImageStore::decode_full(AheadRequest request, std::function<void(Ahead
                                   post = post_, ledger = ledger_](const std::atomic<bool>& cancel) {
     if (cancel.load()) return;
     ++urgent_;
-    std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger);
+    // Cancelling the job stops the decode under way as well.
+    std::shared_ptr<AheadResult> result = decode_ahead_now(request, ledger, &cancel);
     --urgent_;
     urgent_work_ended();
+    if (result->stopped) return;
     post([done, result] { done(*result); });
   });
 }

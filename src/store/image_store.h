@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "store/decode_ahead.h"
 #include "store/decoded_image.h"
+#include "store/first_view_ahead.h"
 #include "store/pixel_budget.h"
 #include "store/thumbnails.h"
 
@@ -53,9 +54,12 @@ class ImageStore {
   DecodedFile pixels_of(const std::string& path,
                         const std::optional<platform::FileIdentity>& expected = std::nullopt);
 
-  /// Decodes these ahead, both neighbours at once, in place of the requests not started yet.
-  void decode_ahead(std::vector<AheadRequest> requests) { ahead_.request(std::move(requests)); }
-  /// Drops the requests to decode ahead not started yet.
+  /// Decodes these ahead, both neighbours at once, in place of the requests not started yet;
+  /// stops the decodes under way of images neither requested nor in `keep`.
+  void decode_ahead(std::vector<AheadRequest> requests, const std::vector<std::string>& keep = {}) {
+    ahead_.request(std::move(requests), keep);
+  }
+  /// Drops the requests to decode ahead not started yet and stops those under way.
   void cancel_decode_ahead() { ahead_.cancel(); }
   /// The result of decoding path ahead when it is under way now (waited for); nothing otherwise.
   std::shared_ptr<AheadResult> wait_for_ahead(const std::string& path) {
@@ -65,8 +69,20 @@ class ImageStore {
   /// Whether the image at path is being decoded ahead now (its result comes to take_ahead).
   bool decoding_ahead(const std::string& path) const { return ahead_.running(path); }
   /// Decodes the image shown from its first view, on the executor, and hands the result to
-  /// `done` through post; paging on cancels the job when it has not started.
+  /// `done` through post; cancelling the job drops it or stops its decode under way (then done
+  /// never comes).
   base::Job decode_full(AheadRequest request, std::function<void(AheadResult&)> done);
+
+  /// Makes the first views of these ahead, in place of the earlier requests (see FirstViewAhead).
+  void first_views_ahead(std::vector<FirstViewRequest> requests) {
+    first_views_.request(std::move(requests));
+  }
+  /// The first view made ahead for this image, list and view, waited for when under way.
+  std::shared_ptr<FirstViewResult> take_first_view(const std::string& path,
+                                                   std::uint64_t list_serial, int view_w,
+                                                   int view_h) {
+    return first_views_.take(path, list_serial, view_w, view_h);
+  }
 
   /// Reads the headers of paths on the executor; `done` gets their sizes in the same order,
   /// through post. Cancelling the job before it starts drops it (done never comes).
@@ -86,7 +102,8 @@ class ImageStore {
 
   /// Tasks of the store queued or under way (their results not yet posted).
   std::size_t pending() const {
-    return headers_.pending() + full_.pending() + (ahead_.busy() ? 1 : 0);
+    return headers_.pending() + full_.pending() + (ahead_.busy() ? 1 : 0) +
+           (first_views_.busy() ? 1 : 0);
   }
 
   /// The long side of a thumbnail, in pixels.
@@ -112,6 +129,7 @@ class ImageStore {
   // The full decodes behind first views: the one shown and the one paged away from.
   base::Executor::Group full_;
   DecodeAhead ahead_;
+  FirstViewAhead first_views_;
   std::unique_ptr<Thumbnails> thumbnails_;
 };
 

@@ -41,6 +41,8 @@ class Interp {
  public:
   /// Creates the interpreter and runs Tcl_Init; throws tk::Error.
   Interp();
+  /// Takes over an interpreter made elsewhere (Tcl_Init already run); deletes it when done.
+  explicit Interp(Tcl_Interp* adopted) : interp_(adopted) {}
   ~Interp();
   Interp(const Interp&) = delete;
   Interp& operator=(const Interp&) = delete;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/harness.h"
 #include "support/files.h"
@@ -80,6 +81,38 @@ TEST_F(FirstViewTest, ADamagedJpegShowsItsFirstViewThenItsFailureAndKeepsItsLine
   EXPECT_EQ(app_->status_text(), "无法打开图片 cut.jpg：文件不完整或已损坏");
   EXPECT_FALSE(st().original_image);
   EXPECT_EQ(st().images_data.at(path).lines->size(), 1u);
+}
+
+TEST_F(FirstViewTest, PagingHeldDownShowsEachFirstViewWithoutWaitingForFullDecodes) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5; ++i) paths.push_back(make_large_jpeg("page" + std::to_string(i) + ".jpg"));
+  app_->replace_image_list(paths, text::kSourceOpened);
+  // Pages as fast as the key repeats: no event runs between them, so no full decode is taken
+  // in, and each page still shows its own image at once.
+  for (int page = 1; page <= 3; ++page) {
+    SCOPED_TRACE(page);
+    call({st().next_button, "invoke"});
+    ASSERT_EQ(st().current_index, page);
+    expect_first_view(paths[static_cast<std::size_t>(page)]);
+  }
+  click_image(width_ / 2.0, height_ / 3.0);
+  settle();
+  // The page on show got its full decode and kept the line placed on its first view.
+  const auto held = st().image_pixels.find(paths[3]);
+  ASSERT_NE(held, st().image_pixels.end());
+  ASSERT_TRUE(held->second.image);
+  EXPECT_EQ(st().original_image, held->second.image);
+  ASSERT_EQ(st().lines->size(), 1u);
+  EXPECT_NEAR((*st().lines)[0].y1, height_ / 3.0, 4.0 / pv().display_scale_y());
+  // Paging back to a page left before its full decode came shows it whole once decoded.
+  call({st().prev_button, "invoke"});
+  settle();
+  ASSERT_TRUE(st().original_image);
+  EXPECT_EQ(st().original_image->width(), width_);
+  const auto back = st().image_pixels.find(paths[2]);
+  ASSERT_NE(back, st().image_pixels.end());
+  EXPECT_EQ(st().original_image, back->second.image);
+  EXPECT_EQ(app_->background_work_pending(), false);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Decoding ahead on the executor: both neighbours of the current image at once, each result
-// with its own pixels or failure.
+// with its own pixels or failure; a decode nobody waits for any more is stopped, not failed.
 
 #include "store/decode_ahead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "image_support.h"
@@ -58,6 +61,60 @@ TEST_F(ImageLayer, BothNeighboursDecodeAtOnceAndEachKeepsItsOwnResult) {
       EXPECT_EQ(result->error->cause, base::FailureCause::corrupt);
     }
   }
+}
+
+TEST_F(ImageLayer, AStoppedDecodeEndsWithoutPixelsOrFailureAndTheFileStillOpens) {
+  const std::string path = save(pattern(640, 480, 3), "photo.png");
+  const std::atomic<bool> stop{true};
+  EXPECT_THROW(img::open_image(path, &stop), img::Stopped);
+
+  const store::PixelLedger ledger;
+  const std::shared_ptr<store::AheadResult> result =
+      store::decode_ahead_now({path, std::nullopt, nullptr, 7}, ledger, &stop);
+  EXPECT_TRUE(result->stopped);
+  EXPECT_FALSE(result->image);
+  // Stopping is no failure of the file: nothing may report it as one.
+  EXPECT_FALSE(result->error);
+  EXPECT_EQ(ledger.bytes(), 0u);
+
+  const std::atomic<bool> go_on{false};
+  const std::shared_ptr<store::AheadResult> again =
+      store::decode_ahead_now({path, std::nullopt, nullptr, 7}, ledger, &go_on);
+  EXPECT_FALSE(again->stopped);
+  ASSERT_TRUE(again->image);
+  EXPECT_EQ(again->image->width(), 640);
+}
+
+TEST_F(ImageLayer, ADecodeKeptByItsCallerEndsWithItsResultWhileTheOthersAreDropped) {
+  const std::string kept = save(pattern(1200, 900, 3), "kept.png");
+  const std::string other = save(pattern(64, 48, 3), "other.png");
+  base::Executor executor(4);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> delivered;
+  {
+    store::DecodeAhead ahead(executor, store::PixelLedger(),
+                             [&](std::shared_ptr<store::AheadResult> result) {
+                               std::lock_guard lock(mutex);
+                               delivered.push_back(result->path);
+                               changed.notify_all();
+                             });
+    ahead.request({{kept, std::nullopt, nullptr, 1}});
+    const auto started = [&] {
+      std::lock_guard lock(mutex);
+      return ahead.running(kept) || !delivered.empty();
+    };
+    while (!started()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Whether it is under way or done by now, asking for another image while keeping it must
+    // not lose its result.
+    ahead.request({{other, std::nullopt, nullptr, 1}}, {kept});
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return delivered.size() >= 2; }));
+  }
+  EXPECT_EQ(delivered.size(), 2u);
+  EXPECT_NE(std::find(delivered.begin(), delivered.end(), kept), delivered.end());
+  EXPECT_NE(std::find(delivered.begin(), delivered.end(), other), delivered.end());
 }
 
 }  // namespace

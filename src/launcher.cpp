@@ -1,0 +1,99 @@
+// Starts the program in two steps, so that its window maps as soon as a bare toolkit's would:
+// the toolkit and an empty main window first, then the rest of the program (and the image
+// library with the hundred libraries it needs) from a module loaded after the first map. Only
+// the toolkit is linked here.
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <tk.h>
+
+#include "tk/interp.h"
+#include "ui/texts.h"
+
+#ifndef ISP_MODULE_NAME
+#error "the build names the module"
+#endif
+
+namespace {
+
+using Run = int (*)(int, char**, Tcl_Interp*);
+
+std::string folder_of_executable() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  const std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+/// Beside the executable in the build tree, under the library folder once installed.
+void* load_module() {
+  const std::string folder = folder_of_executable();
+  for (const std::string& path :
+       {folder + "/" ISP_MODULE_NAME, folder + "/" ISP_MODULE_INSTALLED "/" ISP_MODULE_NAME}) {
+    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  }
+  std::fprintf(stderr, "image-splitter: cannot load %s: %s\n", ISP_MODULE_NAME, dlerror());
+  return nullptr;
+}
+
+/// Only a start with nothing but files and folders opens the window before the module: options
+/// and the batch mode are the module's to read.
+bool window_first(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "split") return false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return false;
+  }
+  return true;
+}
+
+/// The interpreter with the toolkit started and the main window mapped under the program's
+/// title; null when the toolkit cannot start (the module then reports why).
+Tcl_Interp* map_main_window() {
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  // Tk names the application and its window class after argv0, as the module expects.
+  const std::string name(text::kProgramName);
+  Tcl_SetVar2Ex(interp, "argv0", nullptr, Tcl_NewStringObj(name.data(), int(name.size())),
+                TCL_GLOBAL_ONLY);
+  if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
+    Tcl_DeleteInterp(interp);
+    return nullptr;
+  }
+  const std::string title(text::kWindowTitle);
+  Tcl_Obj* words[] = {Tcl_NewStringObj("wm", -1), Tcl_NewStringObj("title", -1),
+                      Tcl_NewStringObj(".", -1), Tcl_NewStringObj(title.data(), int(title.size()))};
+  for (Tcl_Obj* word : words) Tcl_IncrRefCount(word);
+  const int titled = Tcl_EvalObjv(interp, 4, words, TCL_EVAL_GLOBAL);
+  for (Tcl_Obj* word : words) Tcl_DecrRefCount(word);
+  if (titled == TCL_OK) {
+    // The toolkit maps the main window when it is next idle.
+    while (Tcl_DoOneEvent(TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+    }
+  }
+  return interp;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Tcl_Interp* early = nullptr;
+  if (window_first(argc, argv)) {
+    tk::init_process(argv[0]);
+    early = map_main_window();
+  }
+  void* module = load_module();
+  if (module == nullptr) return 1;
+  const auto run = reinterpret_cast<Run>(dlsym(module, "image_splitter_run"));
+  if (run == nullptr) {
+    std::fprintf(stderr, "image-splitter: %s has no entry point\n", ISP_MODULE_NAME);
+    return 1;
+  }
+  return run(argc, argv, early);
+}
