@@ -98,7 +98,10 @@ proc ::test::check_text_widget {w} {
     set need [expr {max([winfo reqwidth $w], [::test::widest [::test::font_of $w] $text])}]
     set need_height [winfo reqheight $w]
   }
-  if {$need > $width || ($wrap > 0 && $need_height > $height)} {
+  # A wrapped text's lines fall where the probe, laid out afresh, may put them a pixel wider
+  # than the label itself does: a pixel is allowed there, never a cut character.
+  set slack [expr {$wrap > 0 ? 1 : 0}]
+  if {$need > $width + $slack || ($wrap > 0 && $need_height > $height)} {
     lappend ::test::clipped "$w: \"$text\" needs ${need}x$need_height, has ${width}x$height"
   }
 }
