@@ -18,6 +18,8 @@ constexpr int kStripWidth = 30;
 constexpr int kMinPaneWidth = 160;
 /// The preview's frame, border and scrollbar around its canvas.
 constexpr int kPreviewChrome = 48;
+/// The settings entry of the pane: its width in 96-dpi pixels and whether it is folded away.
+constexpr const char* kPaneSetting = "image_pane";
 
 }  // namespace
 
@@ -81,9 +83,9 @@ void ImageSplitter::toggle_image_pane() {
     root.eval({"update", "idletasks"});
     _clamp_image_pane();
   } else {
-    // Restored, the pane asks for the width it had.
-    root.eval(
-        {image_list_pane, "configure", "-width", root.eval({"winfo", "width", image_list_pane})});
+    // Restored, the pane asks for the width it had (before the first layout: the one it asks).
+    const int shown = std::stoi(root.eval({"winfo", "width", image_list_pane}).str());
+    if (shown > 1) root.eval({image_list_pane, "configure", "-width", shown});
     root.eval({image_pane, "forget", image_list_pane});
     image_pane_collapsed = true;
     root.eval({pane_toggle, "configure", "-text", text::kRestorePane});
@@ -102,6 +104,36 @@ void ImageSplitter::_clamp_image_pane() {
       std::max(px(kMinPaneWidth), total - preview::kMinLayoutWidth - px(kPreviewChrome));
   const int wanted = std::clamp(position, px(kMinPaneWidth), widest);
   if (wanted != position) root.eval({image_pane, "sashpos", 0, wanted});
+}
+
+bool ImageSplitter::restore_image_pane() {
+  const base::Json* kept = settings_file_->get(kPaneSetting);
+  if (kept == nullptr || kept->kind() != base::Json::Kind::object) return false;
+  const base::Json* width = kept->find("width");
+  if (width != nullptr && width->kind() == base::Json::Kind::number) {
+    const int designed = std::clamp(static_cast<int>(width->as_number()), kMinPaneWidth, 2000);
+    root.eval({image_list_pane, "configure", "-width", px(designed)});
+  }
+  const base::Json* folded = kept->find("collapsed");
+  const bool collapse =
+      folded != nullptr && folded->kind() == base::Json::Kind::boolean && folded->as_bool();
+  if (collapse != image_pane_collapsed) toggle_image_pane();
+  return true;
+}
+
+void ImageSplitter::keep_image_pane() {
+  try {
+    // A folded pane keeps the width it asks for when it comes back.
+    const int width = image_pane_collapsed
+                          ? std::stoi(root.eval({image_list_pane, "cget", "-width"}).str())
+                          : std::stoi(root.eval({"winfo", "width", image_list_pane}).str());
+    base::JsonObject pane;
+    pane.emplace_back("width", base::Json(static_cast<int>(width / ui_scale + 0.5)));
+    pane.emplace_back("collapsed", base::Json(image_pane_collapsed));
+    settings_file_->set(kPaneSetting, base::Json(std::move(pane)));
+  } catch (const tk::Error&) {
+    // A window already going has no pane worth keeping.
+  }
 }
 
 }  // namespace app

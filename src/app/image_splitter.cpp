@@ -79,8 +79,11 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
 
   create_widgets();
   // A screen too narrow for the list, the preview's fitted layout and the sidebar side by side
-  // (a small one at a high scaling) starts with the list folded away; F9 brings it back.
-  if (std::min(sizes.width, area.width) < width_beside_pane()) toggle_image_pane();
+  // (a small one at a high scaling) starts with the list folded away, unless the settings keep
+  // how the user left it; F9 brings it back.
+  if (!restore_image_pane() && std::min(sizes.width, area.width) < width_beside_pane()) {
+    toggle_image_pane();
+  }
   preview_->attach({canvas, preview_menu, hint_font});
   export_->attach(save_button, output_dir_entry, {canvas, sidebar_canvas}, status_bar);
   root.eval({"wm", "protocol", ".", "WM_DELETE_WINDOW", tk::Obj::list({"::isp::request_close"})});

@@ -411,6 +411,11 @@ class ImageSplitter : private ImageSplitterState,
   int image_pane_width() const;
   /// Collapses the image list's pane, or restores it at the width it had.
   void toggle_image_pane();
+  /// Gives the pane the width and fold it had when the window last closed; false when the
+  /// settings keep none.
+  bool restore_image_pane();
+  /// Keeps the pane's width and fold in the settings, as the window closes.
+  void keep_image_pane();
   /// Keeps the list pane's width within bounds that leave the preview a usable width.
   void _clamp_image_pane();
   /// Copy, paste and paste to all keys in lists, where the window's other keys rest.

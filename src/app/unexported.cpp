@@ -32,6 +32,7 @@ void ImageSplitter::request_close() {
     return;
   }
   keep_window_place();
+  keep_image_pane();
   root.eval({"destroy", "."});
 }
 

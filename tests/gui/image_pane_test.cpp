@@ -67,6 +67,34 @@ TEST_F(ImagePaneTest, ThePaneSitsLeftOfThePreviewAndCollapsesWithItsButtonAndF9)
   EXPECT_EQ(cget(st().pane_toggle, "-text"), "▶");
 }
 
+TEST_F(ImagePaneTest, ThePaneOpensAsWideAndAsFoldedAsTheWindowClosedWithIt) {
+  update();
+  auto close_and_reopen = [this] {
+    call({"::isp::request_close"});
+    ASSERT_EQ(str({"info", "commands", "."}), "");
+    app_.reset();
+    window_.interp.reset();
+    build();
+    update();
+  };
+  call({st().image_pane, "sashpos", 0, 330});
+  call({"event", "generate", st().image_pane, "<ButtonRelease-1>", "-x", 330, "-y", 50});
+  update();
+  ASSERT_EQ(number({"winfo", "width", st().image_list_pane}), 330);
+  close_and_reopen();
+  EXPECT_EQ(number({"winfo", "width", st().image_list_pane}), 330);
+  EXPECT_EQ(cget(st().pane_toggle, "-text"), "◀");
+
+  // Folded when closed: folded when opened, and F9 brings it back at its kept width.
+  invoke(st().pane_toggle);
+  close_and_reopen();
+  EXPECT_EQ(cget(st().pane_toggle, "-text"), "▶");
+  EXPECT_EQ(str({"winfo", "ismapped", il().tree()}), "0");
+  invoke(st().pane_toggle);
+  update();
+  EXPECT_EQ(number({"winfo", "width", st().image_list_pane}), 330);
+}
+
 TEST_F(ImagePaneTest, ThumbnailsArriveForPngAndJpegAndADamagedFileGetsNone) {
   const std::string png = make_png("wide.png", 200, 100);
   const std::string jpeg = make_jpeg("photo.jpg", 1200, 1600);
