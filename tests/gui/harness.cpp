@@ -29,6 +29,15 @@ void AppTest::SetUp() {
 
 app::Platform AppTest::test_platform() { return app::Platform::native(); }
 
+void AppTest::close_and_reopen() {
+  call({"::isp::request_close"});
+  ASSERT_EQ(str({"info", "commands", "."}), "") << "the window did not close";
+  app_.reset();
+  window_.interp.reset();
+  build();
+  update();
+}
+
 void AppTest::build(const app::StartupOptions& options, app::Platform platform) {
   window_ = app::create_main_window(options);
   window_.interp->route_background_errors(

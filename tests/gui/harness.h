@@ -24,6 +24,9 @@ class AppTest : public ::testing::Test {
   /// build_in_setup_ to false first (in its constructor).
   void build(const app::StartupOptions& options = {}, app::Platform platform = test_platform());
   static app::Platform test_platform();
+  /// Closes the window as the user does (nothing left unsaved) and builds it again, as a new
+  /// run of the program with the same settings folder.
+  void close_and_reopen();
 
   tk::Interp& tcl() { return *window_.interp; }
   /// The application's state and widgets.

@@ -69,14 +69,6 @@ TEST_F(ImagePaneTest, ThePaneSitsLeftOfThePreviewAndCollapsesWithItsButtonAndF9)
 
 TEST_F(ImagePaneTest, ThePaneOpensAsWideAndAsFoldedAsTheWindowClosedWithIt) {
   update();
-  auto close_and_reopen = [this] {
-    call({"::isp::request_close"});
-    ASSERT_EQ(str({"info", "commands", "."}), "");
-    app_.reset();
-    window_.interp.reset();
-    build();
-    update();
-  };
   call({st().image_pane, "sashpos", 0, 330});
   call({"event", "generate", st().image_pane, "<ButtonRelease-1>", "-x", 330, "-y", 50});
   update();

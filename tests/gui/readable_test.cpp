@@ -466,13 +466,7 @@ TEST_F(ReadableTest, TheWindowOpensAtTheSizeAndPlaceItHadWhenClosed) {
   update();
   update();
   const std::string closed = str({"wm", "geometry", "."});
-  call({"::isp::request_close"});
-  ASSERT_EQ(str({"info", "commands", "."}), "");
-  app_.reset();
-  window_.interp.reset();
-
-  build();
-  update();
+  close_and_reopen();
   EXPECT_EQ(str({"wm", "geometry", "."}), closed);
   // Kept in the settings file, as its text.
   std::ifstream in(app_->settings_file().path());
