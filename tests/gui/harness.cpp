@@ -29,6 +29,19 @@ void AppTest::SetUp() {
 
 app::Platform AppTest::test_platform() { return app::Platform::native(); }
 
+void AppTest::click_image_row(std::size_t index, int state) {
+  const std::string item = "image" + std::to_string(index);
+  call({il().tree(), "see", item});
+  update();
+  std::vector<tk::Obj> xywh = tk::split_list(call({il().tree(), "bbox", item}));
+  ASSERT_EQ(xywh.size(), 4u);
+  const int x = std::stoi(xywh[0].str()) + std::stoi(xywh[2].str()) / 2;
+  const int y = std::stoi(xywh[1].str()) + std::stoi(xywh[3].str()) / 2;
+  call({"event", "generate", il().tree(), "<ButtonPress-1>", "-x", x, "-y", y, "-state", state});
+  call({"event", "generate", il().tree(), "<ButtonRelease-1>", "-x", x, "-y", y, "-state", state});
+  update();
+}
+
 void AppTest::close_and_reopen() {
   call({"::isp::request_close"});
   ASSERT_EQ(str({"info", "commands", "."}), "") << "the window did not close";

@@ -27,6 +27,8 @@ class AppTest : public ::testing::Test {
   /// Closes the window as the user does (nothing left unsaved) and builds it again, as a new
   /// run of the program with the same settings folder.
   void close_and_reopen();
+  /// A click on row index of the image list, with the modifier state given (Shift 1, Ctrl 4).
+  void click_image_row(std::size_t index, int state = 0);
 
   tk::Interp& tcl() { return *window_.interp; }
   /// The application's state and widgets.

@@ -539,20 +539,6 @@ class SelectedImagesTest : public LinesForManyTest {
     auto found = st().images_data.find(path);
     return found == st().images_data.end() ? 0 : found->second.lines->size();
   }
-  /// A click on row index of the image list, with the modifier state given (Shift 1, Ctrl 4).
-  void click_row(std::size_t index, int state = 0) {
-    const std::string item = "image" + std::to_string(index);
-    call({il().tree(), "see", item});
-    update();
-    std::vector<tk::Obj> xywh = tk::split_list(call({il().tree(), "bbox", item}));
-    ASSERT_EQ(xywh.size(), 4u);
-    const int x = std::stoi(xywh[0].str()) + std::stoi(xywh[2].str()) / 2;
-    const int y = std::stoi(xywh[1].str()) + std::stoi(xywh[3].str()) / 2;
-    call({"event", "generate", il().tree(), "<ButtonPress-1>", "-x", x, "-y", y, "-state", state});
-    call(
-        {"event", "generate", il().tree(), "<ButtonRelease-1>", "-x", x, "-y", y, "-state", state});
-    update();
-  }
 };
 
 TEST_F(SelectedImagesTest, ShiftAndCtrlSelectWithoutPagingAndTheGridReachesExactlyThoseImages) {
@@ -568,10 +554,10 @@ TEST_F(SelectedImagesTest, ShiftAndCtrlSelectWithoutPagingAndTheGridReachesExact
   EXPECT_EQ(state(grid("selected")), "disabled");
   invoke(grid("buttons.cancel"));
 
-  click_row(1);
+  click_image_row(1);
   EXPECT_EQ(st().current_index, 1);
-  click_row(3, 1);  // Shift: rows 1 to 3
-  click_row(2, 4);  // Ctrl: row 2 out again
+  click_image_row(3, 1);  // Shift: rows 1 to 3
+  click_image_row(2, 4);  // Ctrl: row 2 out again
   EXPECT_EQ(st().current_index, 1);
   EXPECT_EQ(il().selected(), (std::vector<std::size_t>{1, 3}));
   EXPECT_EQ(str({il().tree(), "focus"}), "image1");
@@ -593,7 +579,7 @@ TEST_F(SelectedImagesTest, ShiftAndCtrlSelectWithoutPagingAndTheGridReachesExact
   for (const std::string& path : paths) EXPECT_EQ(record_lines(path), 0u) << path;
 
   // A plain click pages again and leaves one row selected.
-  click_row(4);
+  click_image_row(4);
   EXPECT_EQ(st().current_index, 4);
   EXPECT_EQ(il().selected(), (std::vector<std::size_t>{4}));
 }

@@ -203,6 +203,39 @@ TEST_F(ProjectTest, TemplatesApplyAcrossSizesAsOneUndoStep) {
   EXPECT_EQ(lines_of(a).size(), 2u);
 }
 
+TEST_F(ProjectTest, ATemplateReachesExactlyTheImagesSelectedInTheList) {
+  const std::string a = make_png("a.png", 100, 50);
+  const std::string b = make_png("b.png", 100, 50);
+  const std::string c = make_png("c.png", 100, 50);
+  import({a, b, c});
+  add_line(h(20, 100));
+  const std::string file = dir_ / "one.islines";
+  answer_save_dialog(file);
+  invoke(sidebar() + ".file_frame.template_row.save");
+
+  // One row selected: the choice is there but off.
+  answer_open_dialog({file});
+  invoke(sidebar() + ".file_frame.template_row.apply");
+  EXPECT_EQ(cget(".template_dialog.body.selected", "-text"), "应用到所选图片");
+  EXPECT_EQ(str({".template_dialog.body.selected", "instate", "disabled"}), "1");
+  invoke(".template_dialog.body.cancel");
+
+  // Ctrl on the third row: the first and the third are selected, the first still on show.
+  click_image_row(2, 4);
+  EXPECT_EQ(il().selected(), (std::vector<std::size_t>{0, 2}));
+  answer_open_dialog({file});
+  invoke(sidebar() + ".file_frame.template_row.apply");
+  ASSERT_EQ(str({".template_dialog.body.selected", "instate", "disabled"}), "0");
+  invoke(".template_dialog.body.selected");
+  invoke(".template_dialog.body.ok");
+  EXPECT_EQ(lines_of(c).size(), 1u);
+  EXPECT_EQ(st().images_data.count(b) ? lines_of(b).size() : 0u, 0u);
+  call({st().undo_button, "invoke"});
+  update();
+  EXPECT_EQ(lines_of(c).size(), 0u);
+  EXPECT_EQ(lines_of(a).size(), 1u);
+}
+
 TEST_F(ProjectTest, ARecoveryFileIsOfferedAtStartAndRemovedWhenDeclined) {
   const std::string a = make_png("a.png", 40, 40);
   import({a});
