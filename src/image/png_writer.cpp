@@ -29,8 +29,9 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 constexpr std::size_t kWindowBytes = 32 * 1024;
 // The level libvips and most PNG writers use by default.
 constexpr int kLevel = 6;
-// libdeflate's level for whole images: its 6 gives about zlib 6's bytes at three times the speed.
-constexpr int kWholeLevel = 6;
+// libdeflate's level for whole images: its 7 stays within 1.02x of zlib 6's bytes on smooth
+// pictures too (its 6 came to 1.032x on a smooth 5120x2880 wallpaper), at about twice its speed.
+constexpr int kWholeLevel = 7;
 // Tiles from which an image's tiles alone keep the workers busy.
 constexpr std::size_t kWholeGridTiles = 4;
 // Bytes handed to zlib per call: its counts are 32-bit.

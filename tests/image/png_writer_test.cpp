@@ -388,8 +388,8 @@ TEST_F(PngWriter, NoLargerThanPilsOutputForAPhotoLikeImage) {
   ASSERT_EQ(status, 0) << out;
   const double pil = std::atof(out.c_str());
   EXPECT_LE(double(ours.size()), pil * 1.02) << "PIL: " << pil << " bytes";
-  // libdeflate's level 6 gives up a little on fine noise (1.037x here) for three times the
-  // speed; on the tiles of real photos it stays close to PIL's bytes.
+  // libdeflate gives up a little on this fine synthetic noise (1.037x here) for about twice
+  // the speed; on the tiles of real photos, smooth ones too, it stays within 1.02x.
   EXPECT_LE(double(encode_whole(image).size()), pil * 1.04) << "PIL: " << pil << " bytes";
 }
 
