@@ -127,10 +127,10 @@ void ImageSplitter::keep_image_pane() {
     const int width = image_pane_collapsed
                           ? std::stoi(root.eval({image_list_pane, "cget", "-width"}).str())
                           : std::stoi(root.eval({"winfo", "width", image_list_pane}).str());
-    base::JsonObject pane;
-    pane.emplace_back("width", base::Json(static_cast<int>(width / ui_scale + 0.5)));
-    pane.emplace_back("collapsed", base::Json(image_pane_collapsed));
-    settings_file_->set(kPaneSetting, base::Json(std::move(pane)));
+    base::Json pane;
+    pane.set("width", static_cast<int>(width / ui_scale + 0.5));
+    pane.set("collapsed", image_pane_collapsed);
+    settings_file_->set(kPaneSetting, std::move(pane));
   } catch (const tk::Error&) {
     // A window already going has no pane worth keeping.
   }
