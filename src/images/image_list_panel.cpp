@@ -28,7 +28,6 @@ constexpr std::size_t kPhotosPerTurn = 16;
 constexpr std::chrono::milliseconds kPhotoTimePerTurn{10};
 /// The mark of an image with lines no export wrote yet, beside its thumbnail.
 constexpr std::string_view kUnexportedDot = "●";
-constexpr int kTooltipDelayMs = 600;
 
 std::string row_id(std::size_t index) { return app::row_id(kRowPrefix, index); }
 
