@@ -30,8 +30,9 @@ std::shared_ptr<FirstViewResult> first_view_now(const FirstViewRequest& request)
   return result;
 }
 
-FirstViewAhead::FirstViewAhead(base::Executor& executor, unsigned at_once)
-    : group_(executor, std::max(at_once, 1u)) {}
+FirstViewAhead::FirstViewAhead(base::Executor& executor, unsigned at_once,
+                               std::function<void()> finished)
+    : finished_hook_(std::move(finished)), group_(executor, std::max(at_once, 1u)) {}
 
 FirstViewAhead::~FirstViewAhead() {
   std::lock_guard lock(mutex_);
@@ -95,6 +96,7 @@ void FirstViewAhead::run_next() {
     if (wanted(result->path)) ready_.push_back(std::move(result));
   }
   finished_.notify_all();
+  if (finished_hook_) finished_hook_();
 }
 
 std::shared_ptr<FirstViewResult> FirstViewAhead::take(const std::string& path,

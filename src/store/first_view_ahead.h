@@ -51,8 +51,9 @@ std::shared_ptr<FirstViewResult> first_view_now(const FirstViewRequest& request)
 
 class FirstViewAhead {
  public:
-  /// Makes up to `at_once` (at least 1) first views at the same time.
-  FirstViewAhead(base::Executor& executor, unsigned at_once);
+  /// Makes up to `at_once` (at least 1) first views at the same time; `finished` runs on the
+  /// executor's thread after each.
+  FirstViewAhead(base::Executor& executor, unsigned at_once, std::function<void()> finished = {});
   /// Drops the requests not started; waits for those under way.
   ~FirstViewAhead();
   FirstViewAhead(const FirstViewAhead&) = delete;
@@ -82,6 +83,7 @@ class FirstViewAhead {
   // Every image of the last request, made or not.
   std::vector<std::string> wanted_;
   // Last, so that its tasks end before the members they use go.
+  std::function<void()> finished_hook_;
   base::Executor::Group group_;
 };
 

@@ -29,7 +29,7 @@ ImageStore::ImageStore(base::Executor& executor, std::uint64_t budget_limit, Pos
           },
           2, [this] { urgent_work_ended(); }),
       // Paging held down outruns one reduced decode at a time; a few in turn keep up.
-      first_views_(executor, 3),
+      first_views_(executor, 3, [this] { urgent_work_ended(); }),
       // Half the threads at most: the other half stays free for decodes to show.
       thumbnails_(std::make_unique<Thumbnails>(executor, ledger_, kThumbnailSide,
                                                std::max(1u, executor.threads() / 2),

@@ -110,8 +110,9 @@ class ImageStore {
   static constexpr int kThumbnailSide = 64;
 
  private:
-  /// Whether a decode of an image to show or page to is under way (thumbnails wait for it).
-  bool urgent_work() const { return urgent_.load() > 0 || ahead_.busy(); }
+  /// Whether a decode of an image to show or page to, or a first view ahead, is under way or
+  /// queued (thumbnails wait for it).
+  bool urgent_work() const { return urgent_.load() > 0 || ahead_.busy() || first_views_.busy(); }
   /// Lets the thumbnails go on once urgent work ended.
   void urgent_work_ended();
 
