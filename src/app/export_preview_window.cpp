@@ -163,18 +163,7 @@ ExportPreviewWindow::ExportPreviewWindow(tk::Interp& root, std::string summary,
   root_.eval({"bind", top, "<Escape>", tk::Obj::list({"::isp::_preview_cancel"})});
 
   // Never beyond the usable area of the screen.
-  root_.eval({"update", "idletasks"});
-  tk::Area area{0, 0, std::stoi(root_.eval({"winfo", "screenwidth", "."}).str()),
-                std::stoi(root_.eval({"winfo", "screenheight", "."}).str()) - kScreenReserveHeight};
-  if (std::optional<tk::Area> announced = tk::work_area(root_)) area = *announced;
-  const int width = std::min(std::stoi(root_.eval({"winfo", "reqwidth", top}).str()), area.width);
-  const int height =
-      std::min(std::stoi(root_.eval({"winfo", "reqheight", top}).str()), area.height);
-  root_.eval({"wm", "maxsize", top, area.width, area.height});
-  root_.eval({"wm", "geometry", top,
-              std::to_string(width) + "x" + std::to_string(height) + "+" +
-                  std::to_string(area.x + std::max(0, (area.width - width) / 2)) + "+" +
-                  std::to_string(area.y + std::max(0, (area.height - height) / 2))});
+  tk::fit_and_centre(root_, top, tk::usable_area(root_, kScreenReserveHeight));
   root_.eval({"wm", "deiconify", top});
   if (!rows_.empty()) {
     root_.eval({tv, "focus", item_id(0)});

@@ -49,13 +49,8 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
   // them the window shrinks so that the status bar, where every message goes, stays visible.
   ui_scale = pixel_scale(std::strtod(root.eval({"tk", "scaling"}).str().c_str(), nullptr));
   sidebar_width = px(360);
-  const int area_width = std::stoi(root.eval({"winfo", "screenwidth", "."}).str());
-  const int area_height =
-      std::stoi(root.eval({"winfo", "screenheight", "."}).str()) - px(kScreenReserveHeight);
-  WindowPlace area{0, 0, area_width, area_height};
-  if (std::optional<tk::Area> work = tk::work_area(root)) {
-    area = {work->x, work->y, work->width, work->height};
-  }
+  const tk::Area usable = tk::usable_area(root, px(kScreenReserveHeight));
+  const WindowPlace area{usable.x, usable.y, usable.width, usable.height};
   // The image list's pane beside the preview widens the window by its own width, so that the
   // preview keeps the width it was designed with.
   const int pane = image_pane_width();
@@ -129,15 +124,7 @@ void ImageSplitter::register_command_rows() {
 
 namespace {
 
-/// A whole number from event text; Tk gives "??" for fields an event does not have.
-int event_int(const tk::Args& args, std::size_t index) {
-  if (index >= args.size()) return 0;
-  std::string text = args[index].str();
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str()) return 0;
-  return static_cast<int>(value);
-}
+using tk::event_int;
 
 std::optional<std::string> optional_arg(const tk::Args& args, std::size_t index) {
   if (index >= args.size()) return std::nullopt;

@@ -5,15 +5,7 @@
 namespace preview {
 namespace {
 
-/// A whole number from event text; Tk gives "??" for fields an event does not have.
-int event_int(const tk::Args& args, std::size_t index) {
-  if (index >= args.size()) return 0;
-  std::string text = args[index].str();
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str()) return 0;
-  return static_cast<int>(value);
-}
+using tk::event_int;
 
 double event_double(const tk::Args& args, std::size_t index) {
   if (index >= args.size()) return 0;

@@ -2,12 +2,22 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include <tk.h>
 
 namespace tk {
+
+int event_int(const Args& args, std::size_t index) {
+  if (index >= args.size()) return 0;
+  const std::string text = args[index].str();
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str()) return 0;
+  return static_cast<int>(value);
+}
 
 void init_process(const char* argv0) {
   Tcl_FindExecutable(argv0);

@@ -31,6 +31,10 @@ struct Reply {
 using Args = std::vector<Obj>;
 using Command = std::function<Reply(const Args&)>;
 
+/// Argument index as a whole number, 0 when it is missing or not a number (Tk gives "??" for
+/// the fields of an event that has none).
+int event_int(const Args& args, std::size_t index);
+
 /// Prepares Tcl for the process: Tcl_FindExecutable, and the system encoding set to utf-8 when
 /// the locale names none. Call once before the first Interp.
 void init_process(const char* argv0);

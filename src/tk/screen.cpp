@@ -1,5 +1,8 @@
 #include "tk/screen.h"
 
+#include <algorithm>
+#include <string>
+
 #include <tk.h>
 
 #if !defined(_WIN32) && !defined(__APPLE__)
@@ -59,5 +62,24 @@ std::optional<Area> work_area(Interp& interp) {
 std::optional<Area> work_area(Interp&) { return std::nullopt; }
 
 #endif
+
+Area usable_area(Interp& interp, int reserve_height) {
+  if (std::optional<Area> announced = work_area(interp)) return *announced;
+  return {0, 0, std::stoi(interp.eval({"winfo", "screenwidth", "."}).str()),
+          std::stoi(interp.eval({"winfo", "screenheight", "."}).str()) - reserve_height};
+}
+
+std::pair<int, int> fit_and_centre(Interp& interp, const std::string& top, const Area& area) {
+  interp.eval({"update", "idletasks"});
+  const int width = std::min(std::stoi(interp.eval({"winfo", "reqwidth", top}).str()), area.width);
+  const int height =
+      std::min(std::stoi(interp.eval({"winfo", "reqheight", top}).str()), area.height);
+  interp.eval({"wm", "maxsize", top, area.width, area.height});
+  interp.eval({"wm", "geometry", top,
+               std::to_string(width) + "x" + std::to_string(height) + "+" +
+                   std::to_string(area.x + std::max(0, (area.width - width) / 2)) + "+" +
+                   std::to_string(area.y + std::max(0, (area.height - height) / 2))});
+  return {width, height};
+}
 
 }  // namespace tk
