@@ -1279,6 +1279,17 @@ int run_startup(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// A grey pattern of diagonal stripes, as three 8-bit bands.
+vips::VImage stripes(int width, int height) {
+  vips::VImage base = vips::VImage::xyz(width, height);
+  base = (base.extract_band(0) * 3 + base.extract_band(1) * 5) % 256;
+  return base.bandjoin(base).bandjoin(base).cast(VIPS_FORMAT_UCHAR);
+}
+
+}  // namespace
+
 // A thousand images in one list: the sizes read from their headers in the event loop while the
 // window keeps answering, the same lines pasted onto all of them, and gutters found on a
 // 6000x4000 comic-like page.
@@ -1292,9 +1303,7 @@ int run_many(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   {
     // Photos of a few sizes, most as JPEG and every fifth as PNG, made once.
-    vips::VImage base = vips::VImage::xyz(1024, 768);
-    base = (base.extract_band(0) * 3 + base.extract_band(1) * 5) % 256;
-    base = base.bandjoin(base).bandjoin(base).cast(VIPS_FORMAT_UCHAR);
+    const vips::VImage base = stripes(1024, 768);
     for (int i = 0; i < kImages; ++i) {
       const bool png = i % 5 == 0;
       char name[32];
@@ -1387,9 +1396,7 @@ int run_checks(const std::vector<std::string>& args) {
   fs::create_directories(work);
   std::vector<std::string> files;
   {
-    vips::VImage base = vips::VImage::xyz(320, 240);
-    base = (base.extract_band(0) * 3 + base.extract_band(1) * 5) % 256;
-    base = base.bandjoin(base).bandjoin(base).cast(VIPS_FORMAT_UCHAR);
+    const vips::VImage base = stripes(320, 240);
     for (int i = 0; i < kImages; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "page_%04d.png", i);

@@ -26,13 +26,7 @@ doc::FoundGutters find_image_gutters(const img::Image& image, const doc::GutterS
 std::shared_ptr<const GutterRuns> find_gutter_runs(const img::Image& image) {
   // The decoded pixels themselves where they are 8-bit already: no copy of a huge image.
   const img::Pixels8 pixels = img::eight_bit_pixels(image);
-  doc::PixelView view_of_pixels;
-  view_of_pixels.width = pixels.width;
-  view_of_pixels.height = pixels.height;
-  view_of_pixels.channels = pixels.channels;
-  view_of_pixels.stride = pixels.stride;
-  view_of_pixels.data = pixels.data;
-  const doc::Uniformity uniform = doc::find_uniform(view_of_pixels);
+  const doc::Uniformity uniform = doc::find_uniform(view_of(pixels));
   auto runs = std::make_shared<GutterRuns>();
   runs->rows = doc::uniform_runs(uniform.rows, doc::kSnapRunLength);
   runs->columns = doc::uniform_runs(uniform.columns, doc::kSnapRunLength);
