@@ -286,35 +286,35 @@ void ImageListPanel::refresh_row(std::size_t index) {
   const std::string id = row_id(index);
   const std::string name = base::file_name(path, style_);
   const std::string size = size_text(path);
-  const std::string details =
-      size + "\n" + text::format(text::kImageRowLines, {{"lines", std::to_string(line_count)}});
   root_.eval(
       {tree_, "item", id, "-values",
        Obj::list({static_cast<int>(index + 1),
                   fitted_cell(id, "name", name, app::EllipsisAt::middle),
                   fitted_cell(id, "size", size, app::EllipsisAt::end), static_cast<int>(line_count),
-                  narrow_ ? summary_cell(id, name, details) : ""}),
+                  narrow_ ? summary_cell(id, name, size, line_count) : ""}),
        "-image", thumbnail_of(path), "-text",
        unexported ? std::string(kUnexportedDot) : std::string()});
 }
 
 std::string ImageListPanel::summary_cell(const std::string& id, const std::string& name,
-                                         const std::string& details) {
+                                         const std::string& size, std::size_t line_count) {
+  std::string font = root_.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (font.empty()) font = "TkDefaultFont";
+  const int width =
+      std::stoi(root_.eval({tree_, "column", "summary", "-width"}).str()) - owner_.px(10);
+  const auto measure = [this, &font](std::string_view text) {
+    return std::stoi(root_.eval({"font", "measure", font, text}).str());
+  };
+  const std::string lines =
+      text::format(text::kImageRowLines, {{"lines", std::to_string(line_count)}});
   // Each line fitted alone; the tooltip holds every line whole when one was shortened.
-  std::string shown = fitted_cell(id, "summary", name, app::EllipsisAt::middle);
-  bool cut = shown != name;
-  std::size_t start = 0;
-  while (start <= details.size()) {
-    const std::size_t end = std::min(details.find('\n', start), details.size());
-    const std::string line = details.substr(start, end - start);
-    const std::string fitted = fitted_cell(id, "summary", line, app::EllipsisAt::end);
-    cut = cut || fitted != line;
-    shown += "\n" + fitted;
-    start = end + 1;
-  }
+  const std::string full = name + "\n" + size + "\n" + lines;
+  const std::string shown = app::ellipsize(name, width, measure, app::EllipsisAt::middle) + "\n" +
+                            app::ellipsize(size, width, measure, app::EllipsisAt::end) + "\n" +
+                            app::ellipsize(lines, width, measure, app::EllipsisAt::end);
   const std::string tip = std::string(app::kTooltipArray) + "(" + tree_ + " " + id + " summary)";
-  if (cut) {
-    root_.set_var(tip, Obj(name + "\n" + details));
+  if (shown != full) {
+    root_.set_var(tip, Obj(full));
   } else if (root_.eval({"info", "exists", tip}).str() == "1") {
     root_.eval({"unset", tip});
   }

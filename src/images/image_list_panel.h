@@ -132,9 +132,10 @@ class ImageListPanel {
   /// to the cell's tooltip).
   std::string fitted_cell(const std::string& id, const char* column, const std::string& full,
                           app::EllipsisAt where);
-  /// The narrow list's cell of row id: the name over the lines of details, each fitted alone.
-  std::string summary_cell(const std::string& id, const std::string& name,
-                           const std::string& details);
+  /// The narrow list's cell of row id: the name over the size column's text over the line
+  /// count, each line fitted alone.
+  std::string summary_cell(const std::string& id, const std::string& name, const std::string& size,
+                           std::size_t line_count);
   /// Writes the rows again when the columns' widths changed.
   void refit_rows();
   /// The width the number, name, size and line columns need side by side.
