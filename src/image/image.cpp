@@ -367,6 +367,14 @@ Image::Image(vips::VImage decoded) : image_(std::move(decoded)) {
 
 void init(const char* argv0) {
   std::call_once(init_once, [argv0] {
+#ifndef _WIN32
+    // libvips loads its optional modules (PDF, HEIF, JPEG XL, ImageMagick, OpenSlide and the
+    // hundred libraries behind them, 30 ms at every start) from $VIPSHOME/lib. None of them
+    // reads a format of this program, so a home that can never be a folder keeps them out;
+    // libvips itself puts its home into the environment the same way. A home the user chose is
+    // left as it is.
+    g_setenv("VIPSHOME", "/dev/null", FALSE);
+#endif
     if (VIPS_INIT(argv0 ? argv0 : "image-splitter") != 0) {
       std::string line = detail::clean_vips_message(vips_error_buffer());
       vips_error_clear();
