@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/lanczos.h"
 #include "image/vips_error.h"
+#include "platform/machine.h"
 
 namespace img {
 
@@ -83,15 +85,75 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
   }));
 }
 
+namespace {
+
+// Rows [first, last) of the halved image from 8-bit pixels of `channels` bands: each the rounded
+// mean of a 2 x 2 block, the last row or column standing in for its missing neighbour.
+void halve_rows(const std::uint8_t* in, int width, int height, int channels, std::uint8_t* out,
+                int first, int last) {
+  const int out_w = (width + 1) / 2;
+  const std::size_t in_stride = std::size_t(width) * channels;
+  const std::size_t out_stride = std::size_t(out_w) * channels;
+  const int pairs = width / 2;
+  for (int y = first; y < last; ++y) {
+    const std::uint8_t* a = in + std::size_t(2 * y) * in_stride;
+    const std::uint8_t* b = 2 * y + 1 < height ? a + in_stride : a;
+    std::uint8_t* q = out + std::size_t(y) * out_stride;
+    for (int x = 0; x < pairs; ++x, a += 2 * channels, b += 2 * channels, q += channels) {
+      for (int c = 0; c < channels; ++c) {
+        q[c] = std::uint8_t((a[c] + a[c + channels] + b[c] + b[c + channels] + 2) >> 2);
+      }
+    }
+    if (width % 2 != 0) {
+      for (int c = 0; c < channels; ++c) q[c] = std::uint8_t((2 * a[c] + 2 * b[c] + 2) >> 2);
+    }
+  }
+}
+
+// Rows of output one thread takes at least: below that, starting it costs more than it saves.
+constexpr int kHalvingRowsPerThread = 128;
+
+}  // namespace
+
 Image halved(const Image& image) {
   return guarded("could not reduce the image", [&] {
     const VImage& in = image.vips();
     if (in.width() < 2 && in.height() < 2) return Image(in.copy_memory());
-    const double h = in.width() >= 2 ? 2.0 : 1.0;
-    const double v = in.height() >= 2 ? 2.0 : 1.0;
-    VImage reduced = in.shrink(h, v).copy_memory();
-    reduced.remove(VIPS_META_SEQUENTIAL);
-    return Image(reduced);
+    const VipsImage* raw = in.get_image();
+    const bool in_memory = raw->data != nullptr && (raw->dtype == VIPS_IMAGE_SETBUF ||
+                                                    raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
+    if (!in_memory || in.format() != VIPS_FORMAT_UCHAR || in.bands() > 4 ||
+        in.coding() != VIPS_CODING_NONE) {
+      const double h = in.width() >= 2 ? 2.0 : 1.0;
+      const double v = in.height() >= 2 ? 2.0 : 1.0;
+      VImage reduced = in.shrink(h, v).copy_memory();
+      reduced.remove(VIPS_META_SEQUENTIAL);
+      return Image(reduced);
+    }
+    // The common case, 8-bit pixels in memory, by plain loops spread over the cores: libvips's
+    // shrink took 18 ns a pixel on one thread (60 ms for 24 MP with every core, 1 s for 270 MP),
+    // long enough to be felt on the first zoom step below half size.
+    const int width = in.width(), height = in.height(), channels = in.bands();
+    const int out_w = (width + 1) / 2, out_h = (height + 1) / 2;
+    VImage out = VImage::new_memory();
+    VipsImage* target = out.get_image();
+    vips_image_init_fields(target, out_w, out_h, channels, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                           in.interpretation(), in.xres(), in.yres());
+    if (vips_image_write_prepare(target) != 0) throw vips::VError();
+    const auto* source = static_cast<const std::uint8_t*>(raw->data);
+    auto* dest = reinterpret_cast<std::uint8_t*>(target->data);
+    const int threads = int(std::clamp<unsigned>(
+        platform::usable_cores(), 1, unsigned(std::max(1, out_h / kHalvingRowsPerThread))));
+    std::vector<std::thread> helpers;
+    const int rows_each = (out_h + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t) {
+      const int first = t * rows_each, last = std::min(out_h, first + rows_each);
+      if (first >= last) break;
+      helpers.emplace_back(halve_rows, source, width, height, channels, dest, first, last);
+    }
+    halve_rows(source, width, height, channels, dest, 0, std::min(out_h, rows_each));
+    for (std::thread& helper : helpers) helper.join();
+    return Image(out);
   });
 }
 

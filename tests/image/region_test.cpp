@@ -80,6 +80,46 @@ TEST(Halved, EachPixelIsTheMeanOfATwoByTwoBlock) {
   EXPECT_EQ(img::halved(pattern(1, 1)).width(), 1);
 }
 
+TEST(Halved, EightBitImagesOfAnySizeAndBandsGiveTheRoundedBlockMeansEdgesRepeated) {
+  img::init("image_tests");
+  struct Case {
+    int width, height, bands;
+  };
+  // Odd sides, one-pixel strips, and an image tall enough to be halved by several threads.
+  for (const Case& c :
+       {Case{7, 5, 1}, Case{1, 9, 2}, Case{9, 1, 3}, Case{64, 701, 4}, Case{33, 520, 3}}) {
+    std::vector<std::uint8_t> bytes(std::size_t(c.width) * c.height * c.bands);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t& byte : bytes) byte = std::uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+    const img::Image image(vips::VImage::new_from_memory(bytes.data(), bytes.size(), c.width,
+                                                         c.height, c.bands, VIPS_FORMAT_UCHAR)
+                               .copy_memory());
+    const img::Image half = img::halved(image);
+    const int out_w = (c.width + 1) / 2, out_h = (c.height + 1) / 2;
+    ASSERT_EQ(half.width(), out_w);
+    ASSERT_EQ(half.height(), out_h);
+    ASSERT_EQ(half.bands(), c.bands);
+    const auto* got = static_cast<const std::uint8_t*>(half.vips().data());
+    auto source = [&](int x, int y, int band) {
+      x = std::min(x, c.width - 1), y = std::min(y, c.height - 1);
+      return int(bytes[(std::size_t(y) * c.width + x) * c.bands + band]);
+    };
+    for (int y = 0; y < out_h; ++y) {
+      for (int x = 0; x < out_w; ++x) {
+        for (int band = 0; band < c.bands; ++band) {
+          const int sum = source(2 * x, 2 * y, band) + source(2 * x + 1, 2 * y, band) +
+                          source(2 * x, 2 * y + 1, band) + source(2 * x + 1, 2 * y + 1, band);
+          ASSERT_EQ(got[(std::size_t(y) * out_w + x) * c.bands + band], (sum + 2) / 4)
+              << c.width << "x" << c.height << "x" << c.bands << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  // Other formats are reduced as well.
+  const img::Image wide(vips::VImage::black(5, 3).cast(VIPS_FORMAT_USHORT).copy_memory());
+  EXPECT_EQ(img::halved(wide).width(), 3);
+}
+
 TEST(EightBitPixels, DecodedBytesAreUsedInPlaceAndOtherFormatsConverted) {
   const img::Image image = pattern(7, 5);
   const img::Pixels8 own = img::eight_bit_pixels(image);
