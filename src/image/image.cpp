@@ -11,6 +11,7 @@
 #include <vips/vips8>
 
 #include "image/bmp.h"
+#include "image/computed.h"
 #include "image/file_io.h"
 #include "image/format.h"
 #include "image/header.h"
@@ -196,10 +197,9 @@ void check_png_metadata(const FileBytes& bytes) {
   }
 }
 
-// Computes every pixel of a lazily loaded image on the calling thread, a strip of rows at a
-// time, into a new image in memory. No thread pool takes part, so a failure is this call's
-// own, and several decodes can run at once without touching the library's thread count.
-VImage computed_here(const VImage& lazy, const std::atomic<bool>* stop = nullptr) {
+}  // namespace
+
+VImage detail::computed_here(const VImage& lazy, const std::atomic<bool>* stop) {
   VipsImage* in = lazy.get_image();
   VImage out(vips_image_new_memory());
   if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0 ||
@@ -230,8 +230,6 @@ VImage computed_here(const VImage& lazy, const std::atomic<bool>* stop = nullptr
   }
   return out;
 }
-
-}  // namespace
 
 // libvips keeps buffers per thread; they go with the thread only when told.
 void end_worker_thread() {
@@ -303,7 +301,7 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-    return computed_here(lazy, stop);
+    return detail::computed_here(lazy, stop);
   };
   VImage decoded;
   if (format != Format::jpeg) {
@@ -452,7 +450,7 @@ std::optional<FirstView> open_first_view(const std::string& path, int view_w, in
       check_size(header.width(), header.height(), header.bands(),
                  vips_format_sizeof(header.format()));
       // Damage shows only in the full decode; the view is drawn whatever the scan holds.
-      VImage reduced = computed_here(
+      VImage reduced = detail::computed_here(
           VImage::jpegload_buffer(blob.blob, VImage::option()
                                                  ->set("fail_on", VIPS_FAIL_ON_NONE)
                                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)

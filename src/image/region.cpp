@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "image/computed.h"
 #include "image/lanczos.h"
 #include "image/vips_error.h"
 #include "platform/machine.h"
@@ -17,6 +19,9 @@ using detail::guarded;
 using vips::VImage;
 
 namespace {
+
+// Rows of a resampled part one thread takes at least.
+constexpr int kResampleRowsPerThread = 96;
 
 /// For each display position from `first` on, the image index it shows, relative to the first.
 std::vector<int> source_indices(int first, int count, double scale, int extent, int& start) {
@@ -78,11 +83,49 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
       y + height > full_h) {
     throw Error("bad region " + std::to_string(width) + " x " + std::to_string(height));
   }
-  return to_rgba8(guarded("could not resize the image", [&] {
-    const VImage out = detail::lanczos3(image.vips(), full_w, full_h);
-    // Only this part is computed: the pipeline is pulled through the extracted area alone.
-    return Image(out.extract_area(x, y, width, height).copy_memory());
-  }));
+  const VImage whole = guarded("could not resize the image",
+                               [&] { return detail::lanczos3(image.vips(), full_w, full_h); });
+  // Bands of the part, each computed alone on a thread of its own: libvips's pool, asked for
+  // one part of a megapixel, spent more on its small strips (and the rows each strip reads
+  // again) than on the resampling, and gained little over four threads.
+  const int parts = int(std::clamp<unsigned>(
+      platform::usable_cores(), 1, unsigned(std::clamp(height / kResampleRowsPerThread, 1, 8))));
+  std::vector<Rgba8> computed(static_cast<std::size_t>(parts));
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+  const int rows_each = (height + parts - 1) / parts;
+  auto compute = [&](int part) {
+    const int top = part * rows_each, rows = std::min(height, top + rows_each) - top;
+    try {
+      if (rows > 0) {
+        computed[std::size_t(part)] = to_rgba8(guarded("could not resize the image", [&] {
+          return Image(detail::computed_here(whole.extract_area(x, y + top, width, rows)));
+        }));
+      }
+    } catch (...) {
+      failures[std::size_t(part)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int part = 1; part < parts; ++part) {
+    helpers.emplace_back([&compute, part] {
+      compute(part);
+      end_worker_thread();
+    });
+  }
+  compute(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  if (parts == 1) return std::move(computed.front());
+  Rgba8 out;
+  out.width = width;
+  out.height = height;
+  out.pixels.reserve(std::size_t(width) * std::size_t(height) * 4);
+  for (const Rgba8& part : computed) {
+    out.pixels.insert(out.pixels.end(), part.pixels.begin(), part.pixels.end());
+  }
+  return out;
 }
 
 namespace {

@@ -53,18 +53,27 @@ TEST(NearestRegion, EachDisplayPixelShowsTheImagePixelItsLeftEdgeMapsTo) {
 }
 
 TEST(ResampledRegion, APartEqualsThatPartOfTheWholeImageResampledOnce) {
-  const img::Image image = pattern(300, 200);
-  const img::Rgba8 whole = img::to_rgba8(img::resize_exact(image, 210, 140));
-  const img::Rgba8 part = img::resampled_region(image, 210, 140, 50, 30, 100, 80);
-  ASSERT_EQ(part.width, 100);
-  ASSERT_EQ(part.height, 80);
-  for (int y = 0; y < 80; ++y) {
-    for (int x = 0; x < 100; ++x) {
-      for (int band = 0; band < 4; ++band) {
-        ASSERT_EQ(at(part, x, y)[band], at(whole, x + 50, y + 30)[band]) << x << "," << y;
+  struct Case {
+    int image_w, image_h, full_w, full_h, x, y, width, height;
+  };
+  // A short part computed at once, and a tall one computed in bands side by side.
+  for (const Case& c :
+       {Case{300, 200, 210, 140, 50, 30, 100, 80}, Case{300, 900, 210, 630, 20, 7, 150, 601}}) {
+    const img::Image image = pattern(c.image_w, c.image_h);
+    const img::Rgba8 whole = img::to_rgba8(img::resize_exact(image, c.full_w, c.full_h));
+    const img::Rgba8 part =
+        img::resampled_region(image, c.full_w, c.full_h, c.x, c.y, c.width, c.height);
+    ASSERT_EQ(part.width, c.width);
+    ASSERT_EQ(part.height, c.height);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        for (int band = 0; band < 4; ++band) {
+          ASSERT_EQ(at(part, x, y)[band], at(whole, x + c.x, y + c.y)[band]) << x << "," << y;
+        }
       }
     }
   }
+  const img::Image image = pattern(300, 200);
   EXPECT_THROW(img::resampled_region(image, 210, 140, 200, 0, 20, 10), img::Error);
 }
 
