@@ -123,6 +123,21 @@ void Executor::Group::wait() {
   if (state_.failure) std::rethrow_exception(std::exchange(state_.failure, nullptr));
 }
 
+void Executor::Group::wait_until(const std::function<bool()>& done) {
+  std::unique_lock lock(executor_.mutex_);
+  for (;;) {
+    if (done() || (state_.queued == 0 && state_.running == 0)) return;
+    auto next = executor_.next_runnable(&state_);
+    if (next != executor_.queue_.end()) {
+      Entry entry = std::move(*next);
+      executor_.queue_.erase(next);
+      executor_.run_entry(lock, std::move(entry));
+      continue;
+    }
+    executor_.changed_.wait(lock);
+  }
+}
+
 void Executor::Group::cancel() {
   std::vector<std::function<void()>> dropped;
   {

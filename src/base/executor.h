@@ -84,6 +84,11 @@ class Executor::Group {
   /// meanwhile. Rethrows the first exception a task let out since the last wait (the other
   /// tasks still ran). A task must not wait for its own group.
   void wait();
+  /// Returns once done() is true, or once no task of the group is left to make it so; runs
+  /// queued tasks of the group on this thread meanwhile. done() is asked with the executor's
+  /// lock held, whenever a task ends: it reads what the tasks set and must not block. A failure
+  /// a task let out stays for wait().
+  void wait_until(const std::function<bool()>& done);
   /// Drops the tasks not yet started; the ones under way finish. Returns at once.
   void cancel();
   /// Tasks of the group queued or running.

@@ -137,6 +137,13 @@ struct TileSlot {
   Reason error;
 };
 
+// Whether a tile of an image of `tiles` tiles is encoded in bands spread over the pool.
+bool in_bands(const ExportSettings& settings, std::size_t tiles) {
+  return settings.format == TileFormat::png
+             ? img::png_deflate_for_grid(tiles) == img::PngDeflate::bands
+             : settings.format == TileFormat::jpeg;
+}
+
 // tiles.json in the image's folder, replacing an earlier one in one step.
 void write_manifest(const platform::Folder& folder, const PlannedImage& plan,
                     const ExportSettings& settings, const std::vector<WrittenTile>& written) {
@@ -153,34 +160,90 @@ void write_manifest(const platform::Folder& folder, const PlannedImage& plan,
   file.commit();
 }
 
-// Waits for the group on the way out of a batch, whatever the way.
-struct BatchGuard {
-  base::Executor::Group& pool;
-  ~BatchGuard() {
+// A batch of an image's tiles encoding on the pool. Its tasks share it, so it stays while any of
+// them runs; what they read of the image (its work, plan, folder and the options) must outlive
+// them too, which a BatchWait sees to.
+struct Batch {
+  std::size_t first = 0;  // the index of its first tile
+  std::vector<TileSlot> slots;
+  // Tiles after a failed one are not started: they would be thrown away.
+  std::atomic<std::size_t> first_failed{0};
+  // Its tasks queued or running.
+  std::atomic<std::size_t> unfinished{0};
+};
+
+// Queues tiles [first, first + count) of the image on the pool.
+std::shared_ptr<Batch> submit_batch(base::Executor::Group& pool, const ImageWork& work,
+                                    const std::vector<PlannedTile>& tiles,
+                                    const platform::Folder& folder, const ExportOptions& options,
+                                    std::size_t first, std::size_t count) {
+  auto batch = std::make_shared<Batch>();
+  batch->first = first;
+  batch->slots.resize(count);
+  batch->first_failed = count;
+  for (std::size_t k = 0; k < count; ++k) {
+    ++batch->unfinished;
     try {
-      pool.wait();
+      pool.submit([&work, &tiles, &folder, &options, batch, k] {
+        struct Finished {
+          Batch& batch;
+          ~Finished() { --batch.unfinished; }
+        } finished{*batch};
+        // After a cancel only the tiles already being encoded finish.
+        if (k > batch->first_failed.load() || cancelled(options)) return;
+        TileSlot& slot = batch->slots[k];
+        try {
+          Encoded encoded = encode_tile(work, tiles[batch->first + k], folder);
+          slot.blank = !encoded.file;
+          slot.box = encoded.box;
+          slot.file = std::move(encoded.file);
+        } catch (...) {
+          slot.error = current_reason();
+          std::size_t seen = batch->first_failed.load();
+          while (k < seen && !batch->first_failed.compare_exchange_weak(seen, k)) {
+          }
+        }
+      });
     } catch (...) {
+      // Not queued: the tasks queued before it still run, and the caller waits for them.
+      --batch->unfinished;
+      throw;
     }
+  }
+  return batch;
+}
+
+// Waits for a batch's tasks, running queued tasks of the pool meanwhile.
+void wait_batch(base::Executor::Group& pool, const Batch& batch) {
+  pool.wait_until([&batch] { return batch.unfinished.load() == 0; });
+}
+
+// Waits for the batch's tasks on the way out, whatever the way.
+struct BatchWait {
+  base::Executor::Group& pool;
+  std::shared_ptr<Batch> batch;
+  ~BatchWait() {
+    if (batch) wait_batch(pool, *batch);
   }
 };
 
 // Writes the tiles of one image in grid order and stops at the first that fails; returns the
 // number written and sets failure when one failed. Tiles are encoded a batch at a time on the
-// pool and committed here in order. Encoded tiles waiting for their turn take disk space that a
-// one-worker run would still have free, so a failure counts only once the tile, tried again
-// with nothing else pending, fails as well: the disk then holds what it holds in that run.
-// `parallel` is the number of tiles encoded at once (0 when the calling thread does them all).
-// Blank tiles are skipped (counted in blank) and each written tile is listed in `written_tiles`.
+// pool and committed here in order; `started`, when given, is the first batch, queued already.
+// Encoded tiles waiting for their turn take disk space that a one-worker run would still have
+// free, so a failure counts only once the tile, tried again with nothing else pending, fails as
+// well: the disk then holds what it holds in that run. `parallel` is the number of tiles encoded
+// at once (0 when the calling thread does them all). Blank tiles are skipped (counted in blank)
+// and each written tile is listed in `written_tiles`. `make_room` throws away the next image's
+// tiles encoded ahead, if any (true then), so that a tile tried again is alone on the disk.
 int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork& work,
                 const PlannedImage& plan, const platform::Folder& folder, std::size_t batch_size,
                 const ExportOptions& options, Reason& failure, bool& stopped, int& blank,
-                std::vector<WrittenTile>& written_tiles) {
+                std::vector<WrittenTile>& written_tiles, std::shared_ptr<Batch> started,
+                const std::function<bool()>& make_room) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  const bool in_bands = work.settings.format == TileFormat::png
-                            ? work.deflate == img::PngDeflate::bands
-                            : work.settings.format == TileFormat::jpeg;
-  if (tiles.size() < parallel && in_bands) {
+  if (!started && tiles.size() < parallel && in_bands(work.settings, tiles.size())) {
     // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
     // WebP tiles are each one worker's work, so they always go side by side.
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
@@ -214,34 +277,17 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
   }
   std::size_t next = 0;
   while (next < tiles.size()) {
-    if (cancelled(options)) {
+    if (!started && cancelled(options)) {
       stopped = true;
       return written;
     }
     const std::size_t end = std::min(tiles.size(), next + batch_size);
-    std::vector<TileSlot> slots(end - next);
-    // Tiles after a failed one are not started: they would be thrown away.
-    std::atomic<std::size_t> first_failed{slots.size()};
-    // Should queueing fail half-way, the tasks queued refer to this batch: they finish first.
-    const BatchGuard guard{pool};
-    for (std::size_t k = 0; k < slots.size(); ++k) {
-      pool.submit([&, k] {
-        // After a cancel only the tiles already being encoded finish.
-        if (k > first_failed.load() || cancelled(options)) return;
-        try {
-          Encoded encoded = encode_tile(work, tiles[next + k], folder);
-          slots[k].blank = !encoded.file;
-          slots[k].box = encoded.box;
-          slots[k].file = std::move(encoded.file);
-        } catch (...) {
-          slots[k].error = current_reason();
-          std::size_t seen = first_failed.load();
-          while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
-          }
-        }
-      });
-    }
-    pool.wait();
+    BatchWait batch{pool, nullptr};
+    batch.batch = started ? std::move(started)
+                          : submit_batch(pool, work, tiles, folder, options, next, end - next);
+    started.reset();
+    wait_batch(pool, *batch.batch);
+    std::vector<TileSlot>& slots = batch.batch->slots;
 
     std::size_t k = 0;
     for (; k < slots.size(); ++k) {
@@ -275,8 +321,9 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
     // Tile next + k failed: nothing of the batch after it stays, and when other tiles were
     // pending beside it, it gets one more try alone.
     Reason error = std::move(slots[k].error);
-    const bool alone = slots.size() == 1;
+    bool alone = slots.size() == 1;
     slots.clear();
+    if (make_room()) alone = false;
     if (!alone) {
       error = {};
       try {
@@ -384,36 +431,40 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
 
   ExportResult result;
   const std::size_t total = export_plan.images.size();
-  for (std::size_t n = 0; n < total; ++n) {
-    if (cancelled(options)) {
-      result.cancelled = true;
-      break;
-    }
-    const PlannedImage& plan = export_plan.images[n];
-    Reason failure;
-    int written = 0;
-    int blank = 0;
-    const int tile_count = static_cast<int>(plan.tiles.size());
-    bool stopped = false;
+  // One image's turn: its pixels, folder and hold made ready, and its first batch of tiles
+  // queued while the image before it is still being written, so that the workers go on to its
+  // tiles as that image's slowest tiles end.
+  struct Turn {
+    std::size_t n = 0;
+    Reason failure;  // set when it failed before its tiles
+    bool ready = false;
+    bool folder_was_there = false;
+    std::optional<platform::Folder> folder;
+    std::shared_ptr<const img::Image> image;
+    std::optional<platform::ResultFolderHold> hold;
+    std::optional<ImageWork> work;
+    std::shared_ptr<Batch> started;
+  };
+  auto prepare = [&](Turn& turn) {
+    const PlannedImage& plan = export_plan.images[turn.n];
     try {
       // Decoded here when the image's pixels are not in memory.
       if (plan.failure) throw LoadError(plan.failure->reason, plan.failure->cause);
       // The folder first: an image that has nowhere to go is not decoded for nothing.
-      const bool folder_was_there =
+      turn.folder_was_there =
           platform::file_kind(plan.result_folder) == platform::FileKind::directory;
       platform::make_directories(plan.result_folder);
       // Every tile is made, committed and discarded in this folder, wherever it is moved.
-      const platform::Folder folder(plan.result_folder);
-      std::shared_ptr<const img::Image> image;
+      turn.folder.emplace(plan.result_folder);
       try {
-        image = prefetch.take(n);
+        turn.image = prefetch.take(turn.n);
         // The boxes were planned for this size; other pixels would be cut in the wrong places.
-        if (ImageSize{image->width(), image->height()} != plan.size) {
+        if (ImageSize{turn.image->width(), turn.image->height()} != plan.size) {
           throw LoadError("image size changed", base::FailureCause::changed_on_disk);
         }
       } catch (...) {
         // An image that cannot be read leaves no empty folder behind.
-        if (!folder_was_there) platform::remove_empty_directory(plan.result_folder);
+        if (!turn.folder_was_there) platform::remove_empty_directory(plan.result_folder);
         throw;
       }
       std::vector<std::string> names;
@@ -421,34 +472,59 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       for (const PlannedTile& tile : plan.tiles) names.push_back(tile.file_name);
       // Keeps other exports from taking this export's temporary tiles for a killed one's, and
       // removes those of this image's tiles that a killed export left.
-      const platform::ResultFolderHold folder_hold(folder, names);
-      ImageWork work{*image, export_plan.tiles, img::metadata_of(*image), std::nullopt,
-                     img::png_deflate_for_grid(plan.tiles.size())};
-      if (work.settings.skip_blank || work.settings.trim) {
-        work.pixels.emplace(img::eight_bit_pixels(*image));
+      turn.hold.emplace(*turn.folder, names);
+      turn.work.emplace(ImageWork{*turn.image, export_plan.tiles, img::metadata_of(*turn.image),
+                                  std::nullopt, img::png_deflate_for_grid(plan.tiles.size())});
+      if (turn.work->settings.skip_blank || turn.work->settings.trim) {
+        turn.work->pixels.emplace(img::eight_bit_pixels(*turn.image));
       }
-      std::vector<WrittenTile> written_tiles;
-      written = write_image(pool, parallel, work, plan, folder, batch_size, options, failure,
-                            stopped, blank, written_tiles);
-      if (!stopped && failure.text.empty() && plan.remove_other_tiles) {
-        for (const std::string& old : plan.other_tiles) {
-          if (platform::remove_regular_file(folder, old)) ++result.old_tiles_removed;
-        }
-      }
-      if (export_plan.tiles.manifest && !stopped && failure.text.empty()) {
-        write_manifest(folder, plan, export_plan.tiles, written_tiles);
-      }
+      turn.ready = true;
     } catch (...) {
-      failure = current_reason();
+      turn.failure = current_reason();
+    }
+  };
+  // Writes the rest of the image and counts what it came to; false once the export stops.
+  auto finish = [&](Turn& turn, Turn* next) {
+    const std::size_t n = turn.n;
+    const PlannedImage& plan = export_plan.images[n];
+    Reason failure = std::move(turn.failure);
+    int written = 0;
+    int blank = 0;
+    const int tile_count = static_cast<int>(plan.tiles.size());
+    bool stopped = false;
+    if (turn.ready) {
+      try {
+        std::vector<WrittenTile> written_tiles;
+        written = write_image(pool, parallel, *turn.work, plan, *turn.folder, batch_size, options,
+                              failure, stopped, blank, written_tiles, std::move(turn.started), [&] {
+                                if (next == nullptr || !next->started) return false;
+                                // Queued again in its own turn.
+                                wait_batch(pool, *next->started);
+                                next->started.reset();
+                                return true;
+                              });
+        if (!stopped && failure.text.empty() && plan.remove_other_tiles) {
+          for (const std::string& old : plan.other_tiles) {
+            if (platform::remove_regular_file(*turn.folder, old)) ++result.old_tiles_removed;
+          }
+        }
+        if (export_plan.tiles.manifest && !stopped && failure.text.empty()) {
+          write_manifest(*turn.folder, plan, export_plan.tiles, written_tiles);
+        }
+      } catch (...) {
+        failure = current_reason();
+      }
     }
     // Its pixels are not needed again by this export.
+    turn.work.reset();
+    turn.image.reset();
     prefetch.done(n);
     pixels[n].image.reset();
     result.tiles_written += written;
     if (stopped) {
       result.cancelled = true;
       if (written > 0) result.cut_short = CutShort{n, written, tile_count};
-      break;
+      return false;
     }
     result.blank_per_job.resize(n + 1, 0);
     result.blank_per_job[n] = blank;
@@ -461,7 +537,79 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     }
     result.jobs_done = n + 1;
     if (options.progress) options.progress(static_cast<int>(n + 1), static_cast<int>(total));
+    return true;
+  };
+  // Whether image n is made ready and its first batch queued while the image before it is still
+  // being written: both written a batch of tiles at a time, into other folders, and both
+  // images' pixels well within what may be held ahead (two very large images are written one
+  // after the other).
+  auto overlaps = [&](std::size_t n, const Turn& before) {
+    const PlannedImage& plan = export_plan.images[n];
+    const PlannedImage& earlier = export_plan.images[before.n];
+    auto batched = [&](const PlannedImage& image) {
+      return !image.tiles.empty() && !image.failure &&
+             !(image.tiles.size() < parallel && in_bands(export_plan.tiles, image.tiles.size()));
+    };
+    if (parallel <= 1 || !before.ready || !batched(plan) || !batched(earlier) ||
+        earlier.result_folder == plan.result_folder) {
+      return false;
+    }
+    auto bytes = [](const PlannedImage& image) {
+      return std::uint64_t(std::max(image.size.width, 0)) *
+             std::uint64_t(std::max(image.size.height, 0)) * 4;
+    };
+    return bytes(plan) + bytes(earlier) <= ahead_bytes / 4;
+  };
+  // An image made ready whose turn never came: its tiles under way end and are thrown away.
+  auto discard = [&](Turn& turn) {
+    if (turn.started) wait_batch(pool, *turn.started);
+    turn.started.reset();
+    turn.work.reset();
+    turn.image.reset();
+    turn.hold.reset();
+    pixels[turn.n].image.reset();
+    if (turn.ready && !turn.folder_was_there) {
+      platform::remove_empty_directory(export_plan.images[turn.n].result_folder);
+    }
+  };
+
+  std::unique_ptr<Turn> before;
+  for (std::size_t n = 0; n < total; ++n) {
+    if (cancelled(options)) break;
+    auto turn = std::make_unique<Turn>();
+    turn->n = n;
+    if (before && overlaps(n, *before)) {
+      prepare(*turn);
+      if (turn->ready) {
+        const std::vector<PlannedTile>& tiles = export_plan.images[n].tiles;
+        try {
+          turn->started = submit_batch(pool, *turn->work, tiles, *turn->folder, options, 0,
+                                       std::min(tiles.size(), batch_size));
+        } catch (...) {
+          // Whatever was queued ends first; the tiles are queued in their own turn instead.
+          pool.wait_until([] { return false; });
+          turn->started.reset();
+        }
+      }
+      const bool go_on = finish(*before, turn.get());
+      before.reset();
+      if (!go_on) {
+        discard(*turn);
+        break;
+      }
+    } else {
+      if (before && !finish(*before, nullptr)) {
+        before.reset();
+        break;
+      }
+      before.reset();
+      if (cancelled(options)) break;
+      prepare(*turn);
+    }
+    before = std::move(turn);
   }
+  if (before) finish(*before, nullptr);
+  if (cancelled(options) && result.jobs_done < total) result.cancelled = true;
   return result;
 }
 

@@ -306,7 +306,7 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   VImage decoded;
   if (format != Format::jpeg) {
     // The format is known and its header passed: whatever the decoder then refuses is damage.
-    const detail::ErrorScope scope;
+    const detail::ErrorScope scope(format == Format::png ? "png" : "gif");
     try {
       decoded = load(VIPS_FAIL_ON_ERROR);
     } catch (const vips::VError&) {
@@ -315,7 +315,7 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   } else {
     // Every libjpeg warning stops this first try, so that damaged scan data is refused; a file
     // whose only complaint is harmless is decoded again past its warnings.
-    const detail::ErrorScope scope;
+    const detail::ErrorScope scope("jpeg");
     try {
       decoded = load(VIPS_FAIL_ON_WARNING);
     } catch (const vips::VError&) {

@@ -74,7 +74,24 @@ std::string clean_vips_message(std::string_view buffer_text) {
   return std::string(without_domain(first_line));
 }
 
-ErrorScope::ErrorScope() {
+namespace {
+
+// Whether the message line came from the loader of an image format other than `format`: its
+// domain ("VipsJpeg", "pngload_buffer", "gifload") names one.
+bool from_other_format(std::string_view line, std::string_view format) {
+  const auto colon = line.find(": ");
+  if (colon == std::string_view::npos) return false;
+  std::string domain(line.substr(0, colon));
+  for (char& c : domain) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (std::string_view other : {"png", "jpeg", "gif", "webp"}) {
+    if (other != format && domain.find(other) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ErrorScope::ErrorScope(std::string_view format) : format_(format) {
   std::lock_guard lock(log_mutex);
   // What was reported before belongs to earlier operations.
   take_library_messages();
@@ -94,7 +111,17 @@ ErrorScope::~ErrorScope() {
 std::string ErrorScope::text() const {
   std::lock_guard lock(log_mutex);
   take_library_messages();
-  return log_text.substr(std::size_t(start_ - log_start));
+  std::string_view all = std::string_view(log_text).substr(std::size_t(start_ - log_start));
+  if (format_.empty()) return std::string(all);
+  std::string own;
+  while (!all.empty()) {
+    const auto end = all.find('\n');
+    const std::string_view line =
+        all.substr(0, end == std::string_view::npos ? all.size() : end + 1);
+    all.remove_prefix(line.size());
+    if (!from_other_format(line, format_)) own += line;
+  }
+  return own;
 }
 
 std::string ErrorScope::reason(const char* fallback) const {

@@ -20,13 +20,16 @@ std::string clean_vips_message(std::string_view buffer_text);
 /// empties into a log of its own, and that log keeps what any live scope may still read.
 class ErrorScope {
  public:
-  ErrorScope();
+  /// `format` ("png", "jpeg", "gif"), when given, is the one image format the scope's operation
+  /// reads: messages of another format's loader are then another thread's and left out.
+  explicit ErrorScope(std::string_view format = {});
   ~ErrorScope();
   ErrorScope(const ErrorScope&) = delete;
   ErrorScope& operator=(const ErrorScope&) = delete;
 
   /// Every message reported since the scope began; those of operations running at the same time
-  /// on other threads may be among them.
+  /// on other threads may be among them (not those of another format's loader, when the scope
+  /// names its format).
   std::string text() const;
   /// The one line of text() worth showing, else the last warning the library logged on this
   /// thread, else `fallback`.
@@ -34,6 +37,7 @@ class ErrorScope {
 
  private:
   std::uint64_t start_;
+  std::string format_;
 };
 
 /// Keeps `message`, a warning the library logged on the calling thread, as that thread's last.

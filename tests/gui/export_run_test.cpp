@@ -69,9 +69,15 @@ TEST_F(ExportRunTest, CancelStopsAfterTheTilesInFlightAndSaysHowManyWereWritten)
   const std::string bar = app_->export_controller().progress_bar();
   EXPECT_EQ(cget(bar, "-maximum"), "32");
   EXPECT_EQ(str({"winfo", "manager", ".export_progress"}), "place");
-  // Once the first image is written, while the window keeps answering.
+  // Once the first images are written (the next image's tiles start beside the last tiles of
+  // the one before, so more than one may end within a turn), while the window keeps answering.
   while (app_->status_text() == "正在保存分割结果：0/8 张图片") update();
-  EXPECT_EQ(app_->status_text(), "正在保存分割结果：1/8 张图片");
+  bool counted = false;
+  for (int done = 1; done < 8; ++done) {
+    counted =
+        counted || app_->status_text() == "正在保存分割结果：" + std::to_string(done) + "/8 张图片";
+  }
+  EXPECT_TRUE(counted) << app_->status_text();
   call({st().save_button, "invoke"});
   settle();
 

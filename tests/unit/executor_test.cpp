@@ -74,6 +74,35 @@ TEST(Executor, WaitingForOneGroupLeavesAnotherGroupsTaskRunning) {
   EXPECT_EQ(executor.pending(), 0u);
 }
 
+TEST(Executor, WaitUntilReturnsOnceItsTasksAreDoneWhileLaterOnesOfTheGroupRun) {
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    Executor executor(threads);
+    Executor::Group group(executor);
+    Gate gate;
+    std::atomic<bool> started{false};
+    if (threads > 0) {
+      // Under way on a worker before the others are queued, so that the waiter never takes it.
+      group.submit([&] {
+        started = true;
+        gate.pass();
+      });
+      spin_until([&] { return started.load(); });
+    }
+    std::atomic<int> first{0};
+    for (int i = 0; i < 6; ++i) group.submit([&] { ++first; });
+    group.wait_until([&] { return first.load() == 6; });
+    EXPECT_EQ(first.load(), 6);
+    if (threads > 0) {
+      EXPECT_GE(group.pending(), 1u) << "the gated task still waits";
+    }
+    gate.open();
+    // A condition nothing left in the group can make true ends the wait too.
+    group.wait_until([] { return false; });
+    EXPECT_EQ(group.pending(), 0u);
+  }
+}
+
 TEST(Executor, CancelDropsTheGroupsUnstartedTasksOnly) {
   Executor executor(1);
   Executor::Group busy(executor), other(executor);
