@@ -411,12 +411,20 @@ Image open_image(const std::string& path, const std::atomic<bool>* stop) {
 
 namespace {
 
-// The largest DCT reduction whose result still covers a view of view_w x view_h.
+// The share of each side of the image as the view shows it that a first view may fall short
+// by: a decode at an eighth instead of a quarter skips most of the transform work (a 24 MP JPEG
+// for a 770 x 620 view: 750 x 500 pixels in 130 ms instead of 1500 x 1000 in 170 ms), and the
+// first view is stretched by a few percent only until the full decode replaces it.
+constexpr double kFirstViewSlack = 0.9;
+
+// The largest DCT reduction whose result still covers, within the slack, the image as fitted
+// into a view of view_w x view_h (never enlarged).
 int jpeg_shrink(int width, int height, int view_w, int view_h) {
+  const double scale = std::min({double(view_w) / width, double(view_h) / height, 1.0});
+  const double shown_w = width * scale * kFirstViewSlack,
+               shown_h = height * scale * kFirstViewSlack;
   for (int shrink : {8, 4, 2}) {
-    if (width / shrink >= view_w && height / shrink >= view_h) {
-      return shrink;
-    }
+    if (width / shrink >= shown_w && height / shrink >= shown_h) return shrink;
   }
   return 1;
 }

@@ -102,8 +102,9 @@ struct FirstView {
 };
 
 /// Decodes the image at path for a view of view_w x view_h pixels where a reduced decode exists:
-/// a JPEG at least twice the view on each side, through the DCT scaling of its decoder (a half,
-/// a quarter or an eighth of each side), past damage in its scan data. Nothing for every other
+/// a JPEG at least about twice as large as the view shows it, through the DCT scaling of its
+/// decoder (a half, a quarter or an eighth of each side, the smallest that still gives nine
+/// tenths of each side the view shows), past damage in its scan data. Nothing for every other
 /// image, with nothing decoded. Throws Error as open_image does.
 std::optional<FirstView> open_first_view(const std::string& path, int view_w, int view_h);
 

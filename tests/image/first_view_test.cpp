@@ -13,7 +13,7 @@
 namespace image_test {
 namespace {
 
-TEST_F(ImageLayer, TheFirstViewIsTheSmallestDecodeThatCoversTheView) {
+TEST_F(ImageLayer, TheFirstViewIsTheSmallestDecodeThatCoversTheFittedViewWithinATenth) {
   const VImage photo = VImage::gaussnoise(1601, 1201, VImage::option()->set("sigma", 40.0))
                            .cast(VIPS_FORMAT_UCHAR)
                            .bandjoin({pattern(1601, 1201, 2)});
@@ -24,9 +24,13 @@ TEST_F(ImageLayer, TheFirstViewIsTheSmallestDecodeThatCoversTheView) {
     int view_w, view_h;
     int want_w, want_h;  // of the view, 0 for none; the reduced sides are rounded down
   };
+  // The view shows the image fitted: 201 x 150 shows it 200 x 150, and 900 x 600 shows it at
+  // 800 x 600, which the half covers. An eighth still serves a view that shows the image up to
+  // a ninth larger (222 x 166), not one that shows it larger still.
   const Case cases[] = {
-      {jpeg, 200, 150, 200, 150}, {jpeg, 201, 150, 400, 300}, {jpeg, 400, 300, 400, 300},
-      {jpeg, 700, 600, 800, 600}, {jpeg, 900, 600, 0, 0},     {png, 30, 20, 0, 0},
+      {jpeg, 200, 150, 200, 150}, {jpeg, 201, 150, 200, 150}, {jpeg, 222, 166, 200, 150},
+      {jpeg, 230, 173, 400, 300}, {jpeg, 400, 300, 400, 300}, {jpeg, 700, 600, 800, 600},
+      {jpeg, 900, 600, 800, 600}, {jpeg, 1700, 1300, 0, 0},   {png, 30, 20, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " for " + std::to_string(c.view_w) + "x" + std::to_string(c.view_h));
