@@ -1,6 +1,7 @@
 // The first view of an image not in memory: drawn at once from a reduced decode, at the full
 // image's coordinates, while the full decode runs on the executor and replaces it.
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -9,6 +10,14 @@
 #include "ui/texts.h"
 
 namespace app {
+
+namespace {
+
+// Pages shown from first views closer together than this are a key held down (its repeats come
+// every 30-50 ms): their full decodes wait until the user stops on one for this long.
+constexpr std::chrono::milliseconds kPagingHeld{250};
+
+}  // namespace
 
 void ImageSplitter::_show_open_failure(const std::string& path, const store::Failure& failure) {
   // Show the failure and bring the preview in line with current_index; a record made earlier
@@ -75,10 +84,37 @@ bool ImageSplitter::_show_first_view(const std::string& path) {
   show_page_texts();
   refresh_line_list();
 
-  if (!image_store->decoding_ahead(path)) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool paging_held = now - last_first_view_ < kPagingHeld;
+  last_first_view_ = now;
+  if (!full_decode_timer_.empty()) root.eval({"after", "cancel", full_decode_timer_});
+  full_decode_timer_.clear();
+  if (paging_held) {
+    // The cores go to the first views of the next pages; the full decodes of the pages passed
+    // and of their neighbours stop, and this one's starts once the user stops here.
+    full_decode_.cancel();
+    ahead_targets_.clear();
+    image_store->cancel_decode_ahead();
+    full_decode_timer_ = root.eval({"after", static_cast<int>(kPagingHeld.count()),
+                                    tk::Obj::list({"::isp::_full_decode_due"})})
+                             .str();
+  } else {
+    _start_full_decode(path);
+  }
+  _first_views_ahead(canvas_w, canvas_h);
+  return true;
+}
+
+void ImageSplitter::_start_full_decode(const std::string& path) {
+  auto found = images_data.find(path);
+  if (found == images_data.end()) return;
+  if (!image_store->decoding_ahead(path) &&
+      !(full_decode_path_ == path && !full_decode_.finished())) {
+    const int canvas_w = std::atoi(root.eval({"winfo", "width", canvas}).str().c_str());
+    const int canvas_h = std::atoi(root.eval({"winfo", "height", canvas}).str().c_str());
     store::AheadRequest request;
     request.path = path;
-    request.expected = *identity;
+    request.expected = found->second.identity;
     request.preview_size = [canvas_w, canvas_h](int width, int height) {
       const preview::Fit fit = preview::fit_image(canvas_w, canvas_h, width, height);
       return std::pair{fit.display_w, fit.display_h};
@@ -91,8 +127,6 @@ bool ImageSplitter::_show_first_view(const std::string& path) {
         std::move(request), [this](store::AheadResult& result) { _take_full_decode(result); });
   }
   _decode_neighbours_ahead();
-  _first_views_ahead(canvas_w, canvas_h);
-  return true;
 }
 
 void ImageSplitter::_first_views_ahead(int canvas_w, int canvas_h) {

@@ -322,7 +322,7 @@ void ImageSplitter::_take_decoded_ahead(store::AheadResult& result) {
 
 bool ImageSplitter::background_work_pending() const {
   // Results are posted before their task ends, so the sum never passes through 0 between them.
-  return export_busy() ||
+  return export_busy() || !full_decode_timer_.empty() ||
          image_store->pending() + main_thread_->queued() + image_list_->thumbnails_pending() > 0;
 }
 

@@ -89,7 +89,15 @@ ImageSplitter::ImageSplitter(tk::Interp& root_window, DndOutcome dnd, Platform p
 }
 
 // The parts delete their own commands and photos, the window's command tables first.
-ImageSplitter::~ImageSplitter() = default;
+ImageSplitter::~ImageSplitter() {
+  // The timer would call a command gone with the window.
+  if (full_decode_timer_.empty()) return;
+  try {
+    root.eval({"after", "cancel", full_decode_timer_});
+  } catch (...) {
+    // The interpreter is going too.
+  }
+}
 
 int ImageSplitter::px(int pixels) const { return scale_px(pixels, ui_scale); }
 
@@ -162,6 +170,18 @@ void ImageSplitter::register_commands() {
   plain("clear_current_lines", &ImageSplitter::clear_current_lines);
   always("_on_sidebar_configure", &ImageSplitter::_on_sidebar_configure);
   always("request_close", &ImageSplitter::request_close);
+  // Paging held down has stopped on an image shown from its first view.
+  command(
+      "_full_decode_due",
+      [this](const tk::Args&) -> tk::Reply {
+        full_decode_timer_.clear();
+        if (!first_view_path_.empty() && !image_paths.empty() &&
+            image_paths[static_cast<std::size_t>(current_index)] == first_view_path_) {
+          _start_full_decode(first_view_path_);
+        }
+        return {};
+      },
+      true);
   command("_refresh_canvas", [this](const tk::Args&) -> tk::Reply {
     _refresh_canvas(*this);
     return {};

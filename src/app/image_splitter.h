@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,6 +184,10 @@ struct ImageSplitterState {
   base::Job full_decode_;
   // The image full_decode_ decodes.
   std::string full_decode_path_;
+  // When the last page was shown from a first view; pages closer together are paging held down.
+  std::chrono::steady_clock::time_point last_first_view_{};
+  // The timer that starts the full decode deferred while paging held down (empty when none).
+  std::string full_decode_timer_;
   // +1 after paging forward, -1 after paging back.
   int page_direction_ = 1;
   // Gutters asked for on a first view: found once the full decode is in.
@@ -490,6 +495,9 @@ class ImageSplitter : private ImageSplitterState,
   /// What making the first view of path for a canvas_w x canvas_h canvas asks.
   store::FirstViewRequest _first_view_request(const std::string& path, int canvas_w,
                                               int canvas_h) const;
+  /// Starts the full decode of the image shown from its first view at path, and the decodes of
+  /// its neighbours ahead.
+  void _start_full_decode(const std::string& path);
   /// Makes the first views of the next pages, the way the user pages, ahead of need.
   void _first_views_ahead(int canvas_w, int canvas_h);
   /// Takes in the full decode of an image shown from its first view, or of one paged away from.

@@ -88,12 +88,20 @@ TEST_F(FirstViewTest, PagingHeldDownShowsEachFirstViewWithoutWaitingForFullDecod
   for (int i = 0; i < 5; ++i) paths.push_back(make_large_jpeg("page" + std::to_string(i) + ".jpg"));
   app_->replace_image_list(paths, text::kSourceOpened);
   // Pages as fast as the key repeats: no event runs between them, so no full decode is taken
-  // in, and each page still shows its own image at once.
+  // in, and each page still shows its own image at once. Once paging stops, the page on show
+  // is decoded in full.
   for (int page = 1; page <= 3; ++page) {
     SCOPED_TRACE(page);
     call({st().next_button, "invoke"});
     ASSERT_EQ(st().current_index, page);
     expect_first_view(paths[static_cast<std::size_t>(page)]);
+  }
+  // Held down, the cores go to the next pages' first views: neither the page on show nor its
+  // neighbours are decoded in full until the key has been let go for a moment.
+  EXPECT_NE(st().full_decode_path_, paths[3]);
+  EXPECT_FALSE(st().full_decode_timer_.empty());
+  for (const std::string& path : {paths[2], paths[3], paths[4]}) {
+    EXPECT_FALSE(st().image_store->decoding_ahead(path)) << path;
   }
   click_image(width_ / 2.0, height_ / 3.0);
   settle();
