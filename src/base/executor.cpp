@@ -109,22 +109,17 @@ void Executor::Group::submit(std::function<void()> task) {
 
 void Executor::Group::wait() {
   std::unique_lock lock(executor_.mutex_);
-  for (;;) {
-    if (state_.queued == 0 && state_.running == 0) break;
-    auto next = executor_.next_runnable(&state_);
-    if (next != executor_.queue_.end()) {
-      Entry entry = std::move(*next);
-      executor_.queue_.erase(next);
-      executor_.run_entry(lock, std::move(entry));
-      continue;
-    }
-    executor_.changed_.wait(lock);
-  }
+  run_until(lock, [] { return false; });
   if (state_.failure) std::rethrow_exception(std::exchange(state_.failure, nullptr));
 }
 
 void Executor::Group::wait_until(const std::function<bool()>& done) {
   std::unique_lock lock(executor_.mutex_);
+  run_until(lock, done);
+}
+
+void Executor::Group::run_until(std::unique_lock<std::mutex>& lock,
+                                const std::function<bool()>& done) {
   for (;;) {
     if (done() || (state_.queued == 0 && state_.running == 0)) return;
     auto next = executor_.next_runnable(&state_);

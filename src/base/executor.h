@@ -95,6 +95,9 @@ class Executor::Group {
   std::size_t pending() const;
 
  private:
+  // With the executor's lock held: runs queued tasks of the group until done() or none is left.
+  void run_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+
   Executor& executor_;
   GroupState state_;
 };
