@@ -618,6 +618,56 @@ TEST_F(ExportEngine, CancelWithinAnImageKeepsTheWholeTilesBeforeItAndNothingElse
   }
 }
 
+TEST_F(ExportEngine, ACancelWhileTheNextImagesTilesAreEncodedAheadLeavesOnlyWholeTiles) {
+  // Grids of eight whole tiles for four workers: the next image's tiles start beside the last
+  // ones of the image before, and those under way when the cancel comes are still written.
+  std::vector<SplitLine> lines = {vertical(100, 200)};
+  for (int k = 1; k < 4; ++k) lines.push_back(horizontal(k * 40, 200));
+  const std::vector<doc::Cell> cells = doc::grid_cells(lines, 200, 160);
+  std::vector<ExportJob> jobs;
+  const std::vector<std::string> names = {"a", "b", "c"};
+  for (const std::string& name : names) jobs.push_back(job(dir / (name + ".png"), 200, 160, lines));
+  for (int stop_after : {1, 8, 9}) {
+    SCOPED_TRACE(stop_after);
+    const fs::path out = dir / ("out" + std::to_string(stop_after));
+    std::atomic<bool> cancel{false};
+    std::atomic<int> tiles{0};
+    ExportOptions options = with_workers(4);
+    options.cancel = &cancel;
+    options.tile_written = [&] {
+      if (++tiles == stop_after) cancel = true;
+    };
+    const ExportResult result = export_jobs(jobs, out.string(), options);
+    EXPECT_EQ(result.tile_total, 8 * int(result.jobs_done));
+    int on_disk = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      // The images done have all their tiles, the one cut short its first ones in grid order,
+      // each whole; the images after it none.
+      int want = i < result.jobs_done ? 8 : 0;
+      if (result.cut_short && result.cut_short->job == i) want = result.cut_short->written;
+      const fs::path folder = out / ("split_results_" + names[i]);
+      const std::vector<std::string> found =
+          fs::exists(folder) ? listing(folder) : std::vector<std::string>{};
+      ASSERT_EQ(int(found.size()), want);
+      on_disk += want;
+      for (int t = 0; t < want; ++t) {
+        const std::string name = exporting::tile_file_name(names[i], cells[t].row, cells[t].column);
+        ASSERT_TRUE(fs::exists(folder / name)) << name;
+        const vips::VImage tile = vips::VImage::new_from_file((folder / name).c_str());
+        EXPECT_TRUE(pixels(tile) == pixels(jobs[i].image->vips().extract_area(
+                                        int(cells[t].x), int(cells[t].y), int(cells[t].width),
+                                        int(cells[t].height))));
+      }
+    }
+    EXPECT_EQ(result.tiles_written, on_disk);
+    EXPECT_EQ(result.cancelled, result.jobs_done < jobs.size());
+    if (stop_after == 1) {
+      EXPECT_LT(result.jobs_done, jobs.size()) << "a stopped early";
+    }
+  }
+}
+
 TEST_F(ExportEngine, OldTilesGoOnlyWhenAskedAndOnlyAfterTheNewOnesAndOnlyRegularFiles) {
   for (const bool remove : {false, true}) {
     SCOPED_TRACE(remove ? "remove" : "keep");
