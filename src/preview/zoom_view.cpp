@@ -14,7 +14,9 @@ namespace preview {
 namespace {
 
 /// Canvas pixels rendered beyond each edge of the window, so that short pans need no rendering.
-constexpr int kRenderMargin = 128;
+/// Each zoom step renders them too: 128 made a step's part a third larger than 64 does, and the
+/// slowest step 30-54 ms instead of 22-37 ms.
+constexpr int kRenderMargin = 64;
 
 double canvas_number(tk::Interp& root, const std::string& canvas, const char* axis, double at) {
   return std::strtod(root.eval({canvas, axis, at}).str().c_str(), nullptr);
