@@ -435,6 +435,14 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
   // queued while the image before it is still being written, so that the workers go on to its
   // tiles as that image's slowest tiles end.
   struct Turn {
+    explicit Turn(base::Executor::Group& group) : pool(group) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    // Its tiles under way read its work and folder: they end first, whatever the way out.
+    ~Turn() {
+      if (started) wait_batch(pool, *started);
+    }
+    base::Executor::Group& pool;
     std::size_t n = 0;
     Reason failure;  // set when it failed before its tiles
     bool ready = false;
@@ -576,7 +584,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
   std::unique_ptr<Turn> before;
   for (std::size_t n = 0; n < total; ++n) {
     if (cancelled(options)) break;
-    auto turn = std::make_unique<Turn>();
+    auto turn = std::make_unique<Turn>(pool);
     turn->n = n;
     if (before && overlaps(n, *before)) {
       prepare(*turn);
