@@ -562,11 +562,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
         earlier.result_folder == plan.result_folder) {
       return false;
     }
-    auto bytes = [](const PlannedImage& image) {
-      return std::uint64_t(std::max(image.size.width, 0)) *
-             std::uint64_t(std::max(image.size.height, 0)) * 4;
-    };
-    return bytes(plan) + bytes(earlier) <= ahead_bytes / 4;
+    return decoded_bytes(plan) + decoded_bytes(earlier) <= ahead_bytes / 4;
   };
   // An image made ready whose turn never came: its tiles under way end and are thrown away.
   auto discard = [&](Turn& turn) {

@@ -7,15 +7,11 @@
 
 namespace exporting {
 
-namespace {
-
-// What an image's decoded pixels may take: four bytes a pixel covers 8-bit RGB and RGBA.
-std::uint64_t bytes_of(const PlannedImage& plan) {
+// Four bytes a pixel covers 8-bit RGB and RGBA.
+std::uint64_t decoded_bytes(const PlannedImage& plan) {
   return std::uint64_t(std::max(plan.size.width, 0)) *
          std::uint64_t(std::max(plan.size.height, 0)) * 4;
 }
-
-}  // namespace
 
 Prefetch::Prefetch(base::Executor& executor, const ExportPlan& plan,
                    const std::vector<ImagePixels>& pixels, unsigned at_once, std::uint64_t budget,
@@ -56,7 +52,7 @@ void Prefetch::start_more() {
       ++next_;
       continue;
     }
-    const std::uint64_t bytes = bytes_of(plan);
+    const std::uint64_t bytes = decoded_bytes(plan);
     // The image being written holds its own pixels; those decoded ahead share the budget, and
     // one always may start so that a large image is not left for its turn alone.
     if (reserved_ > 0 && reserved_ + bytes > budget_) return;

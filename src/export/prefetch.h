@@ -18,6 +18,9 @@
 
 namespace exporting {
 
+/// What an image's decoded pixels may take in memory.
+std::uint64_t decoded_bytes(const PlannedImage& plan);
+
 class Prefetch {
  public:
   /// Decodes ahead at most `at_once` images at a time (none with 0) whose pixels together stay

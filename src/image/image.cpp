@@ -199,6 +199,13 @@ void check_png_metadata(const FileBytes& bytes) {
 
 }  // namespace
 
+const std::uint8_t* detail::memory_pixels(const VImage& image) {
+  const VipsImage* raw = image.get_image();
+  const bool held = raw->data != nullptr &&
+                    (raw->dtype == VIPS_IMAGE_SETBUF || raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
+  return held ? reinterpret_cast<const std::uint8_t*>(raw->data) : nullptr;
+}
+
 VImage detail::computed_here(const VImage& lazy, const std::atomic<bool>* stop) {
   VipsImage* in = lazy.get_image();
   VImage out(vips_image_new_memory());
@@ -522,15 +529,12 @@ namespace {
 // 8-bit RGB or RGBA already in memory, the common case of every preview, copied straight into
 // RGBA without a libvips pipeline.
 bool copy_rgb8(const VImage& in, Rgba8& out) {
-  const VipsImage* raw = in.get_image();
-  const bool in_memory = raw->data != nullptr && (raw->dtype == VIPS_IMAGE_SETBUF ||
-                                                  raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
+  const std::uint8_t* src = detail::memory_pixels(in);
   const VipsInterpretation kind = in.interpretation();
-  if (!in_memory || in.format() != VIPS_FORMAT_UCHAR || (in.bands() != 3 && in.bands() != 4) ||
+  if (src == nullptr || in.format() != VIPS_FORMAT_UCHAR || (in.bands() != 3 && in.bands() != 4) ||
       (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_RGB)) {
     return false;
   }
-  const auto* src = static_cast<const std::uint8_t*>(raw->data);
   const std::size_t pixels = std::size_t(in.width()) * std::size_t(in.height());
   out.width = in.width();
   out.height = in.height();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,49 @@ namespace {
 
 // Rows of a resampled part one thread takes at least.
 constexpr int kResampleRowsPerThread = 96;
+
+// Rows [0, rows) cut into bands of at least min_rows rows, at most one a core and max_bands.
+struct RowBands {
+  int count = 1;
+  int rows_each = 0;
+};
+
+RowBands row_bands(int rows, int min_rows, int max_bands) {
+  RowBands bands;
+  bands.count = int(std::clamp<unsigned>(platform::usable_cores(), 1,
+                                         unsigned(std::clamp(rows / min_rows, 1, max_bands))));
+  bands.rows_each = (rows + bands.count - 1) / bands.count;
+  return bands;
+}
+
+// Runs band(index, first, last) for each band of `rows` rows, the first on this thread and the
+// others on threads of their own, which free the image library's buffers as they end; rethrows
+// the first band's failure once all have ended.
+void run_row_bands(const RowBands& bands, int rows,
+                   const std::function<void(int, int, int)>& band) {
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands.count));
+  auto run = [&](int index) {
+    const int first = index * bands.rows_each, last = std::min(rows, first + bands.rows_each);
+    if (first >= last) return;
+    try {
+      band(index, first, last);
+    } catch (...) {
+      failures[std::size_t(index)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int index = 1; index < bands.count; ++index) {
+    helpers.emplace_back([&run, index] {
+      run(index);
+      end_worker_thread();
+    });
+  }
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
 
 /// For each display position from `first` on, the image index it shows, relative to the first.
 std::vector<int> source_indices(int first, int count, double scale, int extent, int& start) {
@@ -88,36 +132,14 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
   // Bands of the part, each computed alone on a thread of its own: libvips's pool, asked for
   // one part of a megapixel, spent more on its small strips (and the rows each strip reads
   // again) than on the resampling, and gained little over four threads.
-  const int parts = int(std::clamp<unsigned>(
-      platform::usable_cores(), 1, unsigned(std::clamp(height / kResampleRowsPerThread, 1, 8))));
-  std::vector<Rgba8> computed(static_cast<std::size_t>(parts));
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-  const int rows_each = (height + parts - 1) / parts;
-  auto compute = [&](int part) {
-    const int top = part * rows_each, rows = std::min(height, top + rows_each) - top;
-    try {
-      if (rows > 0) {
-        computed[std::size_t(part)] = to_rgba8(guarded("could not resize the image", [&] {
-          return Image(detail::computed_here(whole.extract_area(x, y + top, width, rows)));
-        }));
-      }
-    } catch (...) {
-      failures[std::size_t(part)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (int part = 1; part < parts; ++part) {
-    helpers.emplace_back([&compute, part] {
-      compute(part);
-      end_worker_thread();
-    });
-  }
-  compute(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  if (parts == 1) return std::move(computed.front());
+  const RowBands bands = row_bands(height, kResampleRowsPerThread, 8);
+  std::vector<Rgba8> computed(static_cast<std::size_t>(bands.count));
+  run_row_bands(bands, height, [&](int index, int first, int last) {
+    computed[std::size_t(index)] = to_rgba8(guarded("could not resize the image", [&] {
+      return Image(detail::computed_here(whole.extract_area(x, y + first, width, last - first)));
+    }));
+  });
+  if (bands.count == 1) return std::move(computed.front());
   Rgba8 out;
   out.width = width;
   out.height = height;
@@ -162,10 +184,8 @@ Image halved(const Image& image) {
   return guarded("could not reduce the image", [&] {
     const VImage& in = image.vips();
     if (in.width() < 2 && in.height() < 2) return Image(in.copy_memory());
-    const VipsImage* raw = in.get_image();
-    const bool in_memory = raw->data != nullptr && (raw->dtype == VIPS_IMAGE_SETBUF ||
-                                                    raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
-    if (!in_memory || in.format() != VIPS_FORMAT_UCHAR || in.bands() > 4 ||
+    const std::uint8_t* source = detail::memory_pixels(in);
+    if (source == nullptr || in.format() != VIPS_FORMAT_UCHAR || in.bands() > 4 ||
         in.coding() != VIPS_CODING_NONE) {
       const double h = in.width() >= 2 ? 2.0 : 1.0;
       const double v = in.height() >= 2 ? 2.0 : 1.0;
@@ -183,19 +203,11 @@ Image halved(const Image& image) {
     vips_image_init_fields(target, out_w, out_h, channels, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
                            in.interpretation(), in.xres(), in.yres());
     if (vips_image_write_prepare(target) != 0) throw vips::VError();
-    const auto* source = static_cast<const std::uint8_t*>(raw->data);
     auto* dest = reinterpret_cast<std::uint8_t*>(target->data);
-    const int threads = int(std::clamp<unsigned>(
-        platform::usable_cores(), 1, unsigned(std::max(1, out_h / kHalvingRowsPerThread))));
-    std::vector<std::thread> helpers;
-    const int rows_each = (out_h + threads - 1) / threads;
-    for (int t = 1; t < threads; ++t) {
-      const int first = t * rows_each, last = std::min(out_h, first + rows_each);
-      if (first >= last) break;
-      helpers.emplace_back(halve_rows, source, width, height, channels, dest, first, last);
-    }
-    halve_rows(source, width, height, channels, dest, 0, std::min(out_h, rows_each));
-    for (std::thread& helper : helpers) helper.join();
+    run_row_bands(row_bands(out_h, kHalvingRowsPerThread, std::max(1, out_h)), out_h,
+                  [&](int, int first, int last) {
+                    halve_rows(source, width, height, channels, dest, first, last);
+                  });
     return Image(out);
   });
 }
@@ -204,13 +216,11 @@ Pixels8 eight_bit_pixels(const Image& image) {
   Pixels8 out;
   out.width = image.width();
   out.height = image.height();
-  const VipsImage* raw = image.vips().get_image();
-  const bool in_memory = raw->data != nullptr && (raw->dtype == VIPS_IMAGE_SETBUF ||
-                                                  raw->dtype == VIPS_IMAGE_SETBUF_FOREIGN);
-  if (in_memory && image.vips().format() == VIPS_FORMAT_UCHAR && image.bands() <= 4) {
+  const std::uint8_t* held = detail::memory_pixels(image.vips());
+  if (held != nullptr && image.vips().format() == VIPS_FORMAT_UCHAR && image.bands() <= 4) {
     out.channels = image.bands();
     out.stride = std::size_t(out.width) * std::size_t(out.channels);
-    out.data = reinterpret_cast<const std::uint8_t*>(raw->data);
+    out.data = held;
     return out;
   }
   Rgba8 converted = to_rgba8(image);
