@@ -16,6 +16,7 @@
 #include "image/format.h"
 #include "image/header.h"
 #include "image/lanczos.h"
+#include "image/lanczos8.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
 
@@ -504,6 +505,9 @@ Image resize_exact(const Image& image, int width, int height) {
   }
   return guarded("could not resize the image", [&] {
     VImage current = image.vips();
+    if (detail::own_lanczos3(current, width, height)) {
+      return Image(detail::lanczos3_part(current, width, height, 0, 0, width, height));
+    }
     const int kx = block_factor(current.width(), width);
     const int ky = block_factor(current.height(), height);
     // Only images with alpha resample in floating point; the others stay in their own format.

@@ -3,69 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/computed.h"
 #include "image/lanczos.h"
+#include "image/lanczos8.h"
+#include "image/row_bands.h"
 #include "image/vips_error.h"
-#include "platform/machine.h"
 
 namespace img {
 
 using detail::guarded;
+using detail::row_bands;
+using detail::RowBands;
+using detail::run_row_bands;
 using vips::VImage;
 
 namespace {
 
 // Rows of a resampled part one thread takes at least.
 constexpr int kResampleRowsPerThread = 96;
-
-// Rows [0, rows) cut into bands of at least min_rows rows, at most one a core and max_bands.
-struct RowBands {
-  int count = 1;
-  int rows_each = 0;
-};
-
-RowBands row_bands(int rows, int min_rows, int max_bands) {
-  RowBands bands;
-  bands.count = int(std::clamp<unsigned>(platform::usable_cores(), 1,
-                                         unsigned(std::clamp(rows / min_rows, 1, max_bands))));
-  bands.rows_each = (rows + bands.count - 1) / bands.count;
-  return bands;
-}
-
-// Runs band(index, first, last) for each band of `rows` rows, the first on this thread and the
-// others on threads of their own, which free the image library's buffers as they end; rethrows
-// the first band's failure once all have ended.
-void run_row_bands(const RowBands& bands, int rows,
-                   const std::function<void(int, int, int)>& band) {
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands.count));
-  auto run = [&](int index) {
-    const int first = index * bands.rows_each, last = std::min(rows, first + bands.rows_each);
-    if (first >= last) return;
-    try {
-      band(index, first, last);
-    } catch (...) {
-      failures[std::size_t(index)] = std::current_exception();
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (int index = 1; index < bands.count; ++index) {
-    helpers.emplace_back([&run, index] {
-      run(index);
-      end_worker_thread();
-    });
-  }
-  run(0);
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
 
 /// For each display position from `first` on, the image index it shows, relative to the first.
 std::vector<int> source_indices(int first, int count, double scale, int extent, int& start) {
@@ -126,6 +84,18 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
   if (full_w < 1 || full_h < 1 || width < 1 || height < 1 || x < 0 || y < 0 || x + width > full_w ||
       y + height > full_h) {
     throw Error("bad region " + std::to_string(width) + " x " + std::to_string(height));
+  }
+  if (detail::own_lanczos3(image.vips(), full_w, full_h)) {
+    const VImage& in = image.vips();
+    const VipsInterpretation kind = in.interpretation();
+    if ((in.bands() == 3 &&
+         (kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_RGB)) ||
+        (in.bands() == 1 && kind == VIPS_INTERPRETATION_B_W)) {
+      return detail::lanczos3_part_rgba(in, full_w, full_h, x, y, width, height);
+    }
+    return to_rgba8(guarded("could not resize the image", [&] {
+      return Image(detail::lanczos3_part(in, full_w, full_h, x, y, width, height));
+    }));
   }
   const VImage whole = guarded("could not resize the image",
                                [&] { return detail::lanczos3(image.vips(), full_w, full_h); });

@@ -55,11 +55,21 @@ TEST(NearestRegion, EachDisplayPixelShowsTheImagePixelItsLeftEdgeMapsTo) {
 TEST(ResampledRegion, APartEqualsThatPartOfTheWholeImageResampledOnce) {
   struct Case {
     int image_w, image_h, full_w, full_h, x, y, width, height;
+    bool grey = false;
   };
-  // A short part computed at once, and a tall one computed in bands side by side.
+  // A short part computed at once, a tall one computed in bands side by side, and a grey part
+  // (its RGBA made straight from the grey samples).
   for (const Case& c :
-       {Case{300, 200, 210, 140, 50, 30, 100, 80}, Case{300, 900, 210, 630, 20, 7, 150, 601}}) {
-    const img::Image image = pattern(c.image_w, c.image_h);
+       {Case{300, 200, 210, 140, 50, 30, 100, 80}, Case{300, 900, 210, 630, 20, 7, 150, 601},
+        Case{300, 200, 120, 80, 10, 20, 100, 60, true}}) {
+    img::Image image = pattern(c.image_w, c.image_h);
+    if (c.grey) {
+      image = img::Image(
+          image.vips()
+              .extract_band(2)
+              .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+              .copy_memory());
+    }
     const img::Rgba8 whole = img::to_rgba8(img::resize_exact(image, c.full_w, c.full_h));
     const img::Rgba8 part =
         img::resampled_region(image, c.full_w, c.full_h, c.x, c.y, c.width, c.height);

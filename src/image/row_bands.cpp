@@ -1,0 +1,48 @@
+#include "image/row_bands.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#include "image/image.h"
+#include "platform/machine.h"
+
+namespace img::detail {
+
+RowBands row_bands(int rows, int min_rows, int max_bands) {
+  RowBands bands;
+  bands.count = int(std::clamp<unsigned>(
+      platform::usable_cores(), 1,
+      unsigned(std::clamp(rows / std::max(min_rows, 1), 1, std::max(max_bands, 1)))));
+  bands.rows_each = (rows + bands.count - 1) / bands.count;
+  return bands;
+}
+
+void run_row_bands(const RowBands& bands, int rows,
+                   const std::function<void(int, int, int)>& band) {
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands.count));
+  auto run = [&](int index) {
+    const int first = index * bands.rows_each, last = std::min(rows, first + bands.rows_each);
+    if (first >= last) return;
+    try {
+      band(index, first, last);
+    } catch (...) {
+      failures[std::size_t(index)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int index = 1; index < bands.count; ++index) {
+    helpers.emplace_back([&run, index] {
+      run(index);
+      end_worker_thread();
+    });
+  }
+  run(0);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace img::detail
