@@ -101,10 +101,12 @@ void PreviewView::render() {
   }
 
   root_.eval({canvas, "delete", "all"});
-  if (!old_photo.empty()) root_.eval({"image", "delete", old_photo});
-
   root_.eval(
       {canvas, "create", "image", m.offset_x, m.offset_y, "-anchor", "nw", "-image", photo_});
+  // The old photo goes only once the new one is shown: deleting it first frees the toolkit's
+  // colour table with it, and building that again asks the X server for 256 colours one at a
+  // time (15-40 ms, more than the resampling).
+  if (!old_photo.empty()) root_.eval({"image", "delete", old_photo});
   root_.eval({canvas, "create", "rectangle", m.offset_x, m.offset_y, m.offset_x + m.displayed_w,
               m.offset_y + m.displayed_h, "-outline", "#c7c7c7"});
   draw_lines();
