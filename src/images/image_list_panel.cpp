@@ -156,6 +156,7 @@ void ImageListPanel::forget_list() {
   listed_sizes_.clear();
   adjusted_.clear();
   marks_.clear();
+  measured_.clear();
   store_.cancel_thumbnails();
   thumbnails_asked_ = false;
   delete_thumbnails();
@@ -197,6 +198,7 @@ void ImageListPanel::take_thumbnail(std::uint64_t serial, store::ThumbnailResult
 
 void ImageListPanel::show_thumbnails() {
   const auto start = std::chrono::steady_clock::now();
+  const RowsFitted fitted(*this);
   std::size_t done = 0;
   while (done < arrived_.size() && done < kPhotosPerTurn &&
          std::chrono::steady_clock::now() - start < kPhotoTimePerTurn) {
@@ -235,19 +237,19 @@ void ImageListPanel::refresh() {
   // loop, after the first image is on show.
   constexpr std::size_t kRowsAtOnce = 50;
   const std::size_t now = std::min(paths.size(), kRowsAtOnce);
+  const RowsFitted fitted(*this);
   for (std::size_t i = 0; i < now; ++i) {
-    root_.eval({tree_, "insert", "", "end", "-id", row_id(i)});
-    refresh_row(i);
+    insert_row(i, std::nullopt);
   }
   if (now == paths.size()) return;
   poster_.post_to_main([this, serial = serial_, now] {
     if (serial != serial_) return;
     const std::vector<std::string>& paths = document_.image_paths;
+    const RowsFitted fitted(*this);
     for (std::size_t i = now; i < paths.size(); ++i) {
       if (root_.eval({tree_, "exists", row_id(i)}).str() == "1") continue;
       // At its place: rows appended meanwhile stay after it.
-      root_.eval({tree_, "insert", "", static_cast<int>(i), "-id", row_id(i)});
-      refresh_row(i);
+      insert_row(i, static_cast<int>(i));
     }
     sync_selection();
   });
@@ -274,9 +276,36 @@ std::string ImageListPanel::size_text(const std::string& path) const {
 }
 
 void ImageListPanel::refresh_row(std::size_t index) {
-  const std::vector<std::string>& paths = document_.image_paths;
-  if (tree_.empty() || index >= paths.size()) return;
+  if (tree_.empty() || index >= document_.image_paths.size()) return;
   if (root_.eval({tree_, "exists", row_id(index)}).str() != "1") return;
+  if (fitter_) {
+    refresh_row(*fitter_, index);
+    return;
+  }
+  tk::CellFitter fitter(root_, tree_, measured_);
+  refresh_row(fitter, index);
+}
+
+void ImageListPanel::refresh_row(tk::CellFitter& fitter, std::size_t index) {
+  std::vector<Obj> command{tree_, "item", row_id(index)};
+  append_row_options(fitter, index, command);
+  root_.eval(command);
+}
+
+void ImageListPanel::insert_row(std::size_t index, std::optional<int> at) {
+  std::vector<Obj> command{tree_, "insert", "", at ? Obj(*at) : Obj("end"), "-id", row_id(index)};
+  if (fitter_) {
+    append_row_options(*fitter_, index, command);
+  } else {
+    tk::CellFitter fitter(root_, tree_, measured_);
+    append_row_options(fitter, index, command);
+  }
+  root_.eval(command);
+}
+
+void ImageListPanel::append_row_options(tk::CellFitter& fitter, std::size_t index,
+                                        std::vector<Obj>& command) {
+  const std::vector<std::string>& paths = document_.image_paths;
   const std::string& path = paths[index];
   auto record = document_.records.find(path);
   const std::size_t line_count =
@@ -286,25 +315,22 @@ void ImageListPanel::refresh_row(std::size_t index) {
   const std::string id = row_id(index);
   const std::string name = base::file_name(path, style_);
   const std::string size = size_text(path);
-  root_.eval(
-      {tree_, "item", id, "-values",
-       Obj::list({static_cast<int>(index + 1),
-                  fitted_cell(id, "name", name, app::EllipsisAt::middle),
-                  fitted_cell(id, "size", size, app::EllipsisAt::end), static_cast<int>(line_count),
-                  narrow_ ? summary_cell(id, name, size, line_count) : ""}),
-       "-image", thumbnail_of(path), "-text",
-       unexported ? std::string(kUnexportedDot) : std::string()});
+  command.insert(command.end(),
+                 {"-values",
+                  Obj::list({static_cast<int>(index + 1),
+                             fitted_cell(fitter, id, "name", name, app::EllipsisAt::middle),
+                             fitted_cell(fitter, id, "size", size, app::EllipsisAt::end),
+                             static_cast<int>(line_count),
+                             narrow_ ? summary_cell(fitter, id, name, size, line_count) : ""}),
+                  "-image", thumbnail_of(path), "-text",
+                  unexported ? std::string(kUnexportedDot) : std::string()});
 }
 
-std::string ImageListPanel::summary_cell(const std::string& id, const std::string& name,
-                                         const std::string& size, std::size_t line_count) {
-  std::string font = root_.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
-  if (font.empty()) font = "TkDefaultFont";
-  const int width =
-      std::stoi(root_.eval({tree_, "column", "summary", "-width"}).str()) - owner_.px(10);
-  const auto measure = [this, &font](std::string_view text) {
-    return std::stoi(root_.eval({"font", "measure", font, text}).str());
-  };
+std::string ImageListPanel::summary_cell(tk::CellFitter& fitter, const std::string& id,
+                                         const std::string& name, const std::string& size,
+                                         std::size_t line_count) {
+  const int width = fitter.width("summary") - owner_.px(10);
+  const auto measure = [&fitter](std::string_view text) { return fitter.measure(text); };
   const std::string lines =
       text::format(text::kImageRowLines, {{"lines", std::to_string(line_count)}});
   // Each line fitted alone; the tooltip holds every line whole when one was shortened.
@@ -312,19 +338,15 @@ std::string ImageListPanel::summary_cell(const std::string& id, const std::strin
   const std::string shown = app::ellipsize(name, width, measure, app::EllipsisAt::middle) + "\n" +
                             app::ellipsize(size, width, measure, app::EllipsisAt::end) + "\n" +
                             app::ellipsize(lines, width, measure, app::EllipsisAt::end);
-  const std::string tip = std::string(app::kTooltipArray) + "(" + tree_ + " " + id + " summary)";
-  if (shown != full) {
-    root_.set_var(tip, Obj(full));
-  } else if (root_.eval({"info", "exists", tip}).str() == "1") {
-    root_.eval({"unset", tip});
-  }
+  fitter.keep_tip(id, "summary", shown, full, app::kTooltipArray);
   return shown;
 }
 
-std::string ImageListPanel::fitted_cell(const std::string& id, const char* column,
-                                        const std::string& full, app::EllipsisAt where) {
-  return tk::fit_cell(
-      root_, tree_, id, column, full, owner_.px(10),
+std::string ImageListPanel::fitted_cell(tk::CellFitter& fitter, const std::string& id,
+                                        const char* column, const std::string& full,
+                                        app::EllipsisAt where) {
+  return fitter.fit(
+      id, column, full, owner_.px(10),
       [where](std::string_view text, int width,
               const std::function<int(std::string_view)>& measure) {
         return app::ellipsize(text, width, measure, where);
@@ -356,6 +378,7 @@ void ImageListPanel::refit_rows() {
   }
   if (widths == fitted_widths_) return;
   fitted_widths_ = widths;
+  const RowsFitted fitted(*this);
   for (std::size_t i = 0; i < document_.image_paths.size(); ++i) refresh_row(i);
 }
 
@@ -422,12 +445,12 @@ void ImageListPanel::append(const std::vector<std::string>& files) {
   const bool was_empty = paths.empty();
   const std::size_t first_added = paths.size();
   request_thumbnails(added, false);
+  const RowsFitted fitted(*this);
   for (std::string& path : added) {
     const std::size_t index = paths.size();
     row_of_[path] = index;
     paths.push_back(std::move(path));
-    root_.eval({tree_, "insert", "", "end", "-id", row_id(index)});
-    refresh_row(index);
+    insert_row(index, std::nullopt);
   }
   read_headers(first_added);
   owner_.images_appended(added.size(), was_empty);
@@ -451,6 +474,7 @@ void ImageListPanel::read_headers(std::size_t first) {
           --header_batches_pending_;
           // Sizes for a list that was replaced meanwhile are of no use.
           if (serial != serial_) return;
+          const RowsFitted fitted(*this);
           for (std::size_t k = 0; k < indexes.size(); ++k) {
             const std::size_t index = indexes[k];
             if (index >= document_.image_paths.size() || document_.image_paths[index] != paths[k]) {

@@ -22,6 +22,7 @@
 #include "tk/command_table.h"
 #include "tk/interp.h"
 #include "tk/main_thread.h"
+#include "tk/tree_list.h"
 #include "ui/ellipsis.h"
 
 namespace images {
@@ -130,12 +131,39 @@ class ImageListPanel {
   void delete_thumbnails();
   /// full as it fits the column of row id, shortened with an ellipsis (the full text then goes
   /// to the cell's tooltip).
-  std::string fitted_cell(const std::string& id, const char* column, const std::string& full,
-                          app::EllipsisAt where);
+  std::string fitted_cell(tk::CellFitter& fitter, const std::string& id, const char* column,
+                          const std::string& full, app::EllipsisAt where);
   /// The narrow list's cell of row id: the name over the size column's text over the line
   /// count, each line fitted alone.
-  std::string summary_cell(const std::string& id, const std::string& name, const std::string& size,
-                           std::size_t line_count);
+  std::string summary_cell(tk::CellFitter& fitter, const std::string& id, const std::string& name,
+                           const std::string& size, std::size_t line_count);
+  void refresh_row(tk::CellFitter& fitter, std::size_t index);
+  /// Inserts the row of image index at `at` (the end when none), its cells written at once.
+  void insert_row(std::size_t index, std::optional<int> at);
+  /// The item options of the row of image index: its cells, thumbnail and mark.
+  void append_row_options(tk::CellFitter& fitter, std::size_t index, std::vector<tk::Obj>& command);
+  /// While one lives, the rows written share one fitter: a run of rows looks the font and the
+  /// columns' widths up once and measures each text once. Runs nest; the outermost one counts.
+  class RowsFitted {
+   public:
+    explicit RowsFitted(ImageListPanel& panel) : panel_(panel), outer_(!panel.fitter_) {
+      if (outer_ && !panel_.tree_.empty()) {
+        panel_.fitter_.emplace(panel_.root_, panel_.tree_, panel_.measured_);
+      }
+    }
+    ~RowsFitted() {
+      if (outer_) panel_.fitter_.reset();
+    }
+    RowsFitted(const RowsFitted&) = delete;
+    RowsFitted& operator=(const RowsFitted&) = delete;
+
+   private:
+    ImageListPanel& panel_;
+    bool outer_;
+  };
+  std::optional<tk::CellFitter> fitter_;
+  /// The widths of the names and sizes measured for the rows; forgotten with the list.
+  tk::MeasuredTexts measured_;
   /// Writes the rows again when the columns' widths changed.
   void refit_rows();
   /// The width the number, name, size and line columns need side by side.

@@ -40,22 +40,57 @@ void make_tree_list(Interp& t, const std::string& frame, const std::string& wrap
   t.eval({"grid", scrollbar, "-row", 0, "-column", 1, "-sticky", "ns"});
 }
 
-std::string fit_cell(Interp& t, const std::string& tree, const std::string& item,
-                     const std::string& column, const std::string& full, int padding,
-                     const Shorten& shorten, const char* tips) {
-  std::string font = t.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
-  if (font.empty()) font = "TkDefaultFont";
-  const int width = std::stoi(t.eval({tree, "column", column, "-width"}).str()) - padding;
-  std::string shown = shorten(full, width, [&t, &font](std::string_view text) {
-    return std::stoi(t.eval({"font", "measure", font, text}).str());
-  });
-  const std::string tip = std::string(tips) + "(" + tree + " " + item + " " + column + ")";
-  if (shown != full) {
-    t.set_var(tip, Obj(full));
-  } else if (t.eval({"info", "exists", tip}).str() == "1") {
-    t.eval({"unset", tip});
+CellFitter::CellFitter(Interp& t, std::string tree, MeasuredTexts& measured)
+    : t_(t), tree_(std::move(tree)) {
+  font_ = t_.eval({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (font_.empty()) font_ = "TkDefaultFont";
+  measured_ = &measured[t_.eval({"font", "actual", font_}).str()];
+}
+
+int CellFitter::width(const std::string& column) {
+  auto known = widths_.find(column);
+  if (known == widths_.end()) {
+    known = widths_.emplace(column, std::stoi(t_.eval({tree_, "column", column, "-width"}).str()))
+                .first;
   }
+  return known->second;
+}
+
+int CellFitter::measure(std::string_view text) {
+  auto known = measured_->find(std::string(text));
+  if (known == measured_->end()) {
+    const int width = std::stoi(t_.eval({"font", "measure", font_, text}).str());
+    known = measured_->emplace(std::string(text), width).first;
+  }
+  return known->second;
+}
+
+std::string CellFitter::fit(const std::string& item, const std::string& column,
+                            const std::string& full, int padding, const Shorten& shorten,
+                            const char* tips) {
+  std::string shown = shorten(full, width(column) - padding,
+                              [this](std::string_view text) { return measure(text); });
+  keep_tip(item, column, shown, full, tips);
   return shown;
+}
+
+void CellFitter::keep_tip(const std::string& item, const std::string& column,
+                          const std::string& shown, const std::string& full, const char* tips) {
+  if (!tips_ || tips_array_ != tips) {
+    // The cells with a tooltip, read once: most rows have none to drop.
+    tips_array_ = tips;
+    tips_.emplace();
+    const Obj names = t_.eval({"array", "names", tips});
+    for (const Obj& name : split_list(names)) tips_->insert(name.str());
+  }
+  const std::string key = tree_ + " " + item + " " + column;
+  const std::string tip = std::string(tips) + "(" + key + ")";
+  if (shown != full) {
+    t_.set_var(tip, Obj(full));
+    tips_->insert(key);
+  } else if (tips_->erase(key) != 0) {
+    t_.eval({"unset", tip});
+  }
 }
 
 }  // namespace tk
