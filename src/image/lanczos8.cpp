@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -160,9 +161,10 @@ void weigh_rows(const std::uint8_t* const* rows, const std::int16_t* weights, in
   }
 }
 
-// The sum of `padded` 8-bit samples times their weights, padded a multiple of 8.
-int dot(const std::uint8_t* samples, const std::int16_t* weights, int padded) {
 #if defined(__SSE2__)
+// The products of `padded` 8-bit samples and their weights (a multiple of 8), in four partial
+// sums.
+__m128i partial_sums(const std::uint8_t* samples, const std::int16_t* weights, int padded) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
   for (int k = 0; k < padded; k += 8) {
@@ -171,40 +173,86 @@ int dot(const std::uint8_t* samples, const std::int16_t* weights, int padded) {
     sum = _mm_add_epi32(
         sum, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + k))));
   }
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-  return _mm_cvtsi128_si32(sum);
-#else
+  return sum;
+}
+
+// The whole sums of four sets of partial sums, in one transpose.
+__m128i whole_sums(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+#endif
+
+// The sum of `padded` 8-bit samples times their weights.
+int dot(const std::uint8_t* samples, const std::int16_t* weights, int padded) {
   int sum = 0;
   for (int k = 0; k < padded; ++k) sum += weights[k] * samples[k];
   return sum;
-#endif
 }
 
 // One output row from a row of weighted input rows of `channels` interleaved: each channel is
 // first laid out on its own (`planes`: channels rows of `plane` bytes, zeros after the samples),
-// so that a pixel's weights meet consecutive samples. With `rgba`, pixels are written as RGBA
-// (grey repeated, opaque).
+// so that a pixel's weights meet consecutive samples; the samples are weighed four at a time.
+// With `rgba`, pixels are written as RGBA (grey repeated, opaque) through `values`, room for a
+// row of the image's channels.
 void weigh_columns(const std::uint8_t* row, int channels, std::size_t samples, std::uint8_t* planes,
-                   std::size_t plane, const Axis& axis, bool rgba, std::uint8_t* out, int width) {
+                   std::size_t plane, const Axis& axis, bool rgba, std::uint8_t* values,
+                   std::uint8_t* out, int width) {
   for (int c = 0; c < channels; ++c) {
     std::uint8_t* q = planes + std::size_t(c) * plane;
-    for (std::size_t i = 0; i < samples; ++i)
+    for (std::size_t i = 0; i < samples; ++i) {
       q[i] = row[i * std::size_t(channels) + std::size_t(c)];
+    }
   }
-  for (int i = 0; i < width; ++i) {
-    const std::int16_t* w = axis.weights.data() + std::size_t(i) * std::size_t(axis.padded);
-    const std::size_t first = std::size_t(axis.first[std::size_t(i)]);
-    for (int c = 0; c < channels; ++c) {
-      out[c] = to_8bit(dot(planes + std::size_t(c) * plane + first, w, axis.padded));
+  std::uint8_t* target = rgba ? values : out;
+  const int count = width * channels;
+  // The sample run and weights of output value j: pixel j / channels, channel j % channels.
+  int pixel = 0, channel = 0;
+  auto next = [&](const std::uint8_t*& from, const std::int16_t*& weights) {
+    weights = axis.weights.data() + std::size_t(pixel) * std::size_t(axis.padded);
+    from = planes + std::size_t(channel) * plane + std::size_t(axis.first[std::size_t(pixel)]);
+    if (++channel == channels) {
+      channel = 0;
+      ++pixel;
     }
-    if (!rgba) {
-      out += channels;
-      continue;
+  };
+  int j = 0;
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi32(kHalf);
+  for (; j + 4 <= count; j += 4) {
+    __m128i sums[4];
+    for (__m128i& sum : sums) {
+      const std::uint8_t* from = nullptr;
+      const std::int16_t* weights = nullptr;
+      next(from, weights);
+      sum = partial_sums(from, weights, axis.padded);
     }
-    if (channels == 1) out[1] = out[2] = out[0];
+    __m128i v =
+        _mm_srai_epi32(_mm_add_epi32(whole_sums(sums[0], sums[1], sums[2], sums[3]), half), kShift);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const int four = _mm_cvtsi128_si32(v);
+    std::memcpy(target + j, &four, 4);
+  }
+#endif
+  for (; j < count; ++j) {
+    const std::uint8_t* from = nullptr;
+    const std::int16_t* weights = nullptr;
+    next(from, weights);
+    target[j] = to_8bit(dot(from, weights, axis.padded));
+  }
+  if (!rgba) return;
+  for (int i = 0; i < width; ++i, out += 4) {
+    const std::uint8_t* value = values + std::size_t(i) * std::size_t(channels);
+    if (channels == 1) {
+      out[0] = out[1] = out[2] = value[0];
+    } else {
+      out[0] = value[0];
+      out[1] = value[1];
+      out[2] = value[2];
+    }
     out[3] = 255;
-    out += 4;
   }
 }
 
@@ -248,10 +296,11 @@ void reduce_part(const vips::VImage& image, int full_w, int full_h, int x, int y
       }
     }
     std::vector<std::uint8_t> planes(plane * std::size_t(channels), 0);
+    std::vector<std::uint8_t> values(rgba ? std::size_t(width) * std::size_t(channels) : 0);
     for (int r = first; r < last; ++r) {
       weigh_columns(weighed.data() + std::size_t(r - first) * span, channels, samples,
-                    planes.data(), plane, columns, rgba, out_pixels + std::size_t(r) * out_stride,
-                    width);
+                    planes.data(), plane, columns, rgba, values.data(),
+                    out_pixels + std::size_t(r) * out_stride, width);
     }
   });
 }
