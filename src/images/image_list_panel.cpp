@@ -246,8 +246,13 @@ void ImageListPanel::refresh() {
     if (serial != serial_) return;
     const std::vector<std::string>& paths = document_.image_paths;
     const RowsFitted fitted(*this);
+    // The rows there already (the first ones, and any appended meanwhile), read at once.
+    std::set<std::string> present;
+    for (const Obj& id : tk::split_list(root_.eval({tree_, "children", ""}))) {
+      present.insert(id.str());
+    }
     for (std::size_t i = now; i < paths.size(); ++i) {
-      if (root_.eval({tree_, "exists", row_id(i)}).str() == "1") continue;
+      if (present.count(row_id(i)) != 0) continue;
       // At its place: rows appended meanwhile stay after it.
       insert_row(i, static_cast<int>(i));
     }
