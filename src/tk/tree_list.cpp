@@ -76,19 +76,23 @@ std::string CellFitter::fit(const std::string& item, const std::string& column,
 
 void CellFitter::keep_tip(const std::string& item, const std::string& column,
                           const std::string& shown, const std::string& full, const char* tips) {
-  if (!tips_ || tips_array_ != tips) {
-    // The cells with a tooltip, read once: most rows have none to drop.
-    tips_array_ = tips;
-    tips_.emplace();
-    const Obj names = t_.eval({"array", "names", tips});
-    for (const Obj& name : split_list(names)) tips_->insert(name.str());
-  }
   const std::string key = tree_ + " " + item + " " + column;
   const std::string tip = std::string(tips) + "(" + key + ")";
+  // A few cells ask after their tooltip one at a time; a long run of rows reads the cells that
+  // have one at once, since most have none to drop.
+  constexpr int kTipsAskedAlone = 16;
+  if (!tips_ && ++tips_asked_ > kTipsAskedAlone) {
+    tips_array_ = tips;
+    tips_.emplace();
+    for (const Obj& name : split_list(t_.eval({"array", "names", tips}))) {
+      tips_->insert(name.str());
+    }
+  }
+  const bool known = tips_ && tips_array_ == tips;
   if (shown != full) {
     t_.set_var(tip, Obj(full));
-    tips_->insert(key);
-  } else if (tips_->erase(key) != 0) {
+    if (known) tips_->insert(key);
+  } else if (known ? tips_->erase(key) != 0 : t_.eval({"info", "exists", tip}).str() == "1") {
     t_.eval({"unset", tip});
   }
 }

@@ -67,6 +67,7 @@ class CellFitter {
   std::string font_;
   std::map<std::string, int> widths_;
   std::unordered_map<std::string, int>* measured_ = nullptr;
+  int tips_asked_ = 0;
   std::string tips_array_;
   std::optional<std::unordered_set<std::string>> tips_;
 };
