@@ -256,9 +256,9 @@ void weigh_columns(const std::uint8_t* row, int channels, std::size_t samples, s
   }
 }
 
-// The part into `out`, `out_channels` bytes a pixel: the image's channels, or 4 for RGBA.
+// The part into `out_pixels`: the image's channels, or RGBA with `rgba`.
 void reduce_part(const vips::VImage& image, int full_w, int full_h, int x, int y, int width,
-                 int height, int out_channels, std::uint8_t* out_pixels) {
+                 int height, bool rgba, std::uint8_t* out_pixels) {
   const int channels = image.bands();
   const std::uint8_t* pixels = memory_pixels(image);
   const std::size_t stride = std::size_t(image.width()) * std::size_t(channels);
@@ -273,8 +273,7 @@ void reduce_part(const vips::VImage& image, int full_w, int full_h, int x, int y
   // Room for the zero-weighted samples the padding reads past the last.
   const std::size_t plane = samples + std::size_t(columns.padded);
 
-  const bool rgba = out_channels == 4 && channels != 4;
-  const std::size_t out_stride = std::size_t(width) * std::size_t(out_channels);
+  const std::size_t out_stride = std::size_t(width) * std::size_t(rgba ? 4 : channels);
   const RowBands bands = row_bands(height, kRowsPerThread, 16);
   run_row_bands(bands, height, [&](int, int first, int last) {
     // The rows of the band are weighted a block of columns at a time, so that the input rows
@@ -321,7 +320,7 @@ Rgba8 lanczos3_part_rgba(const vips::VImage& image, int full_w, int full_h, int 
   out.width = width;
   out.height = height;
   out.pixels.resize(std::size_t(width) * std::size_t(height) * 4);
-  reduce_part(image, full_w, full_h, x, y, width, height, 4, out.pixels.data());
+  reduce_part(image, full_w, full_h, x, y, width, height, true, out.pixels.data());
   return out;
 }
 
@@ -335,7 +334,7 @@ vips::VImage lanczos3_part(const vips::VImage& image, int full_w, int full_h, in
     throw vips::VError();
   }
   vips::VImage held(out);
-  reduce_part(image, full_w, full_h, x, y, width, height, image.bands(),
+  reduce_part(image, full_w, full_h, x, y, width, height, false,
               reinterpret_cast<std::uint8_t*>(out->data));
   return held;
 }
