@@ -283,28 +283,16 @@ std::string ImageListPanel::size_text(const std::string& path) const {
 void ImageListPanel::refresh_row(std::size_t index) {
   if (tree_.empty() || index >= document_.image_paths.size()) return;
   if (root_.eval({tree_, "exists", row_id(index)}).str() != "1") return;
-  if (fitter_) {
-    refresh_row(*fitter_, index);
-    return;
-  }
-  tk::CellFitter fitter(root_, tree_, measured_);
-  refresh_row(fitter, index);
-}
-
-void ImageListPanel::refresh_row(tk::CellFitter& fitter, std::size_t index) {
+  const RowsFitted fitted(*this);
   std::vector<Obj> command{tree_, "item", row_id(index)};
-  append_row_options(fitter, index, command);
+  append_row_options(*fitter_, index, command);
   root_.eval(command);
 }
 
 void ImageListPanel::insert_row(std::size_t index, std::optional<int> at) {
+  const RowsFitted fitted(*this);
   std::vector<Obj> command{tree_, "insert", "", at ? Obj(*at) : Obj("end"), "-id", row_id(index)};
-  if (fitter_) {
-    append_row_options(*fitter_, index, command);
-  } else {
-    tk::CellFitter fitter(root_, tree_, measured_);
-    append_row_options(fitter, index, command);
-  }
+  append_row_options(*fitter_, index, command);
   root_.eval(command);
 }
 

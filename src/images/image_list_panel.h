@@ -137,19 +137,17 @@ class ImageListPanel {
   /// count, each line fitted alone.
   std::string summary_cell(tk::CellFitter& fitter, const std::string& id, const std::string& name,
                            const std::string& size, std::size_t line_count);
-  void refresh_row(tk::CellFitter& fitter, std::size_t index);
   /// Inserts the row of image index at `at` (the end when none), its cells written at once.
   void insert_row(std::size_t index, std::optional<int> at);
   /// The item options of the row of image index: its cells, thumbnail and mark.
   void append_row_options(tk::CellFitter& fitter, std::size_t index, std::vector<tk::Obj>& command);
   /// While one lives, the rows written share one fitter: a run of rows looks the font and the
   /// columns' widths up once and measures each text once. Runs nest; the outermost one counts.
+  /// A row written alone makes a run of its own.
   class RowsFitted {
    public:
     explicit RowsFitted(ImageListPanel& panel) : panel_(panel), outer_(!panel.fitter_) {
-      if (outer_ && !panel_.tree_.empty()) {
-        panel_.fitter_.emplace(panel_.root_, panel_.tree_, panel_.measured_);
-      }
+      if (outer_) panel_.fitter_.emplace(panel_.root_, panel_.tree_, panel_.measured_);
     }
     ~RowsFitted() {
       if (outer_) panel_.fitter_.reset();
