@@ -53,22 +53,28 @@ TEST(NearestRegion, EachDisplayPixelShowsTheImagePixelItsLeftEdgeMapsTo) {
 }
 
 TEST(ResampledRegion, APartEqualsThatPartOfTheWholeImageResampledOnce) {
+  enum class Kind { rgb, grey, rgba };
   struct Case {
     int image_w, image_h, full_w, full_h, x, y, width, height;
-    bool grey = false;
+    Kind kind = Kind::rgb;
   };
-  // A short part computed at once, a tall one computed in bands side by side, and a grey part
-  // (its RGBA made straight from the grey samples).
+  // A short part computed at once, a tall one computed in bands side by side, a grey part (its
+  // RGBA made straight from the grey samples), and a tall part with alpha, which the image
+  // library resamples in bands of its own.
   for (const Case& c :
        {Case{300, 200, 210, 140, 50, 30, 100, 80}, Case{300, 900, 210, 630, 20, 7, 150, 601},
-        Case{300, 200, 120, 80, 10, 20, 100, 60, true}}) {
+        Case{300, 200, 120, 80, 10, 20, 100, 60, Kind::grey},
+        Case{300, 900, 210, 630, 20, 7, 150, 601, Kind::rgba}}) {
     img::Image image = pattern(c.image_w, c.image_h);
-    if (c.grey) {
+    if (c.kind == Kind::grey) {
       image = img::Image(
           image.vips()
               .extract_band(2)
               .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
               .copy_memory());
+    } else if (c.kind == Kind::rgba) {
+      // Alpha from the blue band: every level of transparency somewhere.
+      image = img::Image(image.vips().bandjoin(image.vips().extract_band(2)).copy_memory());
     }
     const img::Rgba8 whole = img::to_rgba8(img::resize_exact(image, c.full_w, c.full_h));
     const img::Rgba8 part =
