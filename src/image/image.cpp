@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <vips/vector.h>
 #include <vips/vips8>
@@ -15,6 +16,7 @@
 #include "image/file_io.h"
 #include "image/format.h"
 #include "image/header.h"
+#include "image/jpeg_components.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
 #include "image/vips_error.h"
@@ -285,6 +287,26 @@ std::uint64_t detail::decode_read_limit(const std::uint8_t* head, std::size_t si
 
 namespace {
 
+// A progressive RGB JPEG of full-size components decoded a component on each thread, into an
+// image with the header the loader read; nothing when the file is not one of those, or when any
+// part of it is in doubt (the loader then decodes it and reports what it finds).
+std::optional<VImage> by_component(const VImage& header, const std::uint8_t* data,
+                                   std::size_t size) {
+  if (header.bands() != 3 || header.format() != VIPS_FORMAT_UCHAR) return std::nullopt;
+  VImage out(vips_image_new_memory());
+  const bool decoded =
+      detail::decode_jpeg_by_component(data, size, header.width(), header.height(), [&] {
+        if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(),
+                                 nullptr) != 0 ||
+            vips_image_write_prepare(out.get_image()) != 0) {
+          throw vips::VError();
+        }
+        return static_cast<std::uint8_t*>(static_cast<void*>(out.get_image()->data));
+      });
+  if (!decoded) return std::nullopt;
+  return out;
+}
+
 VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
@@ -304,11 +326,15 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   }
   if (format == Format::png) check_png_metadata(bytes);
   const std::size_t size = bytes.size;
+  const std::uint8_t* data = bytes.data.get();
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
   auto load = [&](VipsFailOn fail_on) {
     const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
+    if (format == Format::jpeg) {
+      if (std::optional<VImage> parts = by_component(lazy, data, size)) return *parts;
+    }
     return detail::computed_here(lazy, stop);
   };
   VImage decoded;

@@ -50,9 +50,13 @@ class DamagedInput : public testing::Test {
     return img::Error("opened");
   }
 
-  std::string jpeg(const VImage& image) {
+  std::string jpeg(const VImage& image, bool progressive_444 = false) {
     std::string path = dir_ / "source.jpg";
-    image.jpegsave(path.c_str());
+    auto options = VImage::option();
+    if (progressive_444) {
+      options->set("interlace", true)->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF);
+    }
+    image.jpegsave(path.c_str(), options);
     return read_bytes(path);
   }
 
@@ -81,16 +85,20 @@ TEST_F(DamagedInput, BmpMasksReadOnlyFromInsideTheHeader) {
 }
 
 TEST_F(DamagedInput, JpegWithDamagedScanDataIsRefusedAsCorrupt) {
-  const std::string good = jpeg(noise(256, 256));
-  const std::string random_middle = with_random_middle(good);
-  const std::string half_with_end = good.substr(0, good.size() / 2) + "\xFF\xD9";
-  const std::string half = good.substr(0, good.size() / 2);
-  for (const auto& [name, bytes] :
-       {std::pair{"random_middle.jpg", random_middle},
-        std::pair{"half_with_end.jpg", half_with_end}, std::pair{"half.jpg", half}}) {
-    SCOPED_TRACE(name);
-    img::Error e = open_error(name, bytes);
-    EXPECT_EQ(e.kind(), img::ErrorKind::corrupt) << e.what();
+  // Baseline, and progressive with full-size chroma (decoded a component on each thread).
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive 4:4:4" : "baseline");
+    const std::string good = jpeg(noise(256, 256), progressive);
+    const std::string random_middle = with_random_middle(good);
+    const std::string half_with_end = good.substr(0, good.size() / 2) + "\xFF\xD9";
+    const std::string half = good.substr(0, good.size() / 2);
+    for (const auto& [name, bytes] :
+         {std::pair{"random_middle.jpg", random_middle},
+          std::pair{"half_with_end.jpg", half_with_end}, std::pair{"half.jpg", half}}) {
+      SCOPED_TRACE(name);
+      img::Error e = open_error(name, bytes);
+      EXPECT_EQ(e.kind(), img::ErrorKind::corrupt) << e.what();
+    }
   }
 }
 

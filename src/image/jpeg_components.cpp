@@ -1,0 +1,544 @@
+#include "image/jpeg_components.h"
+
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <jpeglib.h>
+
+#include "image/row_bands.h"
+
+namespace img::detail {
+
+namespace {
+
+constexpr int kMaxComponents = 4;
+constexpr int kCoefficients = 64;
+
+std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+
+void put16(std::string& out, std::size_t value) {
+  out += char(value >> 8);
+  out += char(value & 0xFF);
+}
+
+// A Huffman table as a DHT segment gives it, with what decoding needs.
+struct Huffman {
+  bool defined = false;
+  // Of a code whose first 9 bits are the index: its length (0 when longer) and its symbol.
+  std::array<std::uint8_t, 512> fast_length{};
+  std::array<std::uint8_t, 512> fast_symbol{};
+  std::array<std::int32_t, 17> max_code{};  // largest code of each length, -1 when none
+  std::array<std::int32_t, 17> offset{};    // code minus this is the symbol's index
+  std::array<std::uint8_t, 256> symbols{};
+};
+
+bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int total,
+                   Huffman& table) {
+  table = Huffman{};
+  std::copy(symbols, symbols + total, table.symbols.begin());
+  std::int32_t code = 0;
+  int index = 0;
+  for (int length = 1; length <= 16; ++length) {
+    const int count = counts[length - 1];
+    table.offset[std::size_t(length)] = index - code;
+    for (int i = 0; i < count; ++i, ++index, ++code) {
+      if (length <= 9) {
+        const int first = code << (9 - length), span = 1 << (9 - length);
+        for (int k = 0; k < span; ++k) {
+          table.fast_length[std::size_t(first + k)] = std::uint8_t(length);
+          table.fast_symbol[std::size_t(first + k)] = symbols[index];
+        }
+      }
+    }
+    // A code space used beyond its lengths is no prefix code.
+    if (code > (1 << length)) return false;
+    table.max_code[std::size_t(length)] = count > 0 ? code - 1 : -1;
+    code <<= 1;
+  }
+  table.defined = true;
+  return true;
+}
+
+// Entropy-coded bytes with their stuffed zero bytes taken out, read a bit at a time.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t size) {
+    bytes_.reserve(size + kPadding);
+    const std::uint8_t* end = data + size;
+    while (data < end) {
+      const auto* mark = static_cast<const std::uint8_t*>(std::memchr(data, 0xFF, end - data));
+      const std::uint8_t* stop = mark != nullptr ? mark + 1 : end;
+      bytes_.insert(bytes_.end(), data, stop);
+      data = stop + (mark != nullptr ? 1 : 0);  // past the stuffed zero
+    }
+    bits_ = bytes_.size() * 8;
+    // Ones past the end, as an encoder pads its last byte, so that a peek never reads beyond.
+    bytes_.insert(bytes_.end(), kPadding, 0xFF);
+  }
+
+  // The next `count` (1 to 16) bits, not consumed, padded with ones past the end.
+  std::uint32_t peek(int count) const {
+    const std::uint8_t* p = bytes_.data() + (at_ >> 3);
+    const std::uint32_t word =
+        std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    return (word << (at_ & 7)) >> (32 - count);
+  }
+  // Consumes `count` bits; false when the data ends before them.
+  bool skip(int count) {
+    at_ += std::size_t(count);
+    return at_ <= bits_;
+  }
+
+ private:
+  static constexpr std::size_t kPadding = 8;
+  std::vector<std::uint8_t> bytes_;
+  std::size_t bits_ = 0;
+  std::size_t at_ = 0;
+};
+
+// Bits written into entropy-coded bytes, a zero stuffed after each 0xFF.
+class BitWriter {
+ public:
+  void put(std::uint32_t bits, int count) {
+    buffer_ = buffer_ << count | (bits & ((1u << count) - 1));
+    have_ += count;
+    while (have_ >= 8) {
+      have_ -= 8;
+      const auto byte = std::uint8_t(buffer_ >> have_);
+      bytes_.push_back(byte);
+      if (byte == 0xFF) bytes_.push_back(0);
+    }
+  }
+  // The bytes, the last one padded with ones.
+  std::vector<std::uint8_t>& finish() {
+    if (have_ > 0) put((1u << (8 - have_)) - 1, 8 - have_);
+    return bytes_;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t buffer_ = 0;
+  int have_ = 0;
+};
+
+// One Huffman code and the extra bits its symbol asks for, moved from the reader to a writer.
+// False when the data ends first or the bits are none of the table's codes.
+bool copy_coded(BitReader& in, const Huffman& table, BitWriter& out) {
+  const std::uint32_t head = in.peek(9);
+  int length = table.fast_length[head];
+  int symbol = 0;
+  std::uint32_t code = 0;
+  if (length != 0) {
+    symbol = table.fast_symbol[head];
+    code = head >> (9 - length);
+  } else {
+    for (length = 10; length <= 16; ++length) {
+      code = in.peek(length);
+      if (std::int32_t(code) <= table.max_code[std::size_t(length)]) break;
+    }
+    if (length > 16) return false;
+    symbol = table.symbols[std::size_t(std::int32_t(code) + table.offset[std::size_t(length)])];
+  }
+  if (symbol > 15 || !in.skip(length)) return false;
+  out.put(code, length);
+  if (symbol > 0) {
+    const std::uint32_t extra = in.peek(symbol);
+    if (!in.skip(symbol)) return false;
+    out.put(extra, symbol);
+  }
+  return true;
+}
+
+struct FrameComponent {
+  int id = 0;
+  int quant_table = 0;
+};
+
+struct Frame {
+  bool seen = false;
+  int width = 0, height = 0;
+  std::vector<FrameComponent> components;
+};
+
+struct ScanHeader {
+  std::vector<int> components;  // indices into the frame
+  std::vector<std::uint8_t> table_bytes;
+  int ss = 0, se = 0, ah = 0, al = 0;
+};
+
+// Where a scan's entropy-coded data ends: at the first marker, restart markers refused.
+std::optional<std::size_t> scan_end(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  while (at + 1 < size) {
+    const auto* mark =
+        static_cast<const std::uint8_t*>(std::memchr(data + at, 0xFF, size - at - 1));
+    if (mark == nullptr) return std::nullopt;
+    at = std::size_t(mark - data);
+    const std::uint8_t next = data[at + 1];
+    if (next == 0x00) {
+      at += 2;
+      continue;
+    }
+    if (next >= 0xD0 && next <= 0xD7) return std::nullopt;
+    return at;
+  }
+  return std::nullopt;
+}
+
+std::string scan_segment(int id, std::uint8_t tables, const ScanHeader& scan) {
+  std::string out = "\xFF\xDA";
+  put16(out, 8);
+  out += char(1);
+  out += char(id);
+  out += char(tables);
+  out += char(scan.ss);
+  out += char(scan.se);
+  out += char(scan.ah << 4 | scan.al);
+  return out;
+}
+
+// Splits an interleaved DC scan into one scan per component, appended to the streams.
+bool split_dc_scan(const std::uint8_t* data, std::size_t size, const Frame& frame,
+                   const ScanHeader& scan, const std::array<Huffman, 4>& dc_tables,
+                   std::vector<std::string>& streams) {
+  const std::size_t count = scan.components.size();
+  std::vector<BitWriter> writers(count);
+  std::vector<const Huffman*> tables(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tables[i] = &dc_tables[std::size_t(scan.table_bytes[i] >> 4)];
+    if (scan.ah == 0 && !tables[i]->defined) return false;
+  }
+  // Every component is full size: an interleaved MCU is one block of each, in raster order, as
+  // the blocks of a scan of that component alone.
+  const std::uint64_t blocks =
+      std::uint64_t((frame.width + 7) / 8) * std::uint64_t((frame.height + 7) / 8);
+  BitReader in(data, size);
+  for (std::uint64_t block = 0; block < blocks; ++block) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (scan.ah == 0) {
+        if (!copy_coded(in, *tables[i], writers[i])) return false;
+      } else {
+        const std::uint32_t bit = in.peek(1);
+        if (!in.skip(1)) return false;
+        writers[i].put(bit, 1);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t>& bytes = writers[i].finish();
+    const int index = scan.components[i];
+    std::string& stream = streams[std::size_t(index)];
+    stream += scan_segment(frame.components[std::size_t(index)].id, scan.table_bytes[i], scan);
+    stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  return true;
+}
+
+// Parses a DHT segment's tables; the DC ones are kept for splitting DC scans.
+bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffman, 4>& dc) {
+  std::size_t at = 0;
+  while (at < n) {
+    if (at + 17 > n) return false;
+    const int kind = p[at] >> 4, slot = p[at] & 15;
+    if (kind > 1 || slot > 3) return false;
+    int total = 0;
+    for (int i = 0; i < 16; ++i) total += p[at + 1 + std::size_t(i)];
+    if (total > 256 || at + 17 + std::size_t(total) > n) return false;
+    if (kind == 0) {
+      if (!build_huffman(p + at + 1, p + at + 17, total, dc[std::size_t(slot)])) return false;
+    }
+    at += 17 + std::size_t(total);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_t* data,
+                                                               std::size_t size) {
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
+  std::string before_frame;  // the tables defined before the frame header
+  std::vector<std::string> streams;
+  Frame frame;
+  std::array<Huffman, 4> dc_tables;
+  // Per component and coefficient: -1 until a scan first codes it, then the bits still to come.
+  std::vector<std::array<int, kCoefficients>> low_bits;
+  auto all_streams = [&](const std::uint8_t* segment, std::size_t length) {
+    const auto* text = reinterpret_cast<const char*>(segment);
+    if (!frame.seen) before_frame.append(text, length);
+    for (std::string& stream : streams) stream.append(text, length);
+  };
+  std::size_t at = 2;
+  for (;;) {
+    if (at >= size || data[at] != 0xFF) return std::nullopt;
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) return std::nullopt;
+    const std::uint8_t marker = data[at];
+    if (marker == 0xD9) break;
+    if (at + 3 > size) return std::nullopt;
+    const std::size_t length = be16(data + at + 1);
+    if (length < 2 || at + 1 + length > size) return std::nullopt;
+    const std::uint8_t* segment = data + at + 3;
+    const std::size_t n = length - 2;
+    const std::size_t next = at + 1 + length;
+    switch (marker) {
+      case 0xDB:  // quantisation tables
+        all_streams(data + at - 1, length + 2);
+        break;
+      case 0xC4:  // Huffman tables
+        if (!read_huffman_tables(segment, n, dc_tables)) return std::nullopt;
+        all_streams(data + at - 1, length + 2);
+        break;
+      case 0xDD:  // restart interval
+        if (n != 2 || be16(segment) != 0) return std::nullopt;
+        break;
+      case 0xC2: {  // progressive, Huffman-coded
+        if (frame.seen || n < 6 || segment[0] != 8) return std::nullopt;
+        frame.height = int(be16(segment + 1));
+        frame.width = int(be16(segment + 3));
+        const int count = segment[5];
+        if (frame.width == 0 || frame.height == 0 || count < 1 || count > kMaxComponents ||
+            n != 6 + 3 * std::size_t(count)) {
+          return std::nullopt;
+        }
+        for (int i = 0; i < count; ++i) {
+          const std::uint8_t* c = segment + 6 + 3 * i;
+          if (c[1] != 0x11 || c[2] > 3) return std::nullopt;
+          for (const FrameComponent& other : frame.components) {
+            if (other.id == c[0]) return std::nullopt;
+          }
+          frame.components.push_back({c[0], c[2]});
+        }
+        frame.seen = true;
+        low_bits.assign(std::size_t(count), {});
+        for (auto& bits : low_bits) bits.fill(-1);
+        for (const FrameComponent& component : frame.components) {
+          std::string stream = "\xFF\xD8" + before_frame + "\xFF\xC2";
+          put16(stream, 11);
+          stream += char(8);
+          put16(stream, std::size_t(frame.height));
+          put16(stream, std::size_t(frame.width));
+          stream += char(1);
+          stream += char(component.id);
+          stream += char(0x11);
+          stream += char(component.quant_table);
+          streams.push_back(std::move(stream));
+        }
+        break;
+      }
+      case 0xDA: {  // a scan
+        if (!frame.seen || n < 1) return std::nullopt;
+        ScanHeader scan;
+        const std::size_t count = segment[0];
+        if (count < 1 || n != 4 + 2 * count) return std::nullopt;
+        for (std::size_t i = 0; i < count; ++i) {
+          int index = -1;
+          for (std::size_t k = 0; k < frame.components.size(); ++k) {
+            if (frame.components[k].id == segment[1 + 2 * i]) index = int(k);
+          }
+          // Each component once, in the frame's order.
+          if (index < 0 || (!scan.components.empty() && index <= scan.components.back())) {
+            return std::nullopt;
+          }
+          scan.components.push_back(index);
+          scan.table_bytes.push_back(segment[2 + 2 * i]);
+        }
+        scan.ss = segment[1 + 2 * count];
+        scan.se = segment[2 + 2 * count];
+        scan.ah = segment[3 + 2 * count] >> 4;
+        scan.al = segment[3 + 2 * count] & 15;
+        const bool dc = scan.ss == 0;
+        if ((dc && scan.se != 0) || (!dc && (count != 1 || scan.se < scan.ss || scan.se > 63)) ||
+            scan.al > 13 || (scan.ah != 0 && scan.ah != scan.al + 1)) {
+          return std::nullopt;
+        }
+        for (int index : scan.components) {
+          for (int k = scan.ss; k <= scan.se; ++k) {
+            int& bits = low_bits[std::size_t(index)][std::size_t(k)];
+            if ((scan.ah == 0) != (bits < 0) || (scan.ah != 0 && bits != scan.ah)) {
+              return std::nullopt;
+            }
+            bits = scan.al;
+          }
+        }
+        const auto end = scan_end(data, size, next);
+        if (!end) return std::nullopt;
+        if (count == 1) {
+          streams[std::size_t(scan.components[0])].append(
+              reinterpret_cast<const char*>(data + at - 1), *end - (at - 1));
+        } else if (!split_dc_scan(data + next, *end - next, frame, scan, dc_tables, streams)) {
+          return std::nullopt;
+        }
+        at = *end;
+        continue;
+      }
+      default:
+        // Application data and comments stay out of the streams; any other frame or marker
+        // (baseline, arithmetic coding, a later height) is not for this split.
+        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) return std::nullopt;
+        break;
+    }
+    at = next;
+  }
+  if (!frame.seen) return std::nullopt;
+  for (const auto& bits : low_bits) {
+    for (int left : bits) {
+      if (left != 0) return std::nullopt;
+    }
+  }
+  for (std::string& stream : streams) stream += "\xFF\xD9";
+  return streams;
+}
+
+namespace {
+
+// libjpeg reports an error through error_exit and a warning through emit_message; both end the
+// decode here, which falls back to decoding the file whole.
+struct Refusal {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void refused(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<Refusal*>(cinfo->err)->jump, 1);
+}
+
+void warned(j_common_ptr cinfo, int level) {
+  if (level < 0) refused(cinfo);
+}
+
+// Decodes a single-component stream into width x height grey bytes. Plain data only: libjpeg's
+// jump skips no destructor.
+bool decode_plane(const std::uint8_t* data, std::size_t size, int width, int height,
+                  std::uint8_t* plane) {
+  jpeg_decompress_struct cinfo{};
+  Refusal refusal{};
+  cinfo.err = jpeg_std_error(&refusal.manager);
+  refusal.manager.error_exit = refused;
+  refusal.manager.emit_message = warned;
+  if (setjmp(refusal.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.num_components != 1 || cinfo.image_width != JDIMENSION(width) ||
+      cinfo.image_height != JDIMENSION(height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = plane + std::size_t(cinfo.output_scanline) * std::size_t(width);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
+// Whether libjpeg takes the whole file for YCbCr, as its decode to RGB then converts it.
+bool stored_as_ycc(const std::uint8_t* data, std::size_t size, int width, int height) {
+  jpeg_decompress_struct cinfo{};
+  Refusal refusal{};
+  cinfo.err = jpeg_std_error(&refusal.manager);
+  refusal.manager.error_exit = refused;
+  refusal.manager.emit_message = warned;
+  if (setjmp(refusal.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool ycc = cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3 &&
+                   cinfo.image_width == JDIMENSION(width) &&
+                   cinfo.image_height == JDIMENSION(height);
+  jpeg_destroy_decompress(&cinfo);
+  return ycc;
+}
+
+// libjpeg's YCbCr to RGB: 16-bit fixed point, each product rounded as its tables round it.
+struct YccTables {
+  std::array<int, 256> cr_r, cb_b, cr_g, cb_g;
+  YccTables() {
+    constexpr int kBits = 16;
+    constexpr std::int64_t kHalf = std::int64_t(1) << (kBits - 1);
+    auto fix = [](double x) { return std::int64_t(x * double(1 << kBits) + 0.5); };
+    for (int i = 0; i < 256; ++i) {
+      const std::int64_t x = i - 128;
+      cr_r[std::size_t(i)] = int((fix(1.40200) * x + kHalf) >> kBits);
+      cb_b[std::size_t(i)] = int((fix(1.77200) * x + kHalf) >> kBits);
+      cr_g[std::size_t(i)] = int(-fix(0.71414) * x);
+      cb_g[std::size_t(i)] = int(-fix(0.34414) * x + kHalf);
+    }
+  }
+};
+
+std::uint8_t clamp_byte(int value) {
+  return std::uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+void ycc_rows(const YccTables& t, const std::uint8_t* const planes[3], int width, int first,
+              int last, std::uint8_t* out) {
+  for (int y = first; y < last; ++y) {
+    const std::size_t row = std::size_t(y) * std::size_t(width);
+    const std::uint8_t* luma = planes[0] + row;
+    const std::uint8_t* cb = planes[1] + row;
+    const std::uint8_t* cr = planes[2] + row;
+    std::uint8_t* rgb = out + row * 3;
+    for (int x = 0; x < width; ++x) {
+      const int l = luma[x], b = cb[x], r = cr[x];
+      rgb[0] = clamp_byte(l + t.cr_r[std::size_t(r)]);
+      rgb[1] = clamp_byte(l + ((t.cb_g[std::size_t(b)] + t.cr_g[std::size_t(r)]) >> 16));
+      rgb[2] = clamp_byte(l + t.cb_b[std::size_t(b)]);
+      rgb += 3;
+    }
+  }
+}
+
+}  // namespace
+
+bool decode_jpeg_by_component(const std::uint8_t* data, std::size_t size, int width, int height,
+                              const std::function<std::uint8_t*()>& output) {
+  if (width <= 0 || height <= 0) return false;
+  std::optional<std::vector<std::string>> streams = jpeg_component_streams(data, size);
+  if (!streams || streams->size() != 3 || !stored_as_ycc(data, size, width, height)) {
+    return false;
+  }
+  const std::size_t area = std::size_t(width) * std::size_t(height);
+  std::array<std::unique_ptr<std::uint8_t[]>, 3> planes;
+  for (auto& plane : planes) plane.reset(new std::uint8_t[area]);
+  std::array<bool, 3> decoded{};
+  auto decode = [&](std::size_t i) {
+    const std::string& stream = (*streams)[i];
+    decoded[i] = decode_plane(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(),
+                              width, height, planes[i].get());
+  };
+  // Luma, the most data, on this thread; the chroma planes beside it, on this thread too when
+  // no thread can be started.
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t i = 1; i < 3; ++i) helpers.emplace_back([&decode, i] { decode(i); });
+  } catch (const std::system_error&) {
+  }
+  for (std::size_t i = helpers.size() + 1; i < 3; ++i) decode(i);
+  decode(0);
+  for (std::thread& helper : helpers) helper.join();
+  if (!decoded[0] || !decoded[1] || !decoded[2]) return false;
+  std::uint8_t* out = output();
+  static const YccTables tables;
+  const std::uint8_t* const sources[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
+  run_row_bands(row_bands(height, 64, 16), height, [&](int, int first, int last) {
+    ycc_rows(tables, sources, width, first, last, out);
+  });
+  return true;
+}
+
+}  // namespace img::detail
