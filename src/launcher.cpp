@@ -36,9 +36,11 @@ std::string folder_of_executable() {
 /// Beside the executable in the build tree, under the library folder once installed.
 void* load_module() {
   const std::string folder = folder_of_executable();
+  // Bound lazily: each of the hundred libraries' functions is looked up when first called, not
+  // all of them before the first image is read (about 10 ms of a batch run's start).
   for (const std::string& path :
        {folder + "/" ISP_MODULE_NAME, folder + "/" ISP_MODULE_INSTALLED "/" ISP_MODULE_NAME}) {
-    if (void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+    if (void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) return module;
   }
   std::fprintf(stderr, "image-splitter: cannot load %s: %s\n", ISP_MODULE_NAME, dlerror());
   return nullptr;
