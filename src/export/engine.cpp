@@ -81,10 +81,11 @@ struct Encoded {
 // itself only ever changes by a rename.
 // The PNG encoder's bands run through `run`: one after another inside a tile task, or spread
 // over the whole pool when an image has fewer tiles than there are workers.
+// A PNG compressed whole runs its parts through `parts`, when given.
 Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
                     const platform::Folder& folder,
                     const img::TaskRunner& run = img::run_tasks_in_order,
-                    std::size_t bands_at_once = 1) {
+                    std::size_t bands_at_once = 1, const img::TaskRunner* parts = nullptr) {
   const ExportSettings& settings = work.settings;
   Encoded out;
   out.box = {planned.x, planned.y, planned.width, planned.height};
@@ -116,7 +117,10 @@ Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
       img::encode_webp(tile, settings.quality, settings.lossless, work.metadata, sink);
       break;
     case TileFormat::png:
-      img::encode_png_with_metadata(tile, work.metadata, sink, run, bands_at_once, work.deflate);
+      img::encode_png_with_metadata(
+          tile, work.metadata, sink,
+          work.deflate == img::PngDeflate::whole && parts != nullptr ? *parts : run, bands_at_once,
+          work.deflate);
       break;
   }
   out.file.emplace(std::move(file));
@@ -184,7 +188,7 @@ std::shared_ptr<Batch> submit_batch(base::Executor::Group& pool, const ImageWork
   for (std::size_t k = 0; k < count; ++k) {
     ++batch->unfinished;
     try {
-      pool.submit([&work, &tiles, &folder, &options, batch, k] {
+      pool.submit([&pool, &work, &tiles, &folder, &options, batch, k] {
         struct Finished {
           Batch& batch;
           ~Finished() { --batch.unfinished; }
@@ -192,8 +196,16 @@ std::shared_ptr<Batch> submit_batch(base::Executor::Group& pool, const ImageWork
         // After a cancel only the tiles already being encoded finish.
         if (k > batch->first_failed.load() || cancelled(options)) return;
         TileSlot& slot = batch->slots[k];
+        // A large tile's parts go to the pool beside the other tiles, so that the last tiles of
+        // a grid end on several cores; this thread works on them meanwhile.
+        const img::TaskRunner beside = [&pool](std::vector<std::function<void()>>& tasks) {
+          base::Executor::Group parts(pool.executor());
+          for (auto& task : tasks) parts.submit(std::move(task));
+          parts.wait();
+        };
         try {
-          Encoded encoded = encode_tile(work, tiles[batch->first + k], folder);
+          Encoded encoded = encode_tile(work, tiles[batch->first + k], folder,
+                                        img::run_tasks_in_order, 1, &beside);
           slot.blank = !encoded.file;
           slot.box = encoded.box;
           slot.file = std::move(encoded.file);

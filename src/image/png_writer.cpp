@@ -268,8 +268,61 @@ class Compressor {
   libdeflate_compressor* compressor_;
 };
 
-// The whole image filtered and compressed as one zlib stream: a complete IDAT chunk.
-std::vector<std::uint8_t> encode_whole(const VImage& image, const Layout& l) {
+// Where a raw deflate stream's last block starts and where the stream ends, in bits; false
+// when inflate does not take the stream whole.
+bool last_block_bits(const std::uint8_t* data, std::size_t size, std::size_t& last_header,
+                     std::size_t& end) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  std::vector<std::uint8_t> junk(std::size_t(1) << 16);
+  stream.next_in = const_cast<std::uint8_t*>(data);
+  stream.avail_in = uInt(size);
+  last_header = 0;
+  end = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = junk.data();
+    stream.avail_out = uInt(junk.size());
+    // Z_BLOCK stops after each block; the bits not yet used of the last byte read say where
+    // the next block's header begins.
+    status = inflate(&stream, Z_BLOCK);
+    const std::size_t at = std::size_t(stream.next_in - data) * 8 - (stream.data_type & 7);
+    if (status == Z_OK && (stream.data_type & 128) != 0) {
+      // After the last block's end code inflate stops once more, before it skips to a byte.
+      ((stream.data_type & 64) != 0 ? end : last_header) = at;
+    }
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END;
+}
+
+// A raw deflate stream made to go on: its last block no longer marked the last, and an empty
+// stored block after it that brings the stream to a byte boundary, where the next part starts.
+void continue_stream(std::vector<std::uint8_t>& part) {
+  std::size_t last_header = 0, end = 0;
+  if (!last_block_bits(part.data(), part.size(), last_header, end) ||
+      (end + 7) / 8 != part.size()) {
+    throw Error("the PNG compressor failed");
+  }
+  part[last_header / 8] &= std::uint8_t(~(1u << (last_header % 8)));
+  // The unused bits of the last byte are zero: there the stored block's three header bits (not
+  // the last, stored) begin, then zeros to the byte boundary, then its lengths (0 and ~0).
+  const std::size_t used = end % 8;
+  part.back() &= std::uint8_t(used == 0 ? 0xFF : (1u << used) - 1);
+  if (used == 0 || used > 5) part.push_back(0);
+  for (std::uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) part.push_back(byte);
+}
+
+// Filtered bytes from which a whole image's stream is compressed in parts of about this size,
+// one task each, joined into one stream: a photo's tile then keeps several cores busy while the
+// last tiles of a grid end, at a few hundred bytes a part.
+constexpr std::size_t kWholePartBytes = std::size_t(1) << 20;
+
+// The whole image filtered and compressed as one zlib stream: a complete IDAT chunk. An image of
+// more than kWholePartBytes is compressed in parts of whole rows through `run`; the parts
+// depend on the image alone, so the bytes are the same whatever `run` does.
+std::vector<std::uint8_t> encode_whole(const VImage& image, const Layout& l,
+                                       const TaskRunner& run) {
   std::vector<std::uint8_t> data(std::size_t(l.height) * l.stride);
   {
     RowReader reader(image, l);
@@ -282,13 +335,56 @@ std::vector<std::uint8_t> encode_whole(const VImage& image, const Layout& l) {
       prev = cur;
     }
   }
-  const Compressor compressor;
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
-  std::vector<std::uint8_t> chunk(kChunkHead + bound + 4);
-  const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
-                                                    chunk.data() + kChunkHead, bound);
-  if (size == 0 || size > 0x7FFFFFFF) throw Error("the PNG compressor failed");
-  chunk.resize(kChunkHead + size);
+  const int parts = int(std::clamp<std::size_t>(data.size() / kWholePartBytes, 1,
+                                                std::size_t(std::max(l.height, 1))));
+  std::vector<std::uint8_t> chunk(kChunkHead);
+  if (parts == 1) {
+    const Compressor compressor;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    chunk.resize(kChunkHead + bound);
+    const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
+                                                      chunk.data() + kChunkHead, bound);
+    if (size == 0) throw Error("the PNG compressor failed");
+    chunk.resize(kChunkHead + size);
+  } else {
+    const int rows_each = (l.height + parts - 1) / parts;
+    std::vector<std::vector<std::uint8_t>> compressed(static_cast<std::size_t>(parts));
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < parts; ++i) {
+      tasks.emplace_back([&, i] {
+        try {
+          const std::size_t from = std::size_t(std::min(l.height, i * rows_each)) * l.stride;
+          const std::size_t to = std::size_t(std::min(l.height, (i + 1) * rows_each)) * l.stride;
+          const Compressor compressor;
+          std::vector<std::uint8_t>& part = compressed[std::size_t(i)];
+          part.resize(libdeflate_deflate_compress_bound(compressor.get(), to - from) + 8);
+          const std::size_t size = libdeflate_deflate_compress(compressor.get(), data.data() + from,
+                                                               to - from, part.data(), part.size());
+          if (size == 0) throw Error("the PNG compressor failed");
+          part.resize(size);
+          if (i + 1 < parts) continue_stream(part);
+        } catch (...) {
+          failures[std::size_t(i)] = std::current_exception();
+        }
+      });
+    }
+    run(tasks);
+    for (const auto& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    // The zlib header libdeflate writes at this level, the parts, the Adler-32 of all the data.
+    chunk.push_back(0x78);
+    chunk.push_back(0xDA);
+    for (const std::vector<std::uint8_t>& part : compressed) {
+      chunk.insert(chunk.end(), part.begin(), part.end());
+    }
+    std::uint8_t adler[4];
+    put_be32(adler, std::uint32_t(libdeflate_adler32(1, data.data(), data.size())));
+    chunk.insert(chunk.end(), adler, adler + 4);
+  }
+  const std::size_t size = chunk.size() - kChunkHead;
+  if (size > 0x7FFFFFFF) throw Error("the PNG compressor failed");
   put_be32(chunk.data(), std::uint32_t(size));
   std::memcpy(chunk.data() + 4, "IDAT", 4);
   std::uint8_t crc[4];
@@ -321,7 +417,7 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
 
   if (deflate == PngDeflate::whole && std::size_t(l.height) * l.stride <= kWholeDeflateBytes) {
     const std::vector<std::uint8_t> chunk =
-        guarded("could not encode the PNG", [&] { return encode_whole(source, l); });
+        guarded("could not encode the PNG", [&] { return encode_whole(source, l, run); });
     sink(chunk.data(), chunk.size());
     sink(kEnd, sizeof kEnd);
     return;
