@@ -68,6 +68,9 @@ struct ImageWork {
   /// How PNG tiles are compressed, decided by the grid alone so that every number of workers
   /// writes the same files.
   img::PngDeflate deflate = img::PngDeflate::bands;
+  /// Whether a tile's parts, where its encoder makes any, may run beside the other tiles: only
+  /// where the export may use every thread, as a bound on the workers is also one on the parts.
+  bool parts_beside = false;
 };
 
 // A tile encoded into its temporary file, or none when it was blank and is skipped; box is the
@@ -204,8 +207,9 @@ std::shared_ptr<Batch> submit_batch(base::Executor::Group& pool, const ImageWork
           parts.wait();
         };
         try {
-          Encoded encoded = encode_tile(work, tiles[batch->first + k], folder,
-                                        img::run_tasks_in_order, 1, &beside);
+          Encoded encoded =
+              encode_tile(work, tiles[batch->first + k], folder, img::run_tasks_in_order, 1,
+                          work.parts_beside ? &beside : nullptr);
           slot.blank = !encoded.file;
           slot.box = encoded.box;
           slot.file = std::move(encoded.file);
@@ -494,7 +498,8 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // removes those of this image's tiles that a killed export left.
       turn.hold.emplace(*turn.folder, names);
       turn.work.emplace(ImageWork{*turn.image, export_plan.tiles, img::metadata_of(*turn.image),
-                                  std::nullopt, img::png_deflate_for_grid(plan.tiles.size())});
+                                  std::nullopt, img::png_deflate_for_grid(plan.tiles.size()),
+                                  parallel > 1 && workers >= executor.threads()});
       if (turn.work->settings.skip_blank || turn.work->settings.trim) {
         turn.work->pixels.emplace(img::eight_bit_pixels(*turn.image));
       }
