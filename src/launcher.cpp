@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -82,9 +83,35 @@ Tcl_Interp* map_main_window() {
   return interp;
 }
 
+/// The batch mode's large buffers (decoded images, the JPEG decoder's coefficients, the PNG
+/// writer's rows) fault in two megabytes at a time when the C library's allocator asks the
+/// system for huge pages: about a tenth of a photo's export. The library reads that wish only
+/// as a process starts, so the batch mode starts itself once more with it, unless the
+/// environment already says either way. Nothing changes when it cannot.
+void restart_with_huge_pages(char** argv) {
+#if defined(__GLIBC__)
+  constexpr std::string_view kName = "glibc.malloc.hugetlb";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string before = tunables != nullptr ? tunables : "";
+  if (before.find(kName) != std::string::npos) return;
+  const std::string wish = std::string(kName) + "=1";
+  const std::string value = before.empty() ? wish : before + ":" + wish;
+  if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+  if (tunables != nullptr) {
+    ::setenv("GLIBC_TUNABLES", before.c_str(), 1);
+  } else {
+    ::unsetenv("GLIBC_TUNABLES");
+  }
+#else
+  (void)argv;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "split") restart_with_huge_pages(argv);
   Tcl_Interp* early = nullptr;
   if (window_first(argc, argv)) {
     tk::init_process(argv[0]);
