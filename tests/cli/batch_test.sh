@@ -38,6 +38,15 @@ run --grid 2x3 --out "$work/out" "$work/a.png" "$work/b.jpg" 2>"$work/err" && rc
   fail "a_split_1_2.png is not 100x100"
 grep -q '^\[2/2\] b.jpg' "$work/err" || fail "progress: $(cat "$work/err")"
 
+# The batch mode starts itself once more for the allocator's huge pages: a tunable the
+# environment already gives either way, or others beside it, change nothing of the export.
+for tunables in glibc.malloc.hugetlb=0 glibc.malloc.arena_max=2; do
+  GLIBC_TUNABLES=$tunables run --grid 2x2 --out "$work/tuned" --quiet "$work/a.png" >/dev/null \
+    2>"$work/err" || fail "GLIBC_TUNABLES=$tunables: $(cat "$work/err")"
+  [ "$(ls "$work/tuned/split_results_a" | wc -l)" -eq 4 ] || fail "GLIBC_TUNABLES=$tunables: tiles"
+  rm -rf "$work/tuned"
+done
+
 # Some failed: exit 1, the failure named, the others written.
 run --grid 2x2 --quiet --out "$work/out2" "$work/bad.png" "$work/a.png" 2>"$work/err" && rc=0 || rc=$?
 [ "$rc" -eq 1 ] || fail "partial export: exit status $rc"
