@@ -48,6 +48,8 @@ bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int 
     const int count = counts[length - 1];
     table.offset[std::size_t(length)] = index - code;
     for (int i = 0; i < count; ++i, ++index, ++code) {
+      // A code space used beyond its lengths is no prefix code.
+      if (code >= (1 << length)) return false;
       if (length <= 9) {
         const int first = code << (9 - length), span = 1 << (9 - length);
         for (int k = 0; k < span; ++k) {
@@ -56,8 +58,6 @@ bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int 
         }
       }
     }
-    // A code space used beyond its lengths is no prefix code.
-    if (code > (1 << length)) return false;
     table.max_code[std::size_t(length)] = count > 0 ? code - 1 : -1;
     code <<= 1;
   }
@@ -345,8 +345,10 @@ std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_
           if (index < 0 || (!scan.components.empty() && index <= scan.components.back())) {
             return std::nullopt;
           }
+          const std::uint8_t tables = segment[2 + 2 * i];
+          if ((tables >> 4) > 3 || (tables & 15) > 3) return std::nullopt;
           scan.components.push_back(index);
-          scan.table_bytes.push_back(segment[2 + 2 * i]);
+          scan.table_bytes.push_back(tables);
         }
         scan.ss = segment[1 + 2 * count];
         scan.se = segment[2 + 2 * count];
