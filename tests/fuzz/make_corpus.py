@@ -53,6 +53,8 @@ def image_seeds():
         ("interlaced.png", rgba, {"interlace": 1}),
         ("rgb.jpg", rgba.convert("RGB"), {"quality": 80}),
         ("progressive.jpg", rgba.convert("RGB"), {"progressive": True}),
+        # Full-size chroma: decoded a component on each thread.
+        ("progressive444.jpg", rgba.convert("RGB"), {"progressive": True, "subsampling": 0}),
         ("grey.jpg", rgba.convert("L"), {}),
         ("rgb.gif", rgba.convert("P"), {}),
         ("rgba.webp", rgba, {"lossless": True}),
