@@ -414,10 +414,12 @@ void warned(j_common_ptr cinfo, int level) {
   if (level < 0) refused(cinfo);
 }
 
-// Decodes a single-component stream into width x height grey bytes. Plain data only: libjpeg's
-// jump skips no destructor.
-bool decode_plane(const std::uint8_t* data, std::size_t size, int width, int height,
-                  std::uint8_t* plane) {
+// Reads a stream's header and, given a plane, decodes its one component into it (width x
+// height grey bytes). False when the stream is not of `components` components of that size
+// (three: stored as YCbCr, which libjpeg's decode to RGB converts), or when libjpeg refuses it or
+// warns. Plain data only: libjpeg's jump skips no destructor.
+bool read_stream(const std::uint8_t* data, std::size_t size, int width, int height, int components,
+                 std::uint8_t* plane) {
   jpeg_decompress_struct cinfo{};
   Refusal refusal{};
   cinfo.err = jpeg_std_error(&refusal.manager);
@@ -430,41 +432,21 @@ bool decode_plane(const std::uint8_t* data, std::size_t size, int width, int hei
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  if (cinfo.num_components != 1 || cinfo.image_width != JDIMENSION(width) ||
-      cinfo.image_height != JDIMENSION(height)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
+  const bool expected = cinfo.num_components == components &&
+                        cinfo.image_width == JDIMENSION(width) &&
+                        cinfo.image_height == JDIMENSION(height) &&
+                        (components != 3 || cinfo.jpeg_color_space == JCS_YCbCr);
+  if (expected && plane != nullptr) {
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&cinfo);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = plane + std::size_t(cinfo.output_scanline) * std::size_t(width);
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
   }
-  cinfo.out_color_space = JCS_GRAYSCALE;
-  jpeg_start_decompress(&cinfo);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = plane + std::size_t(cinfo.output_scanline) * std::size_t(width);
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return true;
-}
-
-// Whether libjpeg takes the whole file for YCbCr, as its decode to RGB then converts it.
-bool stored_as_ycc(const std::uint8_t* data, std::size_t size, int width, int height) {
-  jpeg_decompress_struct cinfo{};
-  Refusal refusal{};
-  cinfo.err = jpeg_std_error(&refusal.manager);
-  refusal.manager.error_exit = refused;
-  refusal.manager.emit_message = warned;
-  if (setjmp(refusal.jump) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  const bool ycc = cinfo.jpeg_color_space == JCS_YCbCr && cinfo.num_components == 3 &&
-                   cinfo.image_width == JDIMENSION(width) &&
-                   cinfo.image_height == JDIMENSION(height);
-  jpeg_destroy_decompress(&cinfo);
-  return ycc;
+  return expected;
 }
 
 // libjpeg's YCbCr to RGB: 16-bit fixed point, each product rounded as its tables round it.
@@ -512,7 +494,7 @@ bool decode_jpeg_by_component(const std::uint8_t* data, std::size_t size, int wi
                               const std::function<std::uint8_t*()>& output) {
   if (width <= 0 || height <= 0) return false;
   std::optional<std::vector<std::string>> streams = jpeg_component_streams(data, size);
-  if (!streams || streams->size() != 3 || !stored_as_ycc(data, size, width, height)) {
+  if (!streams || streams->size() != 3 || !read_stream(data, size, width, height, 3, nullptr)) {
     return false;
   }
   const std::size_t area = std::size_t(width) * std::size_t(height);
@@ -524,8 +506,8 @@ bool decode_jpeg_by_component(const std::uint8_t* data, std::size_t size, int wi
   std::array<bool, 3> decoded{};
   auto decode = [&](std::size_t i) {
     const std::string& stream = (*streams)[i];
-    decoded[i] = decode_plane(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(),
-                              width, height, planes[i].get());
+    decoded[i] = read_stream(reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(),
+                             width, height, 1, planes[i].get());
   };
   // Luma, the most data, on this thread; the chroma planes beside it, on this thread too when
   // no thread can be started.
