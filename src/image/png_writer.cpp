@@ -314,9 +314,11 @@ void continue_stream(std::vector<std::uint8_t>& part) {
 }
 
 // Filtered bytes from which a whole image's stream is compressed in parts of about this size,
-// one task each, joined into one stream: a photo's tile then keeps several cores busy while the
-// last tiles of a grid end, at a few hundred bytes a part.
-constexpr std::size_t kWholePartBytes = std::size_t(1) << 20;
+// one task each, joined into one stream: the tiles of a photo's grid then end together on every
+// core. Each part starts without the 32 KiB before it: 0.3-0.6% more bytes than one stream on
+// smooth pictures at this size (a megabyte: 0.1%, but a 640x360 tile in one part, and grids of
+// those ended 10% later).
+constexpr std::size_t kWholePartBytes = std::size_t(256) << 10;
 
 // The whole image filtered and compressed as one zlib stream: a complete IDAT chunk. An image of
 // more than kWholePartBytes is compressed in parts of whole rows through `run`; the parts

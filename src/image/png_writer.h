@@ -38,9 +38,9 @@ PngDeflate png_deflate_for_grid(std::size_t tiles);
 /// work on in parallel; the bytes are the same whatever `run` does. Bands reach the sink in
 /// order as they are done; `bands_at_once` (at least 1) are handed to `run` together, so memory
 /// beyond the image stays that many bands. With `deflate` whole (and an image within
-/// kWholeDeflateBytes) the calling thread filters it all, and an image of more than a megabyte
-/// of filtered rows is compressed in parts of whole rows handed to `run` together, joined into
-/// the one stream; the parts depend on the image alone.
+/// kWholeDeflateBytes) the calling thread filters it all, and an image of more than 256 KiB of
+/// filtered rows is compressed in parts of whole rows handed to `run` together, joined into the
+/// one stream; the parts depend on the image alone.
 /// Throws Error, or whatever the sink throws.
 void encode_png(const Image& image, const ByteSink& sink,
                 const TaskRunner& run = run_tasks_in_order, std::size_t bands_at_once = 1,

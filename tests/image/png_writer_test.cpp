@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                         // Longer than several bands, and bands of a single row.
                         Case{"rgb8_many_bands", {3, 8}, 1001, 700},
                         Case{"rgba16_many_bands", {4, 16}, 513, 300},
-                        // Compressed whole: in four parts joined into one stream.
+                        // Compressed whole: in parts joined into one stream.
                         Case{"rgb8_whole_in_parts", {3, 8}, 1500, 1000},
                         Case{"grey8_row_per_band", {1, 8}, 300001, 3},
                         Case{"grey8_width1_tall", {1, 8}, 1, 400000}),
