@@ -144,6 +144,30 @@ class RowReader {
   std::vector<std::uint8_t> swapped_;
 };
 
+// Rows [first, last) filtered into out (the row before first, when there is one, read for the
+// filters that look up).
+void filter_rows(const VImage& image, const Layout& l, int first, int last,
+                 std::vector<std::uint8_t>& out) {
+  out.resize(std::size_t(last - first) * l.stride);
+  RowReader reader(image, l);
+  const bool has_prev = first > 0;
+  reader.prepare(first - (has_prev ? 1 : 0), last - first + (has_prev ? 1 : 0));
+  std::vector<std::uint8_t> zeros;
+  const std::uint8_t* prev = nullptr;
+  if (has_prev) {
+    prev = reader.row(first - 1);
+  } else {
+    zeros.assign(l.row_bytes, 0);
+    prev = zeros.data();
+  }
+  for (int y = first; y < last; ++y) {
+    const std::uint8_t* cur = reader.row(y);
+    filter_row(cur, prev, l.row_bytes, l.pixel_bytes,
+               out.data() + std::size_t(y - first) * l.stride);
+    prev = cur;
+  }
+}
+
 class Deflater {
  public:
   Deflater() {
@@ -213,25 +237,8 @@ Band encode_band(const VImage& image, const Layout& l, int index) {
   const int window_rows =
       index == 0 ? 0 : std::min<int>(top, int((kWindowBytes + l.stride - 1) / l.stride));
   const int first = top - window_rows;
-  const bool has_prev = first > 0;
-
-  RowReader reader(image, l);
-  reader.prepare(first - (has_prev ? 1 : 0), bottom - first + (has_prev ? 1 : 0));
-  std::vector<std::uint8_t> zeros;
-  const std::uint8_t* prev = nullptr;
-  if (has_prev) {
-    prev = reader.row(first - 1);
-  } else {
-    zeros.assign(l.row_bytes, 0);
-    prev = zeros.data();
-  }
-  std::vector<std::uint8_t> data(std::size_t(bottom - first) * l.stride);
-  for (int y = first; y < bottom; ++y) {
-    const std::uint8_t* cur = reader.row(y);
-    filter_row(cur, prev, l.row_bytes, l.pixel_bytes,
-               data.data() + std::size_t(y - first) * l.stride);
-    prev = cur;
-  }
+  std::vector<std::uint8_t> data;
+  filter_rows(image, l, first, bottom, data);
 
   Band band;
   const std::size_t window = std::size_t(window_rows) * l.stride;
@@ -320,79 +327,100 @@ void continue_stream(std::vector<std::uint8_t>& part) {
 // those ended 10% later).
 constexpr std::size_t kWholePartBytes = std::size_t(256) << 10;
 
-// The whole image filtered and compressed as one zlib stream: a complete IDAT chunk. An image of
-// more than kWholePartBytes is compressed in parts of whole rows through `run`; the parts
-// depend on the image alone, so the bytes are the same whatever `run` does.
-std::vector<std::uint8_t> encode_whole(const VImage& image, const Layout& l,
-                                       const TaskRunner& run) {
-  std::vector<std::uint8_t> data(std::size_t(l.height) * l.stride);
-  {
-    RowReader reader(image, l);
-    reader.prepare(0, l.height);
-    const std::vector<std::uint8_t> zeros(l.row_bytes, 0);
-    const std::uint8_t* prev = zeros.data();
-    for (int y = 0; y < l.height; ++y) {
-      const std::uint8_t* cur = reader.row(y);
-      filter_row(cur, prev, l.row_bytes, l.pixel_bytes, data.data() + std::size_t(y) * l.stride);
-      prev = cur;
-    }
-  }
-  const int parts = int(std::clamp<std::size_t>(data.size() / kWholePartBytes, 1,
-                                                std::size_t(std::max(l.height, 1))));
-  std::vector<std::uint8_t> chunk(kChunkHead);
+// A part of a whole image's stream: its rows filtered and compressed as raw deflate.
+struct Part {
+  std::vector<std::uint8_t> deflated;
+  std::uint32_t adler = 1;  // of the part's filtered bytes
+  std::size_t filtered_size = 0;
+};
+
+// The whole image filtered and compressed as one zlib stream, written to the sink as one IDAT
+// chunk. An image of more than kWholePartBytes is cut into parts of whole rows, each filtered
+// and compressed by a task of its own through `run`; the parts depend on the image alone, so
+// the bytes are the same whatever `run` does.
+void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
+                  const ByteSink& sink) {
+  const std::size_t filtered = std::size_t(l.height) * l.stride;
+  const int parts = int(
+      std::clamp<std::size_t>(filtered / kWholePartBytes, 1, std::size_t(std::max(l.height, 1))));
+  std::uint8_t head[kChunkHead + 2];
+  std::memcpy(head + 4, "IDAT", 4);
   if (parts == 1) {
+    std::vector<std::uint8_t> data;
+    filter_rows(image, l, 0, l.height, data);
     const Compressor compressor;
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
-    chunk.resize(kChunkHead + bound);
+    std::vector<std::uint8_t> chunk(kChunkHead + bound + 4);
     const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
                                                       chunk.data() + kChunkHead, bound);
-    if (size == 0) throw Error("the PNG compressor failed");
+    if (size == 0 || size > 0x7FFFFFFF) throw Error("the PNG compressor failed");
     chunk.resize(kChunkHead + size);
-  } else {
-    const int rows_each = (l.height + parts - 1) / parts;
-    std::vector<std::vector<std::uint8_t>> compressed(static_cast<std::size_t>(parts));
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-    std::vector<std::function<void()>> tasks;
-    for (int i = 0; i < parts; ++i) {
-      tasks.emplace_back([&, i] {
-        try {
-          const std::size_t from = std::size_t(std::min(l.height, i * rows_each)) * l.stride;
-          const std::size_t to = std::size_t(std::min(l.height, (i + 1) * rows_each)) * l.stride;
-          const Compressor compressor;
-          std::vector<std::uint8_t>& part = compressed[std::size_t(i)];
-          part.resize(libdeflate_deflate_compress_bound(compressor.get(), to - from) + 8);
-          const std::size_t size = libdeflate_deflate_compress(compressor.get(), data.data() + from,
-                                                               to - from, part.data(), part.size());
-          if (size == 0) throw Error("the PNG compressor failed");
-          part.resize(size);
-          if (i + 1 < parts) continue_stream(part);
-        } catch (...) {
-          failures[std::size_t(i)] = std::current_exception();
-        }
-      });
-    }
-    run(tasks);
-    for (const auto& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
-    }
-    // The zlib header libdeflate writes at this level, the parts, the Adler-32 of all the data.
-    chunk.push_back(0x78);
-    chunk.push_back(0xDA);
-    for (const std::vector<std::uint8_t>& part : compressed) {
-      chunk.insert(chunk.end(), part.begin(), part.end());
-    }
-    std::uint8_t adler[4];
-    put_be32(adler, std::uint32_t(libdeflate_adler32(1, data.data(), data.size())));
-    chunk.insert(chunk.end(), adler, adler + 4);
+    put_be32(chunk.data(), std::uint32_t(size));
+    std::memcpy(chunk.data() + 4, "IDAT", 4);
+    std::uint8_t crc[4];
+    put_be32(crc, std::uint32_t(crc32_z(0, chunk.data() + 4, chunk.size() - 4)));
+    chunk.insert(chunk.end(), crc, crc + 4);
+    sink(chunk.data(), chunk.size());
+    return;
   }
-  const std::size_t size = chunk.size() - kChunkHead;
-  if (size > 0x7FFFFFFF) throw Error("the PNG compressor failed");
-  put_be32(chunk.data(), std::uint32_t(size));
-  std::memcpy(chunk.data() + 4, "IDAT", 4);
-  std::uint8_t crc[4];
-  put_be32(crc, std::uint32_t(crc32_z(0, chunk.data() + 4, chunk.size() - 4)));
-  chunk.insert(chunk.end(), crc, crc + 4);
-  return chunk;
+  const int rows_each = (l.height + parts - 1) / parts;
+  std::vector<Part> compressed(static_cast<std::size_t>(parts));
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
+  std::vector<std::function<void()>> tasks;
+  for (int i = 0; i < parts; ++i) {
+    tasks.emplace_back([&, i] {
+      try {
+        // A task's library errors are its own thread's: read there.
+        guarded("could not encode the PNG", [&] {
+          const int first = std::min(l.height, i * rows_each);
+          const int last = std::min(l.height, (i + 1) * rows_each);
+          std::vector<std::uint8_t> data;
+          filter_rows(image, l, first, last, data);
+          Part& part = compressed[std::size_t(i)];
+          part.filtered_size = data.size();
+          part.adler = std::uint32_t(libdeflate_adler32(1, data.data(), data.size()));
+          const Compressor compressor;
+          part.deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()) +
+                               8);
+          const std::size_t size =
+              libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                          part.deflated.data(), part.deflated.size());
+          if (size == 0) throw Error("the PNG compressor failed");
+          part.deflated.resize(size);
+          if (i + 1 < parts) continue_stream(part.deflated);
+        });
+      } catch (...) {
+        failures[std::size_t(i)] = std::current_exception();
+      }
+    });
+  }
+  run(tasks);
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  // The zlib header libdeflate writes at this level, the parts, the Adler-32 of all the data.
+  std::size_t length = 2 + 4;
+  std::uint32_t adler = 1;
+  for (const Part& part : compressed) {
+    length += part.deflated.size();
+    adler = std::uint32_t(adler32_combine(adler, part.adler, z_off_t(part.filtered_size)));
+  }
+  if (length > 0x7FFFFFFF) throw Error("the PNG compressor failed");
+  put_be32(head, std::uint32_t(length));
+  head[kChunkHead] = 0x78;
+  head[kChunkHead + 1] = 0xDA;
+  std::uint32_t crc = std::uint32_t(crc32_z(0, head + 4, sizeof head - 4));
+  sink(head, sizeof head);
+  for (Part& part : compressed) {
+    crc = std::uint32_t(crc32_z(crc, part.deflated.data(), part.deflated.size()));
+    sink(part.deflated.data(), part.deflated.size());
+    part.deflated = {};
+  }
+  std::uint8_t tail[8];
+  put_be32(tail, adler);
+  crc = std::uint32_t(crc32_z(crc, tail, 4));
+  put_be32(tail + 4, crc);
+  sink(tail, sizeof tail);
 }
 
 }  // namespace
@@ -418,9 +446,7 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
   static const std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
   if (deflate == PngDeflate::whole && std::size_t(l.height) * l.stride <= kWholeDeflateBytes) {
-    const std::vector<std::uint8_t> chunk =
-        guarded("could not encode the PNG", [&] { return encode_whole(source, l, run); });
-    sink(chunk.data(), chunk.size());
+    guarded("could not encode the PNG", [&] { encode_whole(source, l, run, sink); });
     sink(kEnd, sizeof kEnd);
     return;
   }
