@@ -261,19 +261,18 @@ Band encode_band(const VImage& image, const Layout& l, int index) {
   return band;
 }
 
-class Compressor {
- public:
-  Compressor() : compressor_(libdeflate_alloc_compressor(kWholeLevel)) {
-    if (compressor_ == nullptr) throw Error("could not start the PNG compressor");
-  }
-  ~Compressor() { libdeflate_free_compressor(compressor_); }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-  libdeflate_compressor* get() const { return compressor_; }
-
- private:
-  libdeflate_compressor* compressor_;
-};
+// libdeflate's compressor at the whole images' level, one per thread and kept for the thread's
+// life: each is about 800 KB, which a compressor made per part would allocate, fault in and give
+// back a hundred times for one photo's grid.
+libdeflate_compressor* thread_compressor() {
+  struct Owned {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kWholeLevel);
+    ~Owned() { libdeflate_free_compressor(compressor); }
+  };
+  thread_local const Owned owned;
+  if (owned.compressor == nullptr) throw Error("could not start the PNG compressor");
+  return owned.compressor;
+}
 
 // Where a raw deflate stream's last block starts and where the stream ends, in bits; false
 // when inflate does not take the stream whole.
@@ -348,10 +347,10 @@ void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
   if (parts == 1) {
     std::vector<std::uint8_t> data;
     filter_rows(image, l, 0, l.height, data);
-    const Compressor compressor;
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    libdeflate_compressor* compressor = thread_compressor();
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
     std::vector<std::uint8_t> chunk(kChunkHead + bound + 4);
-    const std::size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
+    const std::size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(),
                                                       chunk.data() + kChunkHead, bound);
     if (size == 0 || size > 0x7FFFFFFF) throw Error("the PNG compressor failed");
     chunk.resize(kChunkHead + size);
@@ -379,12 +378,10 @@ void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
           Part& part = compressed[std::size_t(i)];
           part.filtered_size = data.size();
           part.adler = std::uint32_t(libdeflate_adler32(1, data.data(), data.size()));
-          const Compressor compressor;
-          part.deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), data.size()) +
-                               8);
-          const std::size_t size =
-              libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
-                                          part.deflated.data(), part.deflated.size());
+          libdeflate_compressor* compressor = thread_compressor();
+          part.deflated.resize(libdeflate_deflate_compress_bound(compressor, data.size()) + 8);
+          const std::size_t size = libdeflate_deflate_compress(
+              compressor, data.data(), data.size(), part.deflated.data(), part.deflated.size());
           if (size == 0) throw Error("the PNG compressor failed");
           part.deflated.resize(size);
           if (i + 1 < parts) continue_stream(part.deflated);
