@@ -21,7 +21,7 @@ struct Scan {
   int ss, se, ah, al;
 };
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 61, height = 37;
   bool progressive = true;
   int luma_h = 1, luma_v = 1;  // sampling of the first component
@@ -48,8 +48,8 @@ std::vector<std::uint8_t> picture(int width, int height) {
   return rgb;
 }
 
-std::string encode(const JpegSpec& spec) {
-  const std::vector<std::uint8_t> rgb = picture(spec.width, spec.height);
+std::string encode(const JpegRecipe& recipe) {
+  const std::vector<std::uint8_t> rgb = picture(recipe.width, recipe.height);
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -57,22 +57,22 @@ std::string encode(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = JDIMENSION(spec.width);
-  cinfo.image_height = JDIMENSION(spec.height);
+  cinfo.image_width = JDIMENSION(recipe.width);
+  cinfo.image_height = JDIMENSION(recipe.height);
   cinfo.input_components = 3;
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, spec.stored);
+  jpeg_set_colorspace(&cinfo, recipe.stored);
   jpeg_set_quality(&cinfo, 92, TRUE);
-  cinfo.comp_info[0].h_samp_factor = spec.luma_h;
-  cinfo.comp_info[0].v_samp_factor = spec.luma_v;
+  cinfo.comp_info[0].h_samp_factor = recipe.luma_h;
+  cinfo.comp_info[0].v_samp_factor = recipe.luma_v;
   for (int c = 1; c < 3; ++c)
     cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  cinfo.restart_in_rows = spec.restart_rows;
+  cinfo.restart_in_rows = recipe.restart_rows;
   std::vector<jpeg_scan_info> scans;
-  if (spec.progressive && spec.script.empty()) jpeg_simple_progression(&cinfo);
-  if (!spec.script.empty()) {
-    for (const Scan& scan : spec.script) {
+  if (recipe.progressive && recipe.script.empty()) jpeg_simple_progression(&cinfo);
+  if (!recipe.script.empty()) {
+    for (const Scan& scan : recipe.script) {
       jpeg_scan_info info{};
       info.comps_in_scan = int(scan.components.size());
       for (std::size_t i = 0; i < scan.components.size(); ++i) {
@@ -89,8 +89,8 @@ std::string encode(const JpegSpec& spec) {
   }
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row =
-        const_cast<JSAMPROW>(&rgb[std::size_t(cinfo.next_scanline) * std::size_t(spec.width) * 3]);
+    JSAMPROW row = const_cast<JSAMPROW>(
+        &rgb[std::size_t(cinfo.next_scanline) * std::size_t(recipe.width) * 3]);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -147,7 +147,7 @@ const std::vector<Scan> kTwoDcTogether = {
 TEST(JpegComponents, PixelsAreLibjpegsOwnForTheWholeFile) {
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
   };
   const Case cases[] = {
       {"libjpeg's progression, odd sides", {.width = 61, .height = 37}},
@@ -159,10 +159,10 @@ TEST(JpegComponents, PixelsAreLibjpegsOwnForTheWholeFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = encode(c.spec);
+    const std::string bytes = encode(c.recipe);
     ASSERT_TRUE(img::detail::jpeg_component_streams(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    const auto parts = by_component(bytes, c.spec.width, c.spec.height);
+    const auto parts = by_component(bytes, c.recipe.width, c.recipe.height);
     ASSERT_TRUE(parts);
     EXPECT_TRUE(*parts == whole_decode(bytes));
   }
@@ -171,7 +171,7 @@ TEST(JpegComponents, PixelsAreLibjpegsOwnForTheWholeFile) {
 TEST(JpegComponents, FilesTheSplitCannotCarryOverAreLeftToTheWholeDecode) {
   struct Case {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
     bool streams;  // whether the file still splits (the decode refuses it for another reason)
   };
   const std::vector<Scan> last_bit_missing = {
@@ -186,12 +186,12 @@ TEST(JpegComponents, FilesTheSplitCannotCarryOverAreLeftToTheWholeDecode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = encode(c.spec);
+    const std::string bytes = encode(c.recipe);
     EXPECT_EQ(img::detail::jpeg_component_streams(
                   reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())
                   .has_value(),
               c.streams);
-    EXPECT_FALSE(by_component(bytes, c.spec.width, c.spec.height));
+    EXPECT_FALSE(by_component(bytes, c.recipe.width, c.recipe.height));
   }
   // Cut short, with or without an end marker after the cut.
   const std::string good = encode({});
