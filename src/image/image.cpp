@@ -289,7 +289,7 @@ std::uint64_t detail::decode_read_limit(const std::uint8_t* head, std::size_t si
 
 namespace {
 
-// A progressive RGB JPEG of full-size components decoded a component on each thread, into an
+// A progressive colour JPEG of full-size components decoded a component on each thread, into an
 // image with the header the loader read; nothing when the file is not one of those, or when any
 // part of it is in doubt (the loader then decodes it and reports what it finds).
 std::optional<VImage> by_component(const VImage& header, const std::uint8_t* data,

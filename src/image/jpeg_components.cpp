@@ -75,7 +75,8 @@ class BitReader {
       const auto* mark = static_cast<const std::uint8_t*>(std::memchr(data, 0xFF, end - data));
       const std::uint8_t* stop = mark != nullptr ? mark + 1 : end;
       bytes_.insert(bytes_.end(), data, stop);
-      data = stop + (mark != nullptr ? 1 : 0);  // past the stuffed zero
+      data = stop;
+      if (mark != nullptr && data < end) ++data;  // past the stuffed zero
     }
     bits_ = bytes_.size() * 8;
     // Ones past the end, as an encoder pads its last byte, so that a peek never reads beyond.
