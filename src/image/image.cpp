@@ -21,7 +21,6 @@
 #include "image/lanczos8.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
-#include "platform/machine.h"
 
 namespace img {
 
@@ -230,7 +229,6 @@ VImage detail::computed_here(const VImage& lazy, const std::atomic<bool>* stop) 
   if (!regions.from || !regions.to || vips_region_image(regions.to, &whole) != 0) {
     throw vips::VError();
   }
-  platform::prefer_huge_pages(out.get_image()->data, VIPS_IMAGE_SIZEOF_IMAGE(out.get_image()));
   const std::size_t line = std::max<std::size_t>(1, VIPS_IMAGE_SIZEOF_LINE(in));
   const int rows = int(std::clamp<std::size_t>(kDecodeStripBytes / line, 1, kDecodeStripRows));
   for (int top = 0; top < height; top += rows) {

@@ -11,7 +11,6 @@
 #include <jpeglib.h>
 
 #include "image/row_bands.h"
-#include "platform/machine.h"
 
 namespace img::detail {
 
@@ -500,10 +499,7 @@ bool decode_jpeg_by_component(const std::uint8_t* data, std::size_t size, int wi
   }
   const std::size_t area = std::size_t(width) * std::size_t(height);
   std::array<std::unique_ptr<std::uint8_t[]>, 3> planes;
-  for (auto& plane : planes) {
-    plane.reset(new std::uint8_t[area]);
-    platform::prefer_huge_pages(plane.get(), area);
-  }
+  for (auto& plane : planes) plane.reset(new std::uint8_t[area]);
   std::array<bool, 3> decoded{};
   auto decode = [&](std::size_t i) {
     const std::string& stream = (*streams)[i];
@@ -522,7 +518,6 @@ bool decode_jpeg_by_component(const std::uint8_t* data, std::size_t size, int wi
   for (std::thread& helper : helpers) helper.join();
   if (!decoded[0] || !decoded[1] || !decoded[2]) return false;
   std::uint8_t* out = output();
-  platform::prefer_huge_pages(out, area * 3);
   static const YccTables tables;
   const std::uint8_t* const sources[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
   run_row_bands(row_bands(height, 64, 16), height, [&](int, int first, int last) {

@@ -2,7 +2,6 @@
 
 // Facts about the machine the program runs on.
 
-#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -14,11 +13,6 @@ std::uint64_t physical_memory();
 /// per thread that allocated (with many threads those hold hundreds of MB that the process no
 /// longer uses). Call before other threads start; nothing where the library has no such limit.
 void limit_allocator_arenas(int arenas);
-
-/// Asks the system to back the untouched pages of a large buffer with huge pages where it can
-/// (a 2 MB page faults in once where 512 small ones would): for buffers of many megabytes about to
-/// be written whole. Nothing where the system has no such hint.
-void prefer_huge_pages(void* data, std::size_t size);
 
 /// The processors this process may run on (its affinity, as `taskset` sets it), at least 1.
 unsigned usable_cores();

@@ -1,4 +1,3 @@
-#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -25,20 +24,6 @@ void limit_allocator_arenas(int arenas) {
   ::mallopt(M_ARENA_MAX, arenas);
 #else
   (void)arenas;
-#endif
-}
-
-void prefer_huge_pages(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t last = (begin + size) & ~(kHuge - 1);
-  // Only whole huge pages inside the buffer: its neighbours keep what they had.
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
 #endif
 }
 

@@ -21,8 +21,6 @@ std::uint64_t physical_memory() {
 
 void limit_allocator_arenas(int) {}
 
-void prefer_huge_pages(void*, std::size_t) {}
-
 unsigned usable_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 bool standard_error_is_terminal() { return ::_isatty(::_fileno(stderr)) != 0; }
