@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target under AddressSanitizer + UndefinedBehaviorSanitizer with libFuzzer.
-# Usage: scripts/fuzz.sh bmp|image|header|drop|json SECONDS
+# Usage: scripts/fuzz.sh bmp|image|header|drop|json|jpeg_bands SECONDS
 # Builds into build-fuzz/ (or $FUZZ_BUILD_DIR) with clang, seeds build-fuzz/corpus/TARGET from
 # tests/fuzz/make_corpus.py, and keeps what it finds there. A crash input lands in
 # build-fuzz/crashes/; copy it, small, into tests/fuzz/regressions/TARGET/ once fixed.
@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS}
 seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS}
-case "$target" in bmp|image|header|drop|json) ;; *) echo "unknown fuzz target: $target" >&2; exit 2 ;; esac
+case "$target" in bmp|image|header|drop|json|jpeg_bands) ;; *) echo "unknown fuzz target: $target" >&2; exit 2 ;; esac
 
 scripts/install-deps.sh build test fuzz
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -58,8 +58,9 @@ if [ "${CI:-}" = true ] || [ "${ISP_FUZZ:-OFF}" = ON ]; then
   fuzz_dir=${FUZZ_BUILD_DIR:-build-fuzz}
   CC=clang CXX=clang++ cmake -S . -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DISP_FUZZ=ON -DISP_SANITIZE=ON -DISP_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_dir" -j"$(nproc)" --target fuzz_bmp fuzz_image fuzz_header fuzz_drop fuzz_json
-  targets=(bmp image header drop json)
+  cmake --build "$fuzz_dir" -j"$(nproc)" --target fuzz_bmp fuzz_image fuzz_header fuzz_drop fuzz_json \
+    fuzz_jpeg_bands
+  targets=(bmp image header drop json jpeg_bands)
   pids=()
   for target in "${targets[@]}"; do
     FUZZ_BUILD_DIR=$fuzz_dir ISP_FUZZ_NO_BUILD=1 scripts/fuzz.sh "$target" "${ISP_FUZZ_SECONDS:-60}" \

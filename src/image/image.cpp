@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "image/file_io.h"
 #include "image/format.h"
 #include "image/header.h"
+#include "image/jpeg_bands.h"
 #include "image/jpeg_components.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
@@ -287,24 +289,45 @@ std::uint64_t detail::decode_read_limit(const std::uint8_t* head, std::size_t si
 
 namespace {
 
-// A progressive colour JPEG of full-size components decoded a component on each thread, into an
-// image with the header the loader read; nothing when the file is not one of those, or when any
-// part of it is in doubt (the loader then decodes it and reports what it finds).
-std::optional<VImage> by_component(const VImage& header, const std::uint8_t* data,
-                                   std::size_t size) {
-  if (header.bands() != 3 || header.format() != VIPS_FORMAT_UCHAR) return std::nullopt;
+// An image with the header the loader read, its pixels decoded into it by `decode`; nothing when
+// that refuses.
+std::optional<VImage> decoded_into(
+    const VImage& header,
+    const std::function<bool(const std::function<std::uint8_t*()>&)>& decode) {
   VImage out(vips_image_new_memory());
-  const bool decoded =
-      detail::decode_jpeg_by_component(data, size, header.width(), header.height(), [&] {
-        if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(),
-                                 nullptr) != 0 ||
-            vips_image_write_prepare(out.get_image()) != 0) {
-          throw vips::VError();
-        }
-        return static_cast<std::uint8_t*>(static_cast<void*>(out.get_image()->data));
-      });
+  const bool decoded = decode([&] {
+    if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(),
+                             nullptr) != 0 ||
+        vips_image_write_prepare(out.get_image()) != 0) {
+      throw vips::VError();
+    }
+    return static_cast<std::uint8_t*>(static_cast<void*>(out.get_image()->data));
+  });
   if (!decoded) return std::nullopt;
   return out;
+}
+
+// A JPEG decoded in parts on several threads (a progressive colour file a component on each, a
+// baseline file in bands of rows) at 1/scale, into an image with the header the loader read;
+// nothing when the file is not one of those, or when any part of it is in doubt (the loader then
+// decodes it and reports what it finds).
+std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* data,
+                                    std::size_t size, int scale) {
+  if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 1)) {
+    return std::nullopt;
+  }
+  if (scale == 1 && header.bands() == 3) {
+    if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
+          return detail::decode_jpeg_by_component(data, size, header.width(), header.height(),
+                                                  output);
+        })) {
+      return parts;
+    }
+  }
+  return decoded_into(header, [&](const auto& output) {
+    return detail::decode_jpeg_in_bands(data, size, scale, header.width(), header.height(),
+                                        header.bands(), output);
+  });
 }
 
 VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
@@ -333,7 +356,7 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
     if (format == Format::jpeg) {
-      if (std::optional<VImage> parts = by_component(lazy, data, size)) return *parts;
+      if (std::optional<VImage> parts = jpeg_in_parts(lazy, data, size, 1)) return *parts;
     }
     return detail::computed_here(lazy, stop);
   };
@@ -492,12 +515,15 @@ std::optional<FirstView> open_first_view(const std::string& path, int view_w, in
       check_size(header.width(), header.height(), header.bands(),
                  vips_format_sizeof(header.format()));
       // Damage shows only in the full decode; the view is drawn whatever the scan holds.
-      VImage reduced = detail::computed_here(
+      const VImage lazy =
           VImage::jpegload_buffer(blob.blob, VImage::option()
                                                  ->set("fail_on", VIPS_FAIL_ON_NONE)
                                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
                                                  ->set("autorotate", false)
-                                                 ->set("shrink", shrink)));
+                                                 ->set("shrink", shrink));
+      std::optional<VImage> parts = jpeg_in_parts(
+          lazy, static_cast<const std::uint8_t*>(blob.blob->area.data), length, shrink);
+      VImage reduced = parts ? *parts : detail::computed_here(lazy);
       reduced.remove(VIPS_META_SEQUENTIAL);
       // Its warnings are not the next operation's.
       detail::forget_library_message();

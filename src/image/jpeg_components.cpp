@@ -8,8 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include <jpeglib.h>
-
+#include "image/jpeg_coding.h"
 #include "image/row_bands.h"
 
 namespace img::detail {
@@ -24,44 +23,6 @@ std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[
 void put16(std::string& out, std::size_t value) {
   out += char(value >> 8);
   out += char(value & 0xFF);
-}
-
-// A Huffman table as a DHT segment gives it, with what decoding needs.
-struct Huffman {
-  bool defined = false;
-  // Of a code whose first 9 bits are the index: its length (0 when longer) and its symbol.
-  std::array<std::uint8_t, 512> fast_length{};
-  std::array<std::uint8_t, 512> fast_symbol{};
-  std::array<std::int32_t, 17> max_code{};  // largest code of each length, -1 when none
-  std::array<std::int32_t, 17> offset{};    // code minus this is the symbol's index
-  std::array<std::uint8_t, 256> symbols{};
-};
-
-bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int total,
-                   Huffman& table) {
-  table = Huffman{};
-  std::copy(symbols, symbols + total, table.symbols.begin());
-  std::int32_t code = 0;
-  int index = 0;
-  for (int length = 1; length <= 16; ++length) {
-    const int count = counts[length - 1];
-    table.offset[std::size_t(length)] = index - code;
-    for (int i = 0; i < count; ++i, ++index, ++code) {
-      // A code space used beyond its lengths is no prefix code.
-      if (code >= (1 << length)) return false;
-      if (length <= 9) {
-        const int first = code << (9 - length), span = 1 << (9 - length);
-        for (int k = 0; k < span; ++k) {
-          table.fast_length[std::size_t(first + k)] = std::uint8_t(length);
-          table.fast_symbol[std::size_t(first + k)] = symbols[index];
-        }
-      }
-    }
-    table.max_code[std::size_t(length)] = count > 0 ? code - 1 : -1;
-    code <<= 1;
-  }
-  table.defined = true;
-  return true;
 }
 
 // Entropy-coded bytes with their stuffed zero bytes taken out, read a bit at a time.
@@ -102,43 +63,18 @@ class BitReader {
   std::size_t at_ = 0;
 };
 
-// Bits written into entropy-coded bytes, a zero stuffed after each 0xFF.
-class BitWriter {
- public:
-  void put(std::uint32_t bits, int count) {
-    buffer_ = buffer_ << count | (bits & ((1u << count) - 1));
-    have_ += count;
-    while (have_ >= 8) {
-      have_ -= 8;
-      const auto byte = std::uint8_t(buffer_ >> have_);
-      bytes_.push_back(byte);
-      if (byte == 0xFF) bytes_.push_back(0);
-    }
-  }
-  // The bytes, the last one padded with ones.
-  std::vector<std::uint8_t>& finish() {
-    if (have_ > 0) put((1u << (8 - have_)) - 1, 8 - have_);
-    return bytes_;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t buffer_ = 0;
-  int have_ = 0;
-};
-
 // One Huffman code and the extra bits its symbol asks for, moved from the reader to a writer.
 // False when the data ends first or the bits are none of the table's codes.
 bool copy_coded(BitReader& in, const Huffman& table, BitWriter& out) {
-  const std::uint32_t head = in.peek(9);
+  const std::uint32_t head = in.peek(kHuffmanFastBits);
   int length = table.fast_length[head];
   int symbol = 0;
   std::uint32_t code = 0;
   if (length != 0) {
     symbol = table.fast_symbol[head];
-    code = head >> (9 - length);
+    code = head >> (kHuffmanFastBits - length);
   } else {
-    for (length = 10; length <= 16; ++length) {
+    for (length = kHuffmanFastBits + 1; length <= 16; ++length) {
       code = in.peek(length);
       if (std::int32_t(code) <= table.max_code[std::size_t(length)]) break;
     }
@@ -171,24 +107,6 @@ struct ScanHeader {
   std::vector<std::uint8_t> table_bytes;
   int ss = 0, se = 0, ah = 0, al = 0;
 };
-
-// Where a scan's entropy-coded data ends: at the first marker, restart markers refused.
-std::optional<std::size_t> scan_end(const std::uint8_t* data, std::size_t size, std::size_t at) {
-  while (at + 1 < size) {
-    const auto* mark =
-        static_cast<const std::uint8_t*>(std::memchr(data + at, 0xFF, size - at - 1));
-    if (mark == nullptr) return std::nullopt;
-    at = std::size_t(mark - data);
-    const std::uint8_t next = data[at + 1];
-    if (next == 0x00) {
-      at += 2;
-      continue;
-    }
-    if (next >= 0xD0 && next <= 0xD7) return std::nullopt;
-    return at;
-  }
-  return std::nullopt;
-}
 
 std::string scan_segment(int id, std::uint8_t tables, const ScanHeader& scan) {
   std::string out = "\xFF\xDA";
@@ -239,24 +157,6 @@ bool split_dc_scan(const std::uint8_t* data, std::size_t size, const Frame& fram
   return true;
 }
 
-// Parses a DHT segment's tables; the DC ones are kept for splitting DC scans.
-bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffman, 4>& dc) {
-  std::size_t at = 0;
-  while (at < n) {
-    if (at + 17 > n) return false;
-    const int kind = p[at] >> 4, slot = p[at] & 15;
-    if (kind > 1 || slot > 3) return false;
-    int total = 0;
-    for (int i = 0; i < 16; ++i) total += p[at + 1 + std::size_t(i)];
-    if (total > 256 || at + 17 + std::size_t(total) > n) return false;
-    if (kind == 0) {
-      if (!build_huffman(p + at + 1, p + at + 17, total, dc[std::size_t(slot)])) return false;
-    }
-    at += 17 + std::size_t(total);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_t* data,
@@ -291,7 +191,7 @@ std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_
         all_streams(data + at - 1, length + 2);
         break;
       case 0xC4:  // Huffman tables
-        if (!read_huffman_tables(segment, n, dc_tables)) return std::nullopt;
+        if (!read_huffman_tables(segment, n, dc_tables, nullptr)) return std::nullopt;
         all_streams(data + at - 1, length + 2);
         break;
       case 0xDD:  // restart interval
@@ -399,21 +299,6 @@ std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_
 
 namespace {
 
-// libjpeg reports an error through error_exit and a warning through emit_message; both end the
-// decode here, which falls back to decoding the file whole.
-struct Refusal {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void refused(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<Refusal*>(cinfo->err)->jump, 1);
-}
-
-void warned(j_common_ptr cinfo, int level) {
-  if (level < 0) refused(cinfo);
-}
-
 // Reads a stream's header and, given a plane, decodes its one component into it (width x
 // height grey bytes). False when the stream is not of `components` components of that size
 // (three: stored as YCbCr, which libjpeg's decode to RGB converts), or when libjpeg refuses it or
@@ -422,9 +307,7 @@ bool read_stream(const std::uint8_t* data, std::size_t size, int width, int heig
                  std::uint8_t* plane) {
   jpeg_decompress_struct cinfo{};
   Refusal refusal{};
-  cinfo.err = jpeg_std_error(&refusal.manager);
-  refusal.manager.error_exit = refused;
-  refusal.manager.emit_message = warned;
+  refuse_warnings(cinfo, refusal);
   if (setjmp(refusal.jump) != 0) {
     jpeg_destroy_decompress(&cinfo);
     return false;

@@ -73,6 +73,21 @@ def image_seeds():
     yield from bmp_seeds()
 
 
+def jpeg_bands_seeds():
+    rgb = Image.new("RGB", (83, 61))
+    rgb.putdata([((x * 37) % 256, (y * 53) % 256, (x * y) % 256) for y in range(61) for x in range(83)])
+    for name, image, options in [
+        ("420.jpg", rgb, {"quality": 90}),
+        ("444.jpg", rgb, {"quality": 95, "subsampling": 0}),
+        ("422.jpg", rgb, {"quality": 70, "subsampling": 1}),
+        ("optimized.jpg", rgb, {"quality": 85, "optimize": True}),
+        ("grey.jpg", rgb.convert("L"), {"quality": 90}),
+    ]:
+        out = io.BytesIO()
+        image.save(out, format="JPEG", **options)
+        yield name, out.getvalue()
+
+
 def header_seeds():
     yield from image_seeds()
     frame = Image.new("P", (40, 30))
@@ -114,7 +129,8 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     for target, seeds in [("bmp", bmp_seeds()), ("image", image_seeds()),
-                          ("header", header_seeds()), ("drop", drop_seeds()), ("json", json_seeds())]:
+                          ("header", header_seeds()), ("drop", drop_seeds()), ("json", json_seeds()),
+                          ("jpeg_bands", jpeg_bands_seeds())]:
         folder = os.path.join(sys.argv[1], target)
         os.makedirs(folder, exist_ok=True)
         for name, data in seeds:

@@ -2,123 +2,17 @@
 // whole file, and every file the split cannot carry over exactly is left to the whole decode.
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "image/jpeg_components.h"
 #include "image_support.h"
+#include "jpeg_fixtures.h"
 
 namespace image_test {
 namespace {
-
-struct Scan {
-  std::vector<int> components;
-  int ss, se, ah, al;
-};
-
-struct JpegRecipe {
-  int width = 61, height = 37;
-  bool progressive = true;
-  int luma_h = 1, luma_v = 1;  // sampling of the first component
-  std::vector<Scan> script{};  // empty: libjpeg's own progression
-  int restart_rows = 0;
-  J_COLOR_SPACE stored = JCS_YCbCr;  // JCS_RGB: the components written as they are
-};
-
-// Pixels with edges, saturated colours and smooth parts, so that every coefficient and the
-// clamping of the colour conversion matter.
-std::vector<std::uint8_t> picture(int width, int height) {
-  std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
-  unsigned state = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
-      state = state * 1103515245u + 12345u;
-      const int noise = int(state >> 24) % 64;
-      p[0] = std::uint8_t(x * 255 / std::max(width - 1, 1));
-      p[1] = std::uint8_t(((x / 5 + y / 3) % 2) * 255);
-      p[2] = std::uint8_t((y * 7 + noise) % 256);
-    }
-  }
-  return rgb;
-}
-
-std::string encode(const JpegRecipe& recipe) {
-  const std::vector<std::uint8_t> rgb = picture(recipe.width, recipe.height);
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = JDIMENSION(recipe.width);
-  cinfo.image_height = JDIMENSION(recipe.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, recipe.stored);
-  jpeg_set_quality(&cinfo, 92, TRUE);
-  cinfo.comp_info[0].h_samp_factor = recipe.luma_h;
-  cinfo.comp_info[0].v_samp_factor = recipe.luma_v;
-  for (int c = 1; c < 3; ++c)
-    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-  cinfo.restart_in_rows = recipe.restart_rows;
-  std::vector<jpeg_scan_info> scans;
-  if (recipe.progressive && recipe.script.empty()) jpeg_simple_progression(&cinfo);
-  if (!recipe.script.empty()) {
-    for (const Scan& scan : recipe.script) {
-      jpeg_scan_info info{};
-      info.comps_in_scan = int(scan.components.size());
-      for (std::size_t i = 0; i < scan.components.size(); ++i) {
-        info.component_index[i] = scan.components[i];
-      }
-      info.Ss = scan.ss;
-      info.Se = scan.se;
-      info.Ah = scan.ah;
-      info.Al = scan.al;
-      scans.push_back(info);
-    }
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = int(scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(
-        &rgb[std::size_t(cinfo.next_scanline) * std::size_t(recipe.width) * 3]);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  std::free(out);
-  return bytes;
-}
-
-// libjpeg's own decode of the whole file to RGB.
-std::vector<std::uint8_t> whole_decode(const std::string& bytes) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  std::vector<std::uint8_t> rgb(std::size_t(cinfo.output_width) * cinfo.output_height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = &rgb[std::size_t(cinfo.output_scanline) * cinfo.output_width * 3];
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return rgb;
-}
 
 std::optional<std::vector<std::uint8_t>> by_component(const std::string& bytes, int width,
                                                       int height) {

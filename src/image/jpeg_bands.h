@@ -1,0 +1,38 @@
+#pragma once
+
+// A baseline JPEG decoded in bands of MCU rows, each band on a thread of its own.
+//
+// A sequential scan without restart markers is one chain of Huffman codes, which libjpeg reads on
+// one thread. Huffman codes fall into step by themselves, though: a reader started at any bit
+// soon reads the same codes as the reader that started at the beginning. So the scan is read from
+// several points at once, each reader until it meets the next one; where they meet tells where
+// every MCU starts and what the DC predictions are there. Each band of MCU rows then becomes a
+// JPEG of its own (the file's tables, a first MCU row that brings the DC predictions to their
+// values, and the band's bits as they stand), which libjpeg decodes beside the others: the rows
+// are the ones libjpeg gives for the whole file.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace img::detail {
+
+/// How many readers share the scan and how many bands are decoded; 0 leaves it to the cores and
+/// the file's size.
+struct JpegBandPlan {
+  int readers = 0;
+  int bands = 0;
+};
+
+/// Decodes a baseline Huffman-coded JPEG of 8-bit samples, one or three components (YCbCr,
+/// stored as RGB or grey) in one scan without restart markers, at 1/scale of its size (scale 1,
+/// 2, 4 or 8, as libjpeg rounds it up), into the buffer `output` gives: width x height pixels of
+/// `components` bytes, which must be what libjpeg makes of the file. False when the file is not
+/// of that kind, is too small to gain from bands, or when anything is in doubt (libjpeg warns,
+/// the scan does not end with its last MCU, a code is none of its table's): the caller then
+/// decodes the file whole, and reports what that finds. `output` may have been called then.
+bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale, int width,
+                          int height, int components, const std::function<std::uint8_t*()>& output,
+                          JpegBandPlan plan = {});
+
+}  // namespace img::detail

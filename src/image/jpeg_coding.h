@@ -1,0 +1,89 @@
+#pragma once
+
+// What the JPEG decoders that take a file apart share: Huffman tables as DHT segments give them,
+// entropy-coded bytes written a bit at a time, and libjpeg's errors and warnings caught.
+
+#include <array>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace img::detail {
+
+constexpr int kHuffmanFastBits = 9;
+
+/// A Huffman table with what decoding and encoding need.
+struct Huffman {
+  bool defined = false;
+  // Of a code whose first 9 bits are the index: its length (0 when longer) and its symbol.
+  std::array<std::uint8_t, 1 << kHuffmanFastBits> fast_length{};
+  std::array<std::uint8_t, 1 << kHuffmanFastBits> fast_symbol{};
+  std::array<std::int32_t, 17> max_code{};  // largest code of each length, -1 when none
+  std::array<std::int32_t, 17> offset{};    // code minus this is the symbol's index
+  std::array<std::uint8_t, 256> symbols{};
+  // Of each symbol: its code and the code's length (0: the table has no code for it).
+  std::array<std::uint16_t, 256> code{};
+  std::array<std::uint8_t, 256> code_length{};
+};
+
+/// Builds a table from a DHT segment's 16 counts and its symbols; false when the counts are no
+/// prefix code.
+bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int total,
+                   Huffman& table);
+
+/// Reads the tables of a DHT segment's body into their slots (DC tables into `dc`, AC tables
+/// into `ac` unless it is null); false when the segment is malformed.
+bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffman, 4>& dc,
+                         std::array<Huffman, 4>* ac);
+
+/// Bits written into entropy-coded bytes, a zero stuffed after each 0xFF.
+class BitWriter {
+ public:
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  /// Appends the low `count` (0 to 32) bits of `bits`.
+  void put(std::uint32_t bits, int count) {
+    if (count == 0) return;
+    buffer_ = buffer_ << count | (bits & std::uint32_t((std::uint64_t(1) << count) - 1));
+    have_ += count;
+    while (have_ >= 8) {
+      have_ -= 8;
+      const auto byte = std::uint8_t(buffer_ >> have_);
+      bytes_.push_back(byte);
+      if (byte == 0xFF) bytes_.push_back(0);
+    }
+  }
+  /// Appends bits [from, to) of `data`, read most significant bit first, with 16 readable
+  /// bytes past the bit `to`.
+  void put_bits(const std::uint8_t* data, std::uint64_t from, std::uint64_t to);
+  /// The bytes, the last one padded with ones.
+  std::vector<std::uint8_t>& finish() {
+    if (have_ > 0) put((1u << (8 - have_)) - 1, 8 - have_);
+    return bytes_;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t buffer_ = 0;
+  int have_ = 0;
+};
+
+/// Where a scan's entropy-coded data that starts at `at` ends: at the first marker. Nothing when
+/// the data holds a restart marker or no marker follows it.
+std::optional<std::size_t> scan_end(const std::uint8_t* data, std::size_t size, std::size_t at);
+
+/// libjpeg's error manager with a jump target: an error, and a warning too, end the decode by a
+/// longjmp to `jump`, which the decoding function set with setjmp.
+struct Refusal {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+/// Makes every error and warning of `cinfo` jump to refusal.jump.
+void refuse_warnings(jpeg_decompress_struct& cinfo, Refusal& refusal);
+
+}  // namespace img::detail

@@ -1,0 +1,181 @@
+// Baseline JPEGs decoded in bands of MCU rows: the rows are libjpeg's own for the whole file at
+// every scale, and every file the bands cannot carry over exactly is left to the whole decode.
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/jpeg_bands.h"
+#include "image_support.h"
+#include "jpeg_fixtures.h"
+
+namespace image_test {
+namespace {
+
+using img::detail::JpegBandPlan;
+
+std::optional<std::vector<std::uint8_t>> in_bands(const std::string& bytes, int scale, int width,
+                                                  int height, int components, JpegBandPlan plan) {
+  std::vector<std::uint8_t> pixels;
+  const bool decoded = img::detail::decode_jpeg_in_bands(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), scale,
+      (width + scale - 1) / scale, (height + scale - 1) / scale, components,
+      [&] {
+        pixels.assign(std::size_t((width + scale - 1) / scale) *
+                          std::size_t((height + scale - 1) / scale) * std::size_t(components),
+                      0);
+        return pixels.data();
+      },
+      plan);
+  if (!decoded) return std::nullopt;
+  return pixels;
+}
+
+// Whether libjpeg's decode of the whole file warns (damaged data) or fails.
+struct Complaint {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  bool warned;
+};
+
+bool whole_decode_complains(const std::string& bytes) {
+  jpeg_decompress_struct cinfo{};
+  Complaint complaint{};
+  cinfo.err = jpeg_std_error(&complaint.manager);
+  complaint.manager.error_exit = [](j_common_ptr c) {
+    std::longjmp(reinterpret_cast<Complaint*>(c->err)->jump, 1);
+  };
+  complaint.manager.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0) reinterpret_cast<Complaint*>(c->err)->warned = true;
+  };
+  if (setjmp(complaint.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<std::uint8_t> row(std::size_t(cinfo.output_width) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return complaint.warned;
+}
+
+TEST(JpegBands, RowsAreLibjpegsOwnForTheWholeFileAtEveryScale) {
+  struct Case {
+    const char* name;
+    JpegRecipe recipe;
+  };
+  const Case cases[] = {
+      {"4:4:4, the standard tables", {.width = 301, .height = 203}},
+      {"4:2:0, tables made for noise",
+       {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2, .optimize = true, .noise = true}},
+      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}},
+      {"luma halved across, chroma down", {.width = 190, .height = 260, .luma_v = 2}},
+      {"4:1:1", {.width = 410, .height = 96, .luma_h = 4}},
+      {"chroma sampled above luma", {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2}},
+      {"grey", {.width = 517, .height = 133, .grey = true, .optimize = true}},
+      {"stored as RGB", {.width = 123, .height = 181, .stored = JCS_RGB}},
+      {"one MCU wide", {.width = 7, .height = 300}},
+      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2, .luma_v = 2}},
+      {"low quality", {.width = 640, .height = 64, .optimize = true, .quality = 20}},
+  };
+  const JpegBandPlan plans[] = {{1, 3}, {7, 5}, {16, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegRecipe recipe = c.recipe;
+    recipe.progressive = false;
+    const std::string bytes = encode(recipe);
+    const int components = recipe.grey ? 1 : 3;
+    for (const JpegBandPlan& plan : plans) {
+      for (int scale : {1, 2, 4, 8}) {
+        SCOPED_TRACE(testing::Message()
+                     << plan.readers << " readers, " << plan.bands << " bands, 1/" << scale);
+        const auto bands = in_bands(bytes, scale, recipe.width, recipe.height, components, plan);
+        ASSERT_TRUE(bands);
+        EXPECT_TRUE(*bands == whole_decode(bytes, scale));
+      }
+    }
+  }
+}
+
+TEST(JpegBands, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
+  const JpegBandPlan plan{5, 4};
+  const JpegRecipe kinds[] = {
+      {.width = 200, .height = 120},  // progressive
+      {.width = 200, .height = 120, .progressive = false, .restart_rows = 2},
+  };
+  for (const JpegRecipe& recipe : kinds) {
+    EXPECT_FALSE(in_bands(encode(recipe), 1, recipe.width, recipe.height, 3, plan));
+  }
+  const JpegRecipe recipe{.width = 240, .height = 160, .progressive = false, .noise = true};
+  const std::string good = encode(recipe);
+  // The size libjpeg gives must be the one asked for.
+  EXPECT_FALSE(in_bands(good, 1, recipe.width + 1, recipe.height, 3, plan));
+  EXPECT_FALSE(in_bands(good, 1, recipe.width, recipe.height, 1, plan));
+  // Cut short, with an end marker after the cut; data after the last MCU.
+  for (const std::size_t keep : {good.size() / 2, good.size() - 40, std::size_t(700)}) {
+    SCOPED_TRACE(keep);
+    EXPECT_FALSE(in_bands(good.substr(0, keep) + "\xFF\xD9", 1, 240, 160, 3, plan));
+  }
+  EXPECT_FALSE(
+      in_bands(good.substr(0, good.size() - 2) + "\x12\x34\xFF\xD9", 1, 240, 160, 3, plan));
+  // Damage inside the scan: where libjpeg's whole decode complains, the bands are refused; where
+  // the damage still reads as a whole scan, the bands give the same rows as that decode.
+  unsigned state = 99;
+  int refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string damaged = good;
+    for (int k = 0; k < 1 + round % 3; ++k) {
+      state = state * 1103515245u + 12345u;
+      const std::size_t at = 700 + (state >> 8) % (good.size() - 800);
+      damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
+    }
+    SCOPED_TRACE(round);
+    const auto bands = in_bands(damaged, 1, 240, 160, 3, plan);
+    if (whole_decode_complains(damaged)) {
+      EXPECT_FALSE(bands);
+    } else if (bands) {
+      EXPECT_TRUE(*bands == whole_decode(damaged));
+    }
+    refused += bands ? 0 : 1;
+  }
+  EXPECT_GT(refused, 20);
+}
+
+TEST_F(ImageLayer, BaselineJpegOpensAndShowsFirstAsLibjpegDecodesIt) {
+  // Enough scan data for the bands to be worth their threads.
+  const JpegRecipe recipe{.width = 700,
+                          .height = 560,
+                          .progressive = false,
+                          .luma_h = 2,
+                          .luma_v = 2,
+                          .noise = true,
+                          .quality = 95};
+  const std::string bytes = encode(recipe);
+  ASSERT_GT(bytes.size(), 300u * 1024);
+  const std::string path = dir_ / "baseline.jpg";
+  write_bytes(path, bytes);
+  const img::Image image = img::open_image(path);
+  ASSERT_EQ(image.vips().bands(), 3);
+  EXPECT_TRUE(bytes_of(image.vips()) == whole_decode(bytes));
+  // The first view is what the library's own reduced decode gives (its sides rounded down).
+  const std::optional<img::FirstView> first = img::open_first_view(path, 60, 48);
+  ASSERT_TRUE(first);
+  const VImage reduced =
+      VImage::jpegload(path.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
+  EXPECT_EQ(first->view.vips().width(), reduced.width());
+  EXPECT_EQ(first->view.vips().height(), reduced.height());
+  EXPECT_TRUE(bytes_of(first->view.vips()) == bytes_of(reduced));
+}
+
+}  // namespace
+}  // namespace image_test

@@ -1,0 +1,141 @@
+#pragma once
+
+// JPEG files written by libjpeg with the settings a test names (scan scripts, sampling, tables),
+// and libjpeg's own decode of a whole file to compare with.
+
+#include <jpeglib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace image_test {
+
+struct Scan {
+  std::vector<int> components;
+  int ss, se, ah, al;
+};
+
+struct JpegRecipe {
+  int width = 61, height = 37;
+  bool progressive = true;
+  int luma_h = 1, luma_v = 1;  // sampling of the first component
+  std::vector<Scan> script{};  // empty: libjpeg's own progression
+  int restart_rows = 0;
+  J_COLOR_SPACE stored = JCS_YCbCr;  // JCS_RGB: the components written as they are
+  int chroma_h = 1, chroma_v = 1;    // sampling of the other two
+  bool grey = false;                 // one component
+  bool optimize = false;             // Huffman tables made for the image
+  bool noise = false;                // every pixel random: codes of every length
+  int quality = 92;
+};
+
+// Pixels with edges, saturated colours and smooth parts, so that every coefficient and the
+// clamping of the colour conversion matter.
+inline std::vector<std::uint8_t> picture(int width, int height, bool all_noise = false) {
+  std::vector<std::uint8_t> rgb(std::size_t(width) * std::size_t(height) * 3);
+  unsigned state = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+      state = state * 1103515245u + 12345u;
+      const int noise = int(state >> 24) % 64;
+      if (all_noise) {
+        p[0] = std::uint8_t(state >> 8);
+        p[1] = std::uint8_t(state >> 16);
+        p[2] = std::uint8_t(state >> 24);
+        continue;
+      }
+      p[0] = std::uint8_t(x * 255 / std::max(width - 1, 1));
+      p[1] = std::uint8_t(((x / 5 + y / 3) % 2) * 255);
+      p[2] = std::uint8_t((y * 7 + noise) % 256);
+    }
+  }
+  return rgb;
+}
+
+inline std::string encode(const JpegRecipe& recipe) {
+  std::vector<std::uint8_t> rgb = picture(recipe.width, recipe.height, recipe.noise);
+  if (recipe.grey) {
+    for (std::size_t i = 0; i * 3 < rgb.size(); ++i) rgb[i] = rgb[i * 3 + 1];
+    rgb.resize(rgb.size() / 3);
+  }
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = JDIMENSION(recipe.width);
+  cinfo.image_height = JDIMENSION(recipe.height);
+  cinfo.input_components = recipe.grey ? 1 : 3;
+  cinfo.in_color_space = recipe.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (!recipe.grey) jpeg_set_colorspace(&cinfo, recipe.stored);
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  cinfo.optimize_coding = recipe.optimize ? TRUE : FALSE;
+  cinfo.comp_info[0].h_samp_factor = recipe.luma_h;
+  cinfo.comp_info[0].v_samp_factor = recipe.luma_v;
+  for (int c = 1; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = recipe.chroma_h;
+    cinfo.comp_info[c].v_samp_factor = recipe.chroma_v;
+  }
+  cinfo.restart_in_rows = recipe.restart_rows;
+  std::vector<jpeg_scan_info> scans;
+  if (recipe.progressive && recipe.script.empty()) jpeg_simple_progression(&cinfo);
+  if (!recipe.script.empty()) {
+    for (const Scan& scan : recipe.script) {
+      jpeg_scan_info info{};
+      info.comps_in_scan = int(scan.components.size());
+      for (std::size_t i = 0; i < scan.components.size(); ++i) {
+        info.component_index[i] = scan.components[i];
+      }
+      info.Ss = scan.ss;
+      info.Se = scan.se;
+      info.Ah = scan.ah;
+      info.Al = scan.al;
+      scans.push_back(info);
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = int(scans.size());
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = &rgb[std::size_t(cinfo.next_scanline) * std::size_t(recipe.width) *
+                        std::size_t(cinfo.input_components)];
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// libjpeg's own decode of the whole file to RGB (or grey), at 1/scale.
+inline std::vector<std::uint8_t> whole_decode(const std::string& bytes, int scale = 1) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.num_components == 3) cinfo.out_color_space = JCS_RGB;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = unsigned(scale);
+  jpeg_start_decompress(&cinfo);
+  const std::size_t stride = std::size_t(cinfo.output_width) * std::size_t(cinfo.output_components);
+  std::vector<std::uint8_t> rgb(stride * cinfo.output_height);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = &rgb[std::size_t(cinfo.output_scanline) * stride];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return rgb;
+}
+
+}  // namespace image_test
