@@ -20,6 +20,10 @@ constexpr int kMaxBlocks = 10;  // blocks of an MCU, as the standard bounds them
 // Below this much scan data a single decode is as quick as the readers and bands together.
 constexpr std::size_t kMinScanBytes = 256 * 1024;
 constexpr std::size_t kScanBytesPerReader = 128 * 1024;
+// The readers read the scan once more than a single decode: on fewer cores than this the bands
+// gain too little for the cores they take from the rest of the program (paging held down on two
+// cores waited 186 ms a page with bands, 86 ms without).
+constexpr int kMinCores = 4;
 // Zero bytes after the scan's bits, so that a reader's 8-byte loads never leave the buffer; more
 // than one block can read past the end before it is stopped.
 constexpr std::size_t kPadding = 4096;
@@ -615,7 +619,7 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
   int readers = plan.readers;
   int bands = plan.bands;
   if (readers == 0 || bands == 0) {
-    if (scan_bytes < kMinScanBytes || cores < 2) return false;
+    if (scan_bytes < kMinScanBytes || cores < kMinCores) return false;
     if (readers == 0) readers = int(std::min<std::size_t>(scan_bytes / kScanBytesPerReader, cores));
     if (bands == 0) bands = cores;
   }
