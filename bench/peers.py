@@ -9,9 +9,11 @@ Run with Debian's interpreter, which has PIL:
 With JOBS below the number of cores, every tool runs on that many cores only (taskset), as on
 a machine of that size. The program runs RUNS times on one photo (the median counts), once on
 ten; each peer runs once per case, and the tools that work in one process on one core (PIL in
-one process, ImageMagick's -crop) once for all JOBS. Tiles are checked against PIL's crops with
-the first JOBS; with the others the program's files must be the same bytes. --quick leaves out
-the one-core tools on ten photos and the other JOBS on ten photos.
+one process, ImageMagick's -crop) once for all JOBS; on ten photos those two run side by side,
+each pinned to a core of its own (ImageMagick limited to one thread), while nothing else runs.
+Tiles are checked against PIL's crops with the first JOBS; with the others the program's files
+must be the same bytes. --quick leaves out the one-core tools on ten photos and the other JOBS on
+ten photos.
 """
 
 import hashlib
@@ -22,6 +24,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 from PIL import Image
@@ -87,19 +90,23 @@ def size_of(path):
         return image.size
 
 
-def run(command, jobs, cores, **kwargs):
-    if jobs < cores:
+def run(command, jobs, cores, pin=None, **kwargs):
+    if pin is not None:
+        command = ["taskset", "-c", str(pin)] + command
+    elif jobs < cores:
         command = ["taskset", "-c", f"0-{jobs - 1}"] + command
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **kwargs)
 
 
-def tool_command(tool, program, files, rows, columns, out, jobs, cores):
-    """Runs one tool on the files, as a whole process (or processes)."""
+def tool_command(tool, program, files, rows, columns, out, jobs, cores, pin=None):
+    """Runs one tool on the files, as a whole process (or processes), on core `pin` alone if
+    given."""
     if tool == "ours":
         run([program, "split", "--grid", f"{rows}x{columns}", "--out", out, "--jobs", str(jobs),
              "--quiet"] + files, jobs, cores)
     elif tool == "pil":
-        run([sys.executable, __file__, "--pil", out, str(rows), str(columns)] + files, jobs, cores)
+        run([sys.executable, __file__, "--pil", out, str(rows), str(columns)] + files, jobs, cores,
+            pin)
     elif tool == "pil_pool":
         run([sys.executable, __file__, "--pil-pool", out, str(rows), str(columns), str(jobs)] +
             files, jobs, cores)
@@ -119,7 +126,7 @@ def tool_command(tool, program, files, rows, columns, out, jobs, cores):
             os.makedirs(folder, exist_ok=True)
             run(["convert", path, "-crop", f"{columns}x{rows}@", "+repage", "-define",
                  "png:compression-level=6", os.path.join(folder, "tile_%d.png")], jobs, cores,
-                env=dict(os.environ, MAGICK_THREAD_LIMIT=str(jobs)))
+                pin, env=dict(os.environ, MAGICK_THREAD_LIMIT=str(1 if pin is not None else jobs)))
 
 
 def tiles_of(tool, out, path, rows, columns):
@@ -181,6 +188,33 @@ def check(tool, out, files, rows, columns):
 ONE_CORE = ("pil", "magick")
 
 
+def side_by_side(program, files, rows, columns, work, jobs, cores, key, figures):
+    times = {}
+
+    def one(tool, pin):
+        out = os.path.join(work, "peers-out-" + tool)
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        start = time.perf_counter()
+        tool_command(tool, program, files, rows, columns, out, jobs, cores, pin)
+        times[tool] = (time.perf_counter() - start) * 1000
+
+    threads = [threading.Thread(target=one, args=(tool, cores - 1 - n))
+               for n, tool in enumerate(ONE_CORE)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    for tool in ONE_CORE:
+        if tool not in times:
+            raise SystemExit(f"{tool} failed on {key}")
+        out = os.path.join(work, "peers-out-" + tool)
+        put(f"peers_{key}_{tool}_bytes", check(tool, out, files, rows, columns))
+        shutil.rmtree(out, ignore_errors=True)
+        figures[(key, tool, jobs)] = times[tool]
+        put(f"peers_{key}_{tool}_j{jobs}_ms", times[tool])
+
+
 def bench(program, work, runs, jobs_list, one, ten, quick):
     cores = os.cpu_count()
     put("peers_cores", cores)
@@ -195,8 +229,14 @@ def bench(program, work, runs, jobs_list, one, ten, quick):
             first = jobs == jobs_list[0]
             if quick and count > 1 and not first:
                 continue
+            if first and count > 1 and not quick and cores > len(ONE_CORE):
+                # The tools of one core take long on ten photos: they run side by side, each
+                # pinned to a core of its own, while nothing else runs.
+                side_by_side(program, files, rows, columns, work, jobs, cores, key, figures)
             for tool in TOOLS:
                 if tool in ONE_CORE and quick and count > 1:
+                    continue
+                if (key, tool, jobs) in figures:
                     continue
                 # One process on one core is the same on any number of cores: measured once.
                 if tool in ONE_CORE and not first:

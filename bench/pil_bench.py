@@ -2,12 +2,14 @@
 
 Run with Debian's interpreter, which has PIL:
     /usr/bin/python3 bench/pil_bench.py WORK RUNS [SECTION...]
-SECTION: decode, collect, png_tile, render, page, export_1x1x2, export_1x4x4, export_1x8x8, export_10x4x4 (default: all).
+SECTION: decode, collect, png_tile, render, page, first_view, export_1x1x2, export_1x4x4,
+    export_1x8x8, export_10x4x4 (default: all).
 """
 
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import time
 
@@ -79,6 +81,17 @@ def bench_page(work, runs):
     put("page_decode_fit_ms", timed(runs, page))
 
 
+def bench_first_view(work, runs):
+    """The 24 MP JPEG decoded and fitted into the canvas of the program's first-view figure."""
+    path = os.path.join(work, "big.jpg")
+
+    def view():
+        image = opened(path)
+        image.resize(fit(1000, 667, *image.size), Image.LANCZOS).convert("RGBA")
+
+    put("first_view_decode_fit_ms", timed(runs, view))
+
+
 def bench_render(work, runs):
     image = opened(os.path.join(work, "big.jpg"))
     dw, dh = fit(770, 620, *image.size)
@@ -109,10 +122,10 @@ def folder_bytes(folder):
     return total
 
 
-def bench_export(work, key, names, grid, runs, columns=None, fmt="PNG", quality=None):
+def bench_export(work, key, names, grid, runs, columns=None, fmt="PNG", quality=None, folder=None):
     columns = columns or grid
     images = [(os.path.splitext(n)[0], opened(os.path.join(work, n))) for n in names]
-    out = os.path.join(work, "out-pil-" + key)
+    out = os.path.join(work, "out-pil-" + (folder or key))
     times, peaks = [], []
     tiles = 0
     for _ in range(runs):
@@ -144,6 +157,34 @@ def bench_export(work, key, names, grid, runs, columns=None, fmt="PNG", quality=
     put(key + "_tiles", tiles)
     put(key + "_peak_mb", statistics.median(peaks))
     shutil.rmtree(out, ignore_errors=True)
+
+
+def bench_export_side_by_side(work, key, names, grid):
+    """PIL's export of several images in one process takes the sum of its exports of each: with
+    a core for each image, each runs in a process of its own, pinned to its core, all at once, and
+    the figures are their sums (their largest peak)."""
+    cores = os.cpu_count() or 1
+    if cores < len(names) + 1:
+        bench_export(work, key, names, grid, 1)
+        return
+    processes = []
+    for n, name in enumerate(names):
+        command = ["taskset", "-c", str(cores - 1 - n), sys.executable, __file__, work, "1",
+                   f"export_one:{name}:{grid}"]
+        processes.append(subprocess.Popen(command, stdout=subprocess.PIPE, text=True))
+    figures = {}
+    for process in processes:
+        out, _ = process.communicate()
+        if process.returncode != 0:
+            raise SystemExit(f"PIL's export of one image failed ({process.returncode})")
+        for line in out.split("\n"):
+            if line.strip():
+                name, value = line.split()
+                figures.setdefault(name, []).append(float(value))
+    put(key + "_ms", sum(figures["one_ms"]))
+    put(key + "_bytes", sum(figures["one_bytes"]))
+    put(key + "_tiles", sum(figures["one_tiles"]))
+    put(key + "_peak_mb", max(figures["one_peak_mb"]))
 
 
 def bench_png_tile(work, runs):
@@ -178,17 +219,17 @@ def main():
     work, runs = sys.argv[1], int(sys.argv[2])
     slow = max(1, min(runs, 3))
     ten = [f"ten_{i}.jpg" for i in range(10)]
-    ten_runs = int(os.environ.get("BENCH_PIL_TEN_RUNS", "1"))
     sections = {
         "decode": lambda: bench_decode(work, runs),
         "collect": lambda: bench_collect(work, runs),
         "png_tile": lambda: bench_png_tile(work, slow),
         "render": lambda: bench_render(work, runs),
         "page": lambda: bench_page(work, runs),
+        "first_view": lambda: bench_first_view(work, runs),
         "export_1x1x2": lambda: bench_export(work, "export_1x1x2", ["big.jpg"], 1, slow, 2),
         "export_1x4x4": lambda: bench_export(work, "export_1x4x4", ["big.jpg"], 4, slow),
         "export_1x8x8": lambda: bench_export(work, "export_1x8x8", ["big.jpg"], 8, slow),
-        "export_10x4x4": lambda: bench_export(work, "export_10x4x4", ten, 4, ten_runs),
+        "export_10x4x4": lambda: bench_export_side_by_side(work, "export_10x4x4", ten, 4),
         "export_1x4x4_jpeg": lambda: bench_export(work, "export_1x4x4_jpeg", ["big.jpg"], 4, slow,
                                                   fmt="JPEG", quality=90),
         "export_1x4x4_webp": lambda: bench_export(work, "export_1x4x4_webp", ["big.jpg"], 4, slow,
@@ -196,6 +237,10 @@ def main():
     }
     put("cores", os.cpu_count())
     for name in sys.argv[3:] or sections:
+        if name.startswith("export_one:"):  # one image's part of a side-by-side export
+            _, image, grid = name.split(":")
+            bench_export(work, "one", [image], int(grid), 1, folder="one-" + image)
+            continue
         sections[name]()
 
 

@@ -111,8 +111,16 @@ def main():
             ours.get(key + "_peak_mb"), bound, "MB", 1.0)
         row(f"  info: preview of the {label} one", ours.get(key + "_preview_ms"), None, "ms")
     for j, label in (("", ""), ("_j2", ", 2 cores")):
-        row(f"first view of a 24 MP JPEG from its file{label} (vs full decode)",
-            ours.get("first_view_jpeg_6000_ms" + j), ours.get("full_view_jpeg_6000_ms" + j), "ms")
+        first = ours.get("first_view_jpeg_6000_ms" + j)
+        app, wish = startup.get(f"app_startup{j}_ms"), startup.get(f"wish_startup{j}_ms")
+        reference = pil.get("first_view_decode_fit_ms")
+        row(f"first view of a 24 MP JPEG from start{label} (vs bare wish + PIL's decode and fit)",
+            first + app if first and app else None,
+            reference + wish if reference and wish else None, "ms", 0.4)
+        row(f"  info: the first view from its file{label} (vs PIL's decode and fit)", first,
+            reference, "ms")
+        row(f"  info: the same{label} (vs the full decode and fit)", first,
+            ours.get("full_view_jpeg_6000_ms" + j), "ms")
         row(f"paging held down, 24 MP JPEGs (median of 20){label}", ours.get("page_held_ms" + j),
             None, "ms", None, 100.0)
         row(f"  info: slowest of those pages{label}", ours.get("page_held_max_ms" + j), None, "ms")

@@ -6,7 +6,7 @@
 # minutes); the full run stays under 10 once the images are made (the first run makes them).
 # The main figures come twice: with every core and pinned to two (a 2-core machine).
 # Environment: BENCH_RUNS (default 3), BENCH_WORK (default /tmp/isp-bench-work, kept for the
-# next run), BENCH_PIL_TEN_RUNS (runs of PIL's 10-image export, default 1: about 90 s each).
+# next run).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -157,7 +157,7 @@ if [ -n "$quick" ]; then
 fi
 
 # Each figure of ours runs right beside PIL's, so that both meet the same load on the machine.
-echo "Running the figures (runs: $runs; PIL's 10-image export takes about 90 s) ..."
+echo "Running the figures (runs: $runs) ..."
 ours="$results/ours.txt"
 theirs="$results/pil.txt"
 echo "load_before $(cut -d' ' -f1 /proc/loadavg)" >"$ours"
@@ -167,6 +167,7 @@ pil_section() {  # section [runs]
   "$pil" "$repo/bench/pil_bench.py" "$work" "${2:-$runs}" "$1" >>"$theirs"
 }
 main_figures full >>"$ours"
+pil_section first_view
 section decode
 # Decode: the two take turns, one run each, and the table shows the median of the turns.
 for _ in $(seq "$runs"); do
