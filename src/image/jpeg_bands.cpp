@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -24,6 +25,11 @@ constexpr std::size_t kScanBytesPerReader = 128 * 1024;
 // gain too little for the cores they take from the rest of the program (paging held down on two
 // cores waited 186 ms a page with bands, 86 ms without).
 constexpr int kMinCores = 4;
+// Decodes in bands at once: each takes every core already, and its buffers (the scan without its
+// stuffed bytes, a mark for each MCU, each band's file and libjpeg's rows) come to about the
+// file's size four times over; a decode beyond them is left to the whole decode.
+constexpr int kMaxAtOnce = 2;
+std::atomic<int> decodes_at_once{0};
 // Zero bytes after the scan's bits, so that a reader's 8-byte loads never leave the buffer; more
 // than one block can read past the end before it is stopped.
 constexpr std::size_t kPadding = 4096;
@@ -262,17 +268,20 @@ inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffma
 }
 
 // Where an MCU starts, and the sums of the DC differences of each component before it.
+// The sums wrap around as unsigned numbers: their differences are what counts, and the image's
+// predictions are small.
 struct Mark {
   std::uint64_t at;
-  std::array<std::int64_t, 3> dc;
+  std::array<std::uint32_t, 3> dc;
 };
+using Sums = std::array<std::uint32_t, 3>;
 
 // Reads MCUs from bit `from`, with the DC sums `sums` there, until one starts at or past `until`,
 // or a code is none of its table's, or the bits run out (`total`). A reader that may have started
 // out of step starts again a bit further on while it is before `restart_before`.
 std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uint64_t total,
                             std::uint64_t from, std::uint64_t until, std::uint64_t restart_before,
-                            std::array<std::int64_t, 3> sums = {}) {
+                            Sums sums = {}) {
   std::vector<Mark> marks;
   marks.reserve(
       std::size_t(double(until - from) / double(total) * scan.mcus_per_row * scan.mcu_rows * 1.05) +
@@ -295,7 +304,7 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
         read = false;
         break;
       }
-      sums[std::size_t(scan.component[std::size_t(b)])] += difference;
+      sums[std::size_t(scan.component[std::size_t(b)])] += std::uint32_t(difference);
     }
     if (read) continue;
     if (start >= restart_before) break;
@@ -313,7 +322,7 @@ class Joined {
     std::vector<Mark> marks;
     std::int64_t offset = 0;  // the image's MCU index of marks[0]
     std::size_t first = 0, last = 0;
-    std::array<std::int64_t, 3> base{};  // image DC prediction minus the mark's sum
+    Sums base{};  // image DC prediction minus the mark's sum
   };
   std::vector<Reader> readers;
 
@@ -490,15 +499,14 @@ std::optional<std::vector<std::uint8_t>> primer_ac(const Huffman& ac) {
 
 // A row of MCUs whose blocks hold only DC differences that sum, per component, to the
 // predictions the band starts from.
-bool write_primer(const Scan& scan, const std::array<std::int64_t, 3>& predictions,
-                  BitWriter& out) {
+bool write_primer(const Scan& scan, const Sums& predictions, BitWriter& out) {
   std::array<std::vector<std::int32_t>, 3> steps;
   for (int b = 0; b < scan.blocks; ++b) {
     const std::size_t c = std::size_t(scan.component[std::size_t(b)]);
     if (!steps[c].empty()) continue;
-    std::optional<std::vector<std::int32_t>> made =
-        primer_differences(scan.dc_tables[std::size_t(scan.dc[std::size_t(b)])], predictions[c],
-                           std::size_t(scan.mcus_per_row) * std::size_t(scan.blocks_of[c]));
+    std::optional<std::vector<std::int32_t>> made = primer_differences(
+        scan.dc_tables[std::size_t(scan.dc[std::size_t(b)])], std::int32_t(predictions[c]),
+        std::size_t(scan.mcus_per_row) * std::size_t(scan.blocks_of[c]));
     if (!made) return false;
     steps[c] = std::move(*made);
   }
@@ -623,6 +631,11 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
     if (readers == 0) readers = int(std::min<std::size_t>(scan_bytes / kScanBytesPerReader, cores));
     if (bands == 0) bands = cores;
   }
+  struct Slot {
+    bool taken = decodes_at_once.fetch_add(1) < kMaxAtOnce;
+    ~Slot() { decodes_at_once.fetch_sub(1); }
+  } slot;
+  if (!slot.taken && plan.readers == 0) return false;
   // Each band at least two MCU rows, so that the primer and the rows of context stay a part.
   bands = std::clamp(bands, 1, std::max(1, scan.mcu_rows / 2));
   ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, cores);
