@@ -21,6 +21,7 @@
 #include "image/jpeg_components.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
+#include "image/png_decode.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
 
@@ -330,6 +331,37 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
   });
 }
 
+// A plain PNG decoded whole into an image with the header the loader read, its pixels in a buffer
+// the image frees; nothing when the file is not one of those or anything in it is in doubt (the
+// loader then decodes it and reports what it finds).
+std::optional<VImage> png_whole(const VImage& header, const std::uint8_t* data, std::size_t size) {
+  const int sample = header.format() == VIPS_FORMAT_UCHAR    ? 1
+                     : header.format() == VIPS_FORMAT_USHORT ? 2
+                                                             : 0;
+  if (sample == 0 || header.bands() < 1 || header.bands() > 4) return std::nullopt;
+  const int w = header.width(), h = header.height(), bands = header.bands();
+  void* pixels = g_try_malloc(detail::png_buffer_bytes(w, h, bands, sample));
+  if (pixels == nullptr) return std::nullopt;
+  if (!detail::decode_png_whole(data, size, w, h, bands, sample,
+                                [&] { return static_cast<std::uint8_t*>(pixels); })) {
+    g_free(pixels);
+    return std::nullopt;
+  }
+  VipsImage* raw = vips_image_new_from_memory(
+      pixels, std::size_t(w) * std::size_t(h) * std::size_t(bands) * std::size_t(sample), w, h,
+      bands, header.format());
+  if (raw == nullptr) {
+    g_free(pixels);
+    throw vips::VError();
+  }
+  g_signal_connect(raw, "postclose", G_CALLBACK(+[](VipsImage*, void* p) { g_free(p); }), pixels);
+  VImage out(raw);
+  if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(), nullptr) != 0) {
+    throw vips::VError();
+  }
+  return out;
+}
+
 VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
@@ -355,8 +387,18 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
-    if (format == Format::jpeg) {
-      if (std::optional<VImage> parts = jpeg_in_parts(lazy, data, size, 1)) return *parts;
+    // The decodes of a whole file on their own threads cannot be stopped midway: they are not
+    // started once stopped, and what they made is dropped when a stop came meanwhile.
+    const auto stopped = [stop] {
+      return stop != nullptr && stop->load(std::memory_order_relaxed);
+    };
+    if (stopped()) throw Stopped();
+    std::optional<VImage> whole;
+    if (format == Format::jpeg) whole = jpeg_in_parts(lazy, data, size, 1);
+    if (format == Format::png) whole = png_whole(lazy, data, size);
+    if (whole) {
+      if (stopped()) throw Stopped();
+      return *whole;
     }
     return detail::computed_here(lazy, stop);
   };
