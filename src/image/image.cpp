@@ -313,7 +313,8 @@ std::optional<VImage> decoded_into(
 // nothing when the file is not one of those, or when any part of it is in doubt (the loader then
 // decodes it and reports what it finds).
 std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* data,
-                                    std::size_t size, int scale) {
+                                    std::size_t size, int scale,
+                                    const std::atomic<bool>* stop = nullptr) {
   if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 1)) {
     return std::nullopt;
   }
@@ -327,14 +328,15 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
   }
   return decoded_into(header, [&](const auto& output) {
     return detail::decode_jpeg_in_bands(data, size, scale, header.width(), header.height(),
-                                        header.bands(), output);
+                                        header.bands(), output, {}, stop);
   });
 }
 
 // A plain PNG decoded whole into an image with the header the loader read, its pixels in a buffer
 // the image frees; nothing when the file is not one of those or anything in it is in doubt (the
 // loader then decodes it and reports what it finds).
-std::optional<VImage> png_whole(const VImage& header, const std::uint8_t* data, std::size_t size) {
+std::optional<VImage> png_whole(const VImage& header, const std::uint8_t* data, std::size_t size,
+                                const std::atomic<bool>* stop) {
   const int sample = header.format() == VIPS_FORMAT_UCHAR    ? 1
                      : header.format() == VIPS_FORMAT_USHORT ? 2
                                                              : 0;
@@ -342,8 +344,9 @@ std::optional<VImage> png_whole(const VImage& header, const std::uint8_t* data, 
   const int w = header.width(), h = header.height(), bands = header.bands();
   void* pixels = g_try_malloc(detail::png_buffer_bytes(w, h, bands, sample));
   if (pixels == nullptr) return std::nullopt;
-  if (!detail::decode_png_whole(data, size, w, h, bands, sample,
-                                [&] { return static_cast<std::uint8_t*>(pixels); })) {
+  if (!detail::decode_png_whole(
+          data, size, w, h, bands, sample, [&] { return static_cast<std::uint8_t*>(pixels); },
+          stop)) {
     g_free(pixels);
     return std::nullopt;
   }
@@ -394,8 +397,8 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     };
     if (stopped()) throw Stopped();
     std::optional<VImage> whole;
-    if (format == Format::jpeg) whole = jpeg_in_parts(lazy, data, size, 1);
-    if (format == Format::png) whole = png_whole(lazy, data, size);
+    if (format == Format::jpeg) whole = jpeg_in_parts(lazy, data, size, 1, stop);
+    if (format == Format::png) whole = png_whole(lazy, data, size, stop);
     if (whole) {
       if (stopped()) throw Stopped();
       return *whole;

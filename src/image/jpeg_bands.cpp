@@ -281,7 +281,7 @@ using Sums = std::array<std::uint32_t, 3>;
 // out of step starts again a bit further on while it is before `restart_before`.
 std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uint64_t total,
                             std::uint64_t from, std::uint64_t until, std::uint64_t restart_before,
-                            Sums sums = {}) {
+                            const std::atomic<bool>* stop, Sums sums = {}) {
   std::vector<Mark> marks;
   marks.reserve(
       std::size_t(double(until - from) / double(total) * scan.mcus_per_row * scan.mcu_rows * 1.05) +
@@ -295,6 +295,9 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
   for (;;) {
     marks.push_back({at, sums});
     if (at >= until) break;
+    if (stop != nullptr && marks.size() % 32 == 1 && stop->load(std::memory_order_relaxed)) {
+      break;
+    }
     const std::uint64_t start = at;
     bool read = true;
     for (int b = 0; b < scan.blocks; ++b) {
@@ -340,7 +343,7 @@ class Joined {
 };
 
 std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std::uint64_t total,
-                                int count) {
+                                int count, const std::atomic<bool>* stop) {
   Joined joined;
   joined.readers.resize(std::size_t(count));
   std::vector<std::uint64_t> starts(std::size_t(count) + 1);
@@ -353,8 +356,9 @@ std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std:
   run_row_bands(RowBands{count, 1}, count, [&](int t, int, int) {
     const std::uint64_t from = starts[std::size_t(t)];
     joined.readers[std::size_t(t)].marks =
-        read_mcus(scan, bits, total, from, until(t), t == 0 ? 0 : from + overlap);
+        read_mcus(scan, bits, total, from, until(t), t == 0 ? 0 : from + overlap, stop);
   });
+  if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
   const std::int64_t mcus = std::int64_t(scan.mcus_per_row) * scan.mcu_rows;
   for (int t = 1; t < count; ++t) {
     Joined::Reader& before = joined.readers[std::size_t(t) - 1];
@@ -381,7 +385,7 @@ std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std:
       // read all the next one read, which it then stands in for.
       const Mark from = a.back();
       std::vector<Mark> more =
-          read_mcus(scan, bits, total, from.at, std::max(b.back().at, until(t)), 0, from.dc);
+          read_mcus(scan, bits, total, from.at, std::max(b.back().at, until(t)), 0, stop, from.dc);
       a.insert(a.end(), more.begin() + 1, more.end());
       if (!meet()) {
         b.assign(past_start(), a.end());
@@ -402,8 +406,8 @@ std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std:
   }
   end.last = std::size_t(last);
   // The last MCU ends in the scan's last byte, the rest of which is padding.
-  const std::uint64_t stop = end.marks[end.last].at;
-  if (stop > total || total - stop >= 8) return std::nullopt;
+  const std::uint64_t ends_at = end.marks[end.last].at;
+  if (ends_at > total || total - ends_at >= 8) return std::nullopt;
   return joined;
 }
 
@@ -564,8 +568,9 @@ std::optional<std::string> band_file(const std::uint8_t* data, const Scan& scan,
 // Decodes a band file at 1/scale: its output rows [skip, skip + rows), `stride` bytes each, into
 // `out`, their first `width` pixels each. False when libjpeg refuses or warns, or the band is not
 // as expected. Plain data only past setjmp: libjpeg's jump skips no destructor.
-bool decode_band(const std::string& file, int scale, int width, int components, int skip, int rows,
-                 std::uint8_t* out, std::size_t stride, std::uint8_t* scratch) {
+bool decode_band(const std::atomic<bool>* stop, const std::string& file, int scale, int width,
+                 int components, int skip, int rows, std::uint8_t* out, std::size_t stride,
+                 std::uint8_t* scratch) {
   const std::size_t row_bytes = std::size_t(width) * std::size_t(components);
   jpeg_decompress_struct cinfo{};
   Refusal refusal{};
@@ -593,6 +598,10 @@ bool decode_band(const std::string& file, int scale, int width, int components, 
     // Rows as wide as the output go straight into it; wider ones through the scratch row.
     const bool cut = row_bytes < stride;
     while (expected && cinfo.output_scanline < JDIMENSION(skip + rows)) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        expected = false;
+        break;
+      }
       const int y = int(cinfo.output_scanline);
       JSAMPROW row = y < skip || cut ? scratch : out + std::size_t(y - skip) * row_bytes;
       jpeg_read_scanlines(&cinfo, &row, 1);
@@ -609,7 +618,7 @@ bool decode_band(const std::string& file, int scale, int width, int components, 
 
 bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale, int width,
                           int height, int components, const std::function<std::uint8_t*()>& output,
-                          JpegBandPlan plan) {
+                          JpegBandPlan plan, const std::atomic<bool>* stop) {
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) return false;
   const std::optional<Scan> parsed = parse(data, size);
   if (!parsed) return false;
@@ -642,7 +651,7 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
   const std::uint8_t* bits = scan_bits.bytes.get();
   const std::uint64_t total = std::uint64_t(scan_bits.size) * 8;
   if (total < std::uint64_t(readers) * 1024) readers = 1;
-  const std::optional<Joined> joined = read_scan(scan, bits, total, readers);
+  const std::optional<Joined> joined = read_scan(scan, bits, total, readers, stop);
   if (!joined) return false;
 
   const int rows_each = (scan.mcu_rows + bands - 1) / bands;
@@ -654,6 +663,7 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
   const std::size_t row_bytes = std::size_t(width) * std::size_t(components);
   std::vector<char> decoded(std::size_t(bands), 0);
   run_row_bands(RowBands{bands, 1}, bands, [&](int band, int, int) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
     const int first = band * rows_each, last = std::min(scan.mcu_rows, first + rows_each);
     const int from = std::max(0, first - context);
     const std::optional<std::string> file =
@@ -663,9 +673,9 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
     const int top = first * rows_per_mcu_row;
     const int bottom = std::min(height, last * rows_per_mcu_row);
     std::vector<std::uint8_t> scratch(stride);
-    decoded[std::size_t(band)] =
-        decode_band(*file, scale, width, components, (primer + first - from) * rows_per_mcu_row,
-                    bottom - top, out + std::size_t(top) * row_bytes, stride, scratch.data());
+    decoded[std::size_t(band)] = decode_band(
+        stop, *file, scale, width, components, (primer + first - from) * rows_per_mcu_row,
+        bottom - top, out + std::size_t(top) * row_bytes, stride, scratch.data());
   });
   return std::find(decoded.begin(), decoded.end(), 0) == decoded.end();
 }

@@ -11,6 +11,7 @@
 // values, and the band's bits as they stand), which libjpeg decodes beside the others: the rows
 // are the ones libjpeg gives for the whole file.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,13 +27,15 @@ struct JpegBandPlan {
 
 /// Decodes a baseline Huffman-coded JPEG of 8-bit samples, one or three components (YCbCr,
 /// stored as RGB or grey) in one scan without restart markers, at 1/scale of its size (scale 1,
-/// 2, 4 or 8, as libjpeg rounds it up), into the buffer `output` gives: width x height pixels of
-/// `components` bytes, which must be what libjpeg makes of the file. False when the file is not
-/// of that kind, is too small to gain from bands, or when anything is in doubt (libjpeg warns,
-/// the scan does not end with its last MCU, a code is none of its table's): the caller then
-/// decodes the file whole, and reports what that finds. `output` may have been called then.
+/// 2, 4 or 8), into the buffer `output` gives: width x height pixels of `components` bytes, the
+/// size libjpeg gives (its sides rounded up) or those sides rounded down (the rows and columns
+/// that fit). False when the file is not of that kind, is too small to gain from bands, or when
+/// anything is in doubt (libjpeg warns, the scan does not end with its last MCU, a code is none
+/// of its table's): the caller then decodes the file whole, and reports what that finds.
+/// `output` may have been called then. A `stop` that becomes true ends the decode soon, with
+/// false.
 bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale, int width,
                           int height, int components, const std::function<std::uint8_t*()>& output,
-                          JpegBandPlan plan = {});
+                          JpegBandPlan plan = {}, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace img::detail

@@ -77,7 +77,8 @@ std::size_t png_buffer_bytes(int width, int height, int channels, int bytes_per_
 
 bool decode_png_whole(const std::uint8_t* data, std::size_t size, int width, int height,
                       int channels, int bytes_per_sample,
-                      const std::function<std::uint8_t*()>& buffer) {
+                      const std::function<std::uint8_t*()>& buffer, const std::atomic<bool>* stop) {
+  auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size < 8 || std::memcmp(data, kSignature, 8) != 0 || width < 1 || height < 1) return false;
   if (bytes_per_sample != 1 && bytes_per_sample != 2) return false;
@@ -158,7 +159,7 @@ bool decode_png_whole(const std::uint8_t* data, std::size_t size, int width, int
     const std::size_t from = std::size_t(first) * (row + 1), to = std::size_t(last) * (row + 1);
     std::memset(pixels + from, 0, to - from);
   });
-  if (std::find(checked.begin(), checked.end(), 0) != checked.end()) return false;
+  if (std::find(checked.begin(), checked.end(), 0) != checked.end() || stopped()) return false;
   const std::uint8_t* stream = joined ? joined.get() : data + image_data[0].at;
   std::unique_ptr<libdeflate_decompressor, Decompressor> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return false;
@@ -169,6 +170,7 @@ bool decode_png_whole(const std::uint8_t* data, std::size_t size, int width, int
     return false;
   }
   joined.reset();
+  if (stopped()) return false;
   // Row y is filtered at y * (row + 1) + 1 and ends at y * row, where the rows above it ended.
   const std::size_t bpp = std::size_t(channels) * std::size_t(bytes_per_sample);
   for (std::size_t y = 0; y < std::size_t(height); ++y) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <optional>
 #include <string>
@@ -118,6 +119,12 @@ TEST(JpegBands, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
   }
   const JpegRecipe recipe{.width = 240, .height = 160, .progressive = false, .noise = true};
   const std::string good = encode(recipe);
+  // A decode stopped ends without its rows.
+  const std::atomic<bool> stopped{true};
+  std::vector<std::uint8_t> rows(std::size_t(240) * 160 * 3);
+  EXPECT_FALSE(img::detail::decode_jpeg_in_bands(
+      reinterpret_cast<const std::uint8_t*>(good.data()), good.size(), 1, 240, 160, 3,
+      [&] { return rows.data(); }, plan, &stopped));
   // The size libjpeg gives must be the one asked for.
   EXPECT_FALSE(in_bands(good, 1, recipe.width + 1, recipe.height, 3, plan));
   EXPECT_FALSE(in_bands(good, 1, recipe.width, recipe.height, 1, plan));
