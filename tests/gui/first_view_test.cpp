@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/harness.h"
@@ -100,7 +102,13 @@ TEST_F(FirstViewTest, PagingHeldDownShowsEachFirstViewWithoutWaitingForFullDecod
   // neighbours are decoded in full until the key has been let go for a moment.
   EXPECT_NE(st().full_decode_path_, paths[3]);
   EXPECT_FALSE(st().full_decode_timer_.empty());
+  // A decode told to stop ends on its own threads (no event runs meanwhile), on a loaded
+  // machine some milliseconds later.
   for (const std::string& path : {paths[2], paths[3], paths[4]}) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (st().image_store->decoding_ahead(path) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_FALSE(st().image_store->decoding_ahead(path)) << path;
   }
   click_image(width_ / 2.0, height_ / 3.0);
