@@ -2,6 +2,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -22,45 +26,97 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 bool named(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+// The Paeth predictor without branches: the nearest of left, up and corner to left + up - corner,
+// left first and up second among equals.
+inline int paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int up_or_corner = pb <= pc ? b : c;
+  return pa <= pb && pa <= pc ? a : up_or_corner;
 }
 
+#if defined(__SSE2__)
+// A pixel of 3 or 4 bytes as 16-bit lanes, and back.
+inline __m128i load_pixel(const std::uint8_t* p, std::size_t bpp) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, p, bpp);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+
+inline void store_pixel(std::uint8_t* p, __m128i v, std::size_t bpp) {
+  const auto x = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+  std::memcpy(p, &x, bpp);
+}
+
+inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+inline __m128i choose(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Sub, Avg and Paeth a pixel at a time in its lanes: the bytes of a pixel do not depend on each
+// other, only on the pixel before.
+void unfilter_pixels(int filter, const std::uint8_t* in, std::uint8_t* out,
+                     const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+  __m128i left = _mm_setzero_si128(), corner = _mm_setzero_si128();
+  for (std::size_t i = 0; i < n; i += bpp) {
+    const __m128i raw = load_pixel(in + i, bpp), up = load_pixel(prev + i, bpp);
+    __m128i predicted;
+    if (filter == 1) {
+      predicted = left;
+    } else if (filter == 3) {
+      predicted = _mm_srli_epi16(_mm_add_epi16(left, up), 1);
+    } else {
+      const __m128i b_c = _mm_sub_epi16(up, corner), a_c = _mm_sub_epi16(left, corner);
+      const __m128i pa = abs16(b_c), pb = abs16(a_c), pc = abs16(_mm_add_epi16(b_c, a_c));
+      const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+      predicted =
+          choose(_mm_cmpeq_epi16(least, pa), left, choose(_mm_cmpeq_epi16(least, pb), up, corner));
+    }
+    const __m128i value = _mm_and_si128(_mm_add_epi16(raw, predicted), _mm_set1_epi16(0xFF));
+    store_pixel(out + i, value, bpp);
+    left = value;
+    corner = up;
+  }
+}
+#endif
+
 // Undoes a row's filter: `in` holds its n filtered bytes, `out` receives them unfiltered beside
-// `prev`, the row above unfiltered (null for the first row). `out` may lie before `in` in the same
-// buffer: each byte is read before any byte at or after it is written.
+// `prev`, the row above unfiltered (zeros for the first row). `out` may lie before `in` in the
+// same buffer: each byte is read before any byte at or after it is written.
 bool unfilter(int filter, const std::uint8_t* in, std::uint8_t* out, const std::uint8_t* prev,
               std::size_t n, std::size_t bpp) {
-  switch (filter) {
-    case 0:
-      std::memmove(out, in, n);
-      return true;
-    case 1:
-      for (std::size_t i = 0; i < n; ++i) {
-        out[i] = std::uint8_t(in[i] + (i >= bpp ? out[i - bpp] : 0));
-      }
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + (prev ? prev[i] : 0));
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? out[i - bpp] : 0, up = prev ? prev[i] : 0;
-        out[i] = std::uint8_t(in[i] + ((left + up) >> 1));
-      }
-      return true;
-    case 4:
-      for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= bpp ? out[i - bpp] : 0, up = prev ? prev[i] : 0;
-        const int corner = prev && i >= bpp ? prev[i - bpp] : 0;
-        out[i] = std::uint8_t(in[i] + paeth(left, up, corner));
-      }
-      return true;
-    default:
-      return false;
+  if (filter == 0) {
+    std::memmove(out, in, n);
+    return true;
   }
+  if (filter == 2) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + prev[i]);
+    return true;
+  }
+  if (filter != 1 && filter != 3 && filter != 4) return false;
+#if defined(__SSE2__)
+  if (bpp == 3 || bpp == 4) {
+    unfilter_pixels(filter, in, out, prev, n, bpp);
+    return true;
+  }
+#endif
+  const std::size_t first = std::min(bpp, n);
+  for (std::size_t i = 0; i < first; ++i) {
+    const int predicted = filter == 1 ? 0 : filter == 3 ? prev[i] >> 1 : prev[i];
+    out[i] = std::uint8_t(in[i] + predicted);
+  }
+  if (filter == 1) {
+    for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(in[i] + out[i - bpp]);
+  } else if (filter == 3) {
+    for (std::size_t i = bpp; i < n; ++i) {
+      out[i] = std::uint8_t(in[i] + ((out[i - bpp] + prev[i]) >> 1));
+    }
+  } else {
+    for (std::size_t i = bpp; i < n; ++i) {
+      out[i] = std::uint8_t(in[i] + paeth(out[i - bpp], prev[i], prev[i - bpp]));
+    }
+  }
+  return true;
 }
 
 struct Decompressor {
@@ -173,10 +229,11 @@ bool decode_png_whole(const std::uint8_t* data, std::size_t size, int width, int
   if (stopped()) return false;
   // Row y is filtered at y * (row + 1) + 1 and ends at y * row, where the rows above it ended.
   const std::size_t bpp = std::size_t(channels) * std::size_t(bytes_per_sample);
+  const std::vector<std::uint8_t> zeros(row, 0);  // the row above the first
   for (std::size_t y = 0; y < std::size_t(height); ++y) {
     const std::uint8_t* in = pixels + y * (row + 1);
     std::uint8_t* out = pixels + y * row;
-    if (!unfilter(in[0], in + 1, out, y > 0 ? out - row : nullptr, row, bpp)) return false;
+    if (!unfilter(in[0], in + 1, out, y > 0 ? out - row : zeros.data(), row, bpp)) return false;
   }
   if (bytes_per_sample == 2 && std::endian::native == std::endian::little) {
     for (std::size_t i = 0; i + 1 < row * std::size_t(height); i += 2) {
