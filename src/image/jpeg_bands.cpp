@@ -567,27 +567,17 @@ std::optional<std::string> band_file(const std::uint8_t* data, const Scan& scan,
 
 // Decodes a band file at 1/scale: its output rows [skip, skip + rows), `stride` bytes each, into
 // `out`, their first `width` pixels each. False when libjpeg refuses or warns, or the band is not
-// as expected. Plain data only past setjmp: libjpeg's jump skips no destructor.
+// as expected. Plain data only in the decode: libjpeg's jump skips no destructor.
 bool decode_band(const std::atomic<bool>* stop, const std::string& file, int scale, int width,
                  int components, int skip, int rows, std::uint8_t* out, std::size_t stride,
                  std::uint8_t* scratch) {
   const std::size_t row_bytes = std::size_t(width) * std::size_t(components);
-  jpeg_decompress_struct cinfo{};
-  Refusal refusal{};
-  refuse_warnings(cinfo, refusal);
-  if (setjmp(refusal.jump) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(file.data()),
-               static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  bool expected =
-      cinfo.num_components == components &&
-      (components == 1 ? cinfo.jpeg_color_space == JCS_GRAYSCALE
-                       : cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB);
-  if (expected) {
+  const auto decode = [&](jpeg_decompress_struct& cinfo) {
+    bool expected = cinfo.num_components == components &&
+                    (components == 1 ? cinfo.jpeg_color_space == JCS_GRAYSCALE
+                                     : cinfo.jpeg_color_space == JCS_YCbCr ||
+                                           cinfo.jpeg_color_space == JCS_RGB);
+    if (!expected) return false;
     cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(scale);
@@ -605,13 +595,14 @@ bool decode_band(const std::atomic<bool>* stop, const std::string& file, int sca
       const int y = int(cinfo.output_scanline);
       JSAMPROW row = y < skip || cut ? scratch : out + std::size_t(y - skip) * row_bytes;
       jpeg_read_scanlines(&cinfo, &row, 1);
-      if (y >= skip && cut)
+      if (y >= skip && cut) {
         std::memcpy(out + std::size_t(y - skip) * row_bytes, scratch, row_bytes);
+      }
     }
     jpeg_abort_decompress(&cinfo);
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return expected;
+    return expected;
+  };
+  return with_jpeg(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), decode);
 }
 
 }  // namespace

@@ -86,4 +86,24 @@ struct Refusal {
 /// Makes every error and warning of `cinfo` jump to refusal.jump.
 void refuse_warnings(jpeg_decompress_struct& cinfo, Refusal& refusal);
 
+/// Runs body(cinfo) on a decompressor of the `size` bytes at `data`, its header read: what body
+/// returns, or false when libjpeg refuses the file or warns on the way. Plain data only in body:
+/// libjpeg's jump skips no destructor.
+template <class Body>
+bool with_jpeg(const std::uint8_t* data, std::size_t size, Body&& body) {
+  jpeg_decompress_struct cinfo{};
+  Refusal refusal{};
+  refuse_warnings(cinfo, refusal);
+  if (setjmp(refusal.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  const bool result = body(cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return result;
+}
+
 }  // namespace img::detail

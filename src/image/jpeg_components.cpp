@@ -1,7 +1,6 @@
 #include "image/jpeg_components.h"
 
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -305,31 +304,22 @@ namespace {
 // warns. Plain data only: libjpeg's jump skips no destructor.
 bool read_stream(const std::uint8_t* data, std::size_t size, int width, int height, int components,
                  std::uint8_t* plane) {
-  jpeg_decompress_struct cinfo{};
-  Refusal refusal{};
-  refuse_warnings(cinfo, refusal);
-  if (setjmp(refusal.jump) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  const bool expected = cinfo.num_components == components &&
-                        cinfo.image_width == JDIMENSION(width) &&
-                        cinfo.image_height == JDIMENSION(height) &&
-                        (components != 3 || cinfo.jpeg_color_space == JCS_YCbCr);
-  if (expected && plane != nullptr) {
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&cinfo);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      JSAMPROW row = plane + std::size_t(cinfo.output_scanline) * std::size_t(width);
-      jpeg_read_scanlines(&cinfo, &row, 1);
+  return with_jpeg(data, size, [&](jpeg_decompress_struct& cinfo) {
+    const bool expected = cinfo.num_components == components &&
+                          cinfo.image_width == JDIMENSION(width) &&
+                          cinfo.image_height == JDIMENSION(height) &&
+                          (components != 3 || cinfo.jpeg_color_space == JCS_YCbCr);
+    if (expected && plane != nullptr) {
+      cinfo.out_color_space = JCS_GRAYSCALE;
+      jpeg_start_decompress(&cinfo);
+      while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = plane + std::size_t(cinfo.output_scanline) * std::size_t(width);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+      }
+      jpeg_finish_decompress(&cinfo);
     }
-    jpeg_finish_decompress(&cinfo);
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return expected;
+    return expected;
+  });
 }
 
 // libjpeg's YCbCr to RGB: 16-bit fixed point, each product rounded as its tables round it.
