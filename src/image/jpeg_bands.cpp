@@ -69,15 +69,12 @@ std::optional<Scan> parse(const std::uint8_t* data, std::size_t size) {
   std::vector<Component> frame;
   std::size_t at = 2;
   for (;;) {
-    if (at >= size || data[at] != 0xFF) return std::nullopt;
-    while (at < size && data[at] == 0xFF) ++at;
-    if (at + 3 > size) return std::nullopt;
-    const std::uint8_t marker = data[at];
-    const std::size_t length = be16(data + at + 1);
-    if (length < 2 || at + 1 + length > size) return std::nullopt;
-    const std::uint8_t* segment = data + at + 3;
-    const std::size_t n = length - 2;
-    const std::size_t next = at + 1 + length;
+    const std::optional<Segment> found = segment_at(data, size, at);
+    if (!found || found->body == nullptr) return std::nullopt;
+    const std::uint8_t marker = found->marker;
+    const std::uint8_t* segment = found->body;
+    const std::size_t n = found->size;
+    const std::size_t next = found->next;
     switch (marker) {
       case 0xDB:  // quantisation tables
         break;

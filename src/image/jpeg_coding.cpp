@@ -89,6 +89,26 @@ void BitWriter::put_bits(const std::uint8_t* data, std::uint64_t from, std::uint
   if (from < to) put(std::uint32_t(bits_at(from) >> (64 - (to - from))), int(to - from));
 }
 
+std::optional<Segment> segment_at(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  if (at >= size || data[at] != 0xFF) return std::nullopt;
+  while (at < size && data[at] == 0xFF) ++at;
+  if (at >= size) return std::nullopt;
+  Segment segment;
+  segment.marker = data[at];
+  segment.start = at - 1;
+  if (segment.marker == 0xD9) {
+    segment.next = at + 1;
+    return segment;
+  }
+  if (at + 3 > size) return std::nullopt;
+  const std::size_t length = std::size_t(data[at + 1]) << 8 | data[at + 2];
+  if (length < 2 || at + 1 + length > size) return std::nullopt;
+  segment.body = data + at + 3;
+  segment.size = length - 2;
+  segment.next = at + 1 + length;
+  return segment;
+}
+
 std::optional<std::size_t> scan_end(const std::uint8_t* data, std::size_t size, std::size_t at) {
   while (at + 1 < size) {
     const auto* mark =

@@ -72,6 +72,19 @@ class BitWriter {
   int have_ = 0;
 };
 
+/// A marker segment of a JPEG file.
+struct Segment {
+  std::uint8_t marker = 0;
+  std::size_t start = 0;  // offset of the 0xFF just before the marker
+  const std::uint8_t* body = nullptr;
+  std::size_t size = 0;  // of the body
+  std::size_t next = 0;  // offset where the next segment begins
+};
+
+/// The marker segment at offset `at`, fill bytes before its marker passed over; the end of the
+/// image (0xD9) has no body. Nothing when the bytes there are no segment or it runs past the end.
+std::optional<Segment> segment_at(const std::uint8_t* data, std::size_t size, std::size_t at);
+
 /// Where a scan's entropy-coded data that starts at `at` ends: at the first marker. Nothing when
 /// the data holds a restart marker or no marker follows it.
 std::optional<std::size_t> scan_end(const std::uint8_t* data, std::size_t size, std::size_t at);

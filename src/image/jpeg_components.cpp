@@ -174,24 +174,21 @@ std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_
   };
   std::size_t at = 2;
   for (;;) {
-    if (at >= size || data[at] != 0xFF) return std::nullopt;
-    while (at < size && data[at] == 0xFF) ++at;
-    if (at >= size) return std::nullopt;
-    const std::uint8_t marker = data[at];
+    const std::optional<Segment> found = segment_at(data, size, at);
+    if (!found) return std::nullopt;
+    const std::uint8_t marker = found->marker;
     if (marker == 0xD9) break;
-    if (at + 3 > size) return std::nullopt;
-    const std::size_t length = be16(data + at + 1);
-    if (length < 2 || at + 1 + length > size) return std::nullopt;
-    const std::uint8_t* segment = data + at + 3;
-    const std::size_t n = length - 2;
-    const std::size_t next = at + 1 + length;
+    const std::uint8_t* segment = found->body;
+    const std::size_t n = found->size;
+    const std::size_t next = found->next;
+    const std::size_t start = found->start;
     switch (marker) {
       case 0xDB:  // quantisation tables
-        all_streams(data + at - 1, length + 2);
+        all_streams(data + start, next - start);
         break;
       case 0xC4:  // Huffman tables
         if (!read_huffman_tables(segment, n, dc_tables, nullptr)) return std::nullopt;
-        all_streams(data + at - 1, length + 2);
+        all_streams(data + start, next - start);
         break;
       case 0xDD:  // restart interval
         if (n != 2 || be16(segment) != 0) return std::nullopt;
@@ -271,7 +268,7 @@ std::optional<std::vector<std::string>> jpeg_component_streams(const std::uint8_
         if (!end) return std::nullopt;
         if (count == 1) {
           streams[std::size_t(scan.components[0])].append(
-              reinterpret_cast<const char*>(data + at - 1), *end - (at - 1));
+              reinterpret_cast<const char*>(data + start), *end - start);
         } else if (!split_dc_scan(data + next, *end - next, frame, scan, dc_tables, streams)) {
           return std::nullopt;
         }
