@@ -34,8 +34,6 @@ std::atomic<int> decodes_at_once{0};
 // than one block can read past the end before it is stopped.
 constexpr std::size_t kPadding = 4096;
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-
 // The scan as the readers and the bands need it.
 struct Scan {
   int width = 0, height = 0;
@@ -164,24 +162,6 @@ std::optional<Scan> parse(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-// Bytes [first, last) of entropy-coded data with their stuffed zero bytes taken out, into `out`
-// unless it is null; how many there are. A stuffed zero at `first` belongs to the range before.
-std::size_t unstuff_range(const std::uint8_t* data, std::size_t first, std::size_t last,
-                          std::uint8_t* out) {
-  if (first > 0 && first < last && data[first - 1] == 0xFF) ++first;
-  const std::uint8_t* p = data + first;
-  const std::uint8_t* end = data + last;
-  std::size_t kept = 0;
-  while (p < end) {
-    const auto* mark = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, std::size_t(end - p)));
-    const std::uint8_t* stop = mark != nullptr ? mark + 1 : end;
-    if (out != nullptr) std::memcpy(out + kept, p, std::size_t(stop - p));
-    kept += std::size_t(stop - p);
-    p = stop < end ? stop + 1 : stop;  // past the stuffed zero
-  }
-  return kept;
-}
-
 // The scan's bits, stuffed zero bytes taken out, with zeros after them.
 struct ScanBits {
   std::unique_ptr<std::uint8_t[]> bytes;
@@ -207,13 +187,6 @@ ScanBits unstuffed(const std::uint8_t* data, std::size_t size, int parts) {
   });
   std::memset(bits.bytes.get() + bits.size, 0, kPadding);
   return bits;
-}
-
-// The 64 bits from bit `at` on, the first in the top bit.
-inline std::uint64_t bits_at(const std::uint8_t* bits, std::uint64_t at) {
-  std::uint64_t word;
-  std::memcpy(&word, bits + (at >> 3), sizeof word);
-  return __builtin_bswap64(word) << (at & 7);
 }
 
 // The length of the code at the top of `word` (0 when it is none of the table's) and its symbol.

@@ -57,22 +57,33 @@ bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffma
   return true;
 }
 
+std::size_t unstuff_range(const std::uint8_t* data, std::size_t first, std::size_t last,
+                          std::uint8_t* out) {
+  if (first > 0 && first < last && data[first - 1] == 0xFF) ++first;
+  const std::uint8_t* p = data + first;
+  const std::uint8_t* end = data + last;
+  std::size_t kept = 0;
+  while (p < end) {
+    const auto* mark = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, std::size_t(end - p)));
+    const std::uint8_t* stop = mark != nullptr ? mark + 1 : end;
+    if (out != nullptr) std::memcpy(out + kept, p, std::size_t(stop - p));
+    kept += std::size_t(stop - p);
+    p = stop < end ? stop + 1 : stop;  // past the stuffed zero
+  }
+  return kept;
+}
+
 void BitWriter::put_bits(const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
   // Up to the writer's next whole byte bit by bit, then whole bytes shifted out of `data` 56 bits
   // at a time and stuffed a run at a time, then the last bits.
   const std::uint64_t lead = std::min<std::uint64_t>((8 - std::uint64_t(have_)) % 8, to - from);
-  auto bits_at = [data](std::uint64_t at) {
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | data[(at >> 3) + std::uint64_t(i)];
-    return word << (at & 7);
-  };
-  if (lead > 0) put(std::uint32_t(bits_at(from) >> (64 - lead)), int(lead));
+  if (lead > 0) put(std::uint32_t(bits_at(data, from) >> (64 - lead)), int(lead));
   from += lead;
   if (have_ != 0) return;  // all the bits fitted before the byte was whole
   const std::uint64_t whole = (to - from) / 8;
   std::vector<std::uint8_t> raw(std::size_t(whole) + 8);
   for (std::uint64_t k = 0; k < whole; k += 7) {
-    const std::uint64_t word = bits_at(from + k * 8);
+    const std::uint64_t word = bits_at(data, from + k * 8);
     for (int i = 0; i < 7; ++i)
       raw[std::size_t(k) + std::size_t(i)] = std::uint8_t(word >> (56 - 8 * i));
   }
@@ -86,7 +97,7 @@ void BitWriter::put_bits(const std::uint8_t* data, std::uint64_t from, std::uint
     p = stop;
   }
   from += whole * 8;
-  if (from < to) put(std::uint32_t(bits_at(from) >> (64 - (to - from))), int(to - from));
+  if (from < to) put(std::uint32_t(bits_at(data, from) >> (64 - (to - from))), int(to - from));
 }
 
 std::optional<Segment> segment_at(const std::uint8_t* data, std::size_t size, std::size_t at) {
@@ -101,7 +112,7 @@ std::optional<Segment> segment_at(const std::uint8_t* data, std::size_t size, st
     return segment;
   }
   if (at + 3 > size) return std::nullopt;
-  const std::size_t length = std::size_t(data[at + 1]) << 8 | data[at + 2];
+  const std::size_t length = be16(data + at + 1);
   if (length < 2 || at + 1 + length > size) return std::nullopt;
   segment.body = data + at + 3;
   segment.size = length - 2;

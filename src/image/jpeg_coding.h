@@ -4,10 +4,12 @@
 // entropy-coded bytes written a bit at a time, and libjpeg's errors and warnings caught.
 
 #include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -16,6 +18,23 @@
 namespace img::detail {
 
 constexpr int kHuffmanFastBits = 9;
+
+/// The big-endian 16-bit number at p, as marker segments store their lengths and sizes.
+inline std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+
+/// The 64 bits of `data` from bit `at` on, the first in the top bit; 8 bytes from byte at / 8
+/// must be readable.
+inline std::uint64_t bits_at(const std::uint8_t* data, std::uint64_t at) {
+  std::uint64_t word;
+  std::memcpy(&word, data + (at >> 3), sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word << (at & 7);
+}
+
+/// Bytes [first, last) of entropy-coded data with their stuffed zero bytes taken out, into `out`
+/// unless it is null; how many there are. A stuffed zero at `first` belongs to the range before.
+std::size_t unstuff_range(const std::uint8_t* data, std::size_t first, std::size_t last,
+                          std::uint8_t* out);
 
 /// A Huffman table with what decoding and encoding need.
 struct Huffman {

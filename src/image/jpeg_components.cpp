@@ -1,5 +1,6 @@
 #include "image/jpeg_components.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,6 @@ namespace {
 constexpr int kMaxComponents = 4;
 constexpr int kCoefficients = 64;
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
-
 void put16(std::string& out, std::size_t value) {
   out += char(value >> 8);
   out += char(value & 0xFF);
@@ -27,19 +26,11 @@ void put16(std::string& out, std::size_t value) {
 // Entropy-coded bytes with their stuffed zero bytes taken out, read a bit at a time.
 class BitReader {
  public:
-  BitReader(const std::uint8_t* data, std::size_t size) {
-    bytes_.reserve(size + kPadding);
-    const std::uint8_t* end = data + size;
-    while (data < end) {
-      const auto* mark = static_cast<const std::uint8_t*>(std::memchr(data, 0xFF, end - data));
-      const std::uint8_t* stop = mark != nullptr ? mark + 1 : end;
-      bytes_.insert(bytes_.end(), data, stop);
-      data = stop;
-      if (mark != nullptr && data < end) ++data;  // past the stuffed zero
-    }
-    bits_ = bytes_.size() * 8;
+  BitReader(const std::uint8_t* data, std::size_t size) : bytes_(size + kPadding) {
+    const std::size_t kept = unstuff_range(data, 0, size, bytes_.data());
+    bits_ = kept * 8;
     // Ones past the end, as an encoder pads its last byte, so that a peek never reads beyond.
-    bytes_.insert(bytes_.end(), kPadding, 0xFF);
+    std::fill(bytes_.begin() + std::ptrdiff_t(kept), bytes_.end(), 0xFF);
   }
 
   // The next `count` (1 to 16) bits, not consumed, padded with ones past the end.
