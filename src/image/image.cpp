@@ -386,7 +386,8 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
   const std::size_t size = bytes.size;
   const std::uint8_t* data = bytes.data.get();
   BlobRef blob{vips_blob_new(free_with_g_free, bytes.data.release(), size)};
-  auto load = [&](VipsFailOn fail_on) {
+  // in_parts: the decodes in parts come first; each refuses a file any warning is about.
+  auto load = [&](VipsFailOn fail_on, bool in_parts) {
     const VImage lazy = detail::load_lazily(format, blob.blob, fail_on);
     // The loader has read only the header so far: refuse a bomb before any pixel is decoded.
     check_size(lazy.width(), lazy.height(), lazy.bands(), vips_format_sizeof(lazy.format()));
@@ -397,8 +398,8 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     };
     if (stopped()) throw Stopped();
     std::optional<VImage> whole;
-    if (format == Format::jpeg) whole = jpeg_in_parts(lazy, data, size, 1, stop);
-    if (format == Format::png) whole = png_whole(lazy, data, size, stop);
+    if (in_parts && format == Format::jpeg) whole = jpeg_in_parts(lazy, data, size, 1, stop);
+    if (in_parts && format == Format::png) whole = png_whole(lazy, data, size, stop);
     if (whole) {
       if (stopped()) throw Stopped();
       return *whole;
@@ -410,7 +411,7 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     // The format is known and its header passed: whatever the decoder then refuses is damage.
     const detail::ErrorScope scope(format == Format::png ? "png" : "gif");
     try {
-      decoded = load(VIPS_FAIL_ON_ERROR);
+      decoded = load(VIPS_FAIL_ON_ERROR, true);
     } catch (const vips::VError&) {
       throw Error(scope.reason("damaged image data"), ErrorKind::corrupt);
     }
@@ -419,14 +420,15 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     // whose only complaint is harmless is decoded again past its warnings.
     const detail::ErrorScope scope("jpeg");
     try {
-      decoded = load(VIPS_FAIL_ON_WARNING);
+      decoded = load(VIPS_FAIL_ON_WARNING, true);
     } catch (const vips::VError&) {
       const std::string message = scope.text();
       if (jpeg_data_damaged(message)) {
         throw Error(scope.reason("damaged JPEG data"), ErrorKind::corrupt);
       }
       if (!jpeg_warning_harmless(message)) throw;
-      decoded = load(VIPS_FAIL_ON_ERROR);
+      // The parts refused this file on its warning already.
+      decoded = load(VIPS_FAIL_ON_ERROR, false);
     }
   }
   // The pixels are in memory now: without this mark, later operations on them would keep to
