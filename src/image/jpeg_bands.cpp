@@ -21,15 +21,6 @@ constexpr int kMaxBlocks = 10;  // blocks of an MCU, as the standard bounds them
 // Below this much scan data a single decode is as quick as the readers and bands together.
 constexpr std::size_t kMinScanBytes = 256 * 1024;
 constexpr std::size_t kScanBytesPerReader = 128 * 1024;
-// The readers read the scan once more than a single decode: on fewer cores than this the bands
-// gain too little for the cores they take from the rest of the program (paging held down on two
-// cores waited 186 ms a page with bands, 86 ms without).
-constexpr int kMinCores = 4;
-// Decodes in bands at once: each takes every core already, and its buffers (the scan without its
-// stuffed bytes, a mark for each MCU, each band's file and libjpeg's rows) come to about the
-// file's size four times over; a decode beyond them is left to the whole decode.
-constexpr int kMaxAtOnce = 2;
-std::atomic<int> decodes_at_once{0};
 // Zero bytes after the scan's bits, so that a reader's 8-byte loads never leave the buffer; more
 // than one block can read past the end before it is stopped.
 constexpr std::size_t kPadding = 4096;
@@ -187,24 +178,6 @@ ScanBits unstuffed(const std::uint8_t* data, std::size_t size, int parts) {
   });
   std::memset(bits.bytes.get() + bits.size, 0, kPadding);
   return bits;
-}
-
-// The length of the code at the top of `word` (0 when it is none of the table's) and its symbol.
-inline int read_symbol(const Huffman& table, std::uint64_t word, int& symbol) {
-  const auto head = std::size_t(word >> (64 - kHuffmanFastBits));
-  int length = table.fast_length[head];
-  if (length != 0) {
-    symbol = table.fast_symbol[head];
-    return length;
-  }
-  for (length = kHuffmanFastBits + 1; length <= 16; ++length) {
-    const auto code = std::int32_t(word >> (64 - length));
-    if (code <= table.max_code[std::size_t(length)]) {
-      symbol = table.symbols[std::size_t(code + table.offset[std::size_t(length)])];
-      return length;
-    }
-  }
-  return 0;
 }
 
 // Reads one block's codes from bit `at` on, as libjpeg does, keeping its DC difference only.
@@ -535,12 +508,21 @@ std::optional<std::string> band_file(const std::uint8_t* data, const Scan& scan,
   return file;
 }
 
-// Decodes a band file at 1/scale: its output rows [skip, skip + rows), `stride` bytes each, into
-// `out`, their first `width` pixels each. False when libjpeg refuses or warns, or the band is not
-// as expected. Plain data only in the decode: libjpeg's jump skips no destructor.
-bool decode_band(const std::atomic<bool>* stop, const std::string& file, int scale, int width,
-                 int components, int skip, int rows, std::uint8_t* out, std::size_t stride,
-                 std::uint8_t* scratch) {
+}  // namespace
+
+// Decodes in bands at once: each takes every core already, and its buffers (the scan without its
+// stuffed bytes, a mark for each MCU, each band's file and libjpeg's rows) come to about the
+// file's size four times over; a decode beyond them is left to the whole decode.
+constexpr int kMaxAtOnce = 2;
+std::atomic<int> band_decodes_at_once{0};
+
+BandDecodeSlot::BandDecodeSlot() : taken_(band_decodes_at_once.fetch_add(1) < kMaxAtOnce) {}
+
+BandDecodeSlot::~BandDecodeSlot() { band_decodes_at_once.fetch_sub(1); }
+
+bool decode_band_file(const std::atomic<bool>* stop, const std::string& file, int scale, int width,
+                      int components, int skip, int rows, std::uint8_t* out, std::size_t stride,
+                      std::uint8_t* scratch) {
   const std::size_t row_bytes = std::size_t(width) * std::size_t(components);
   const auto decode = [&](jpeg_decompress_struct& cinfo) {
     bool expected = cinfo.num_components == components &&
@@ -575,8 +557,6 @@ bool decode_band(const std::atomic<bool>* stop, const std::string& file, int sca
   return with_jpeg(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), decode);
 }
 
-}  // namespace
-
 bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale, int width,
                           int height, int components, const std::function<std::uint8_t*()>& output,
                           JpegBandPlan plan, const std::atomic<bool>* stop) {
@@ -597,15 +577,12 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
   int readers = plan.readers;
   int bands = plan.bands;
   if (readers == 0 || bands == 0) {
-    if (scan_bytes < kMinScanBytes || cores < kMinCores) return false;
+    if (scan_bytes < kMinScanBytes || cores < kMinBandCores) return false;
     if (readers == 0) readers = int(std::min<std::size_t>(scan_bytes / kScanBytesPerReader, cores));
     if (bands == 0) bands = cores;
   }
-  struct Slot {
-    bool taken = decodes_at_once.fetch_add(1) < kMaxAtOnce;
-    ~Slot() { decodes_at_once.fetch_sub(1); }
-  } slot;
-  if (!slot.taken && plan.readers == 0) return false;
+  const BandDecodeSlot slot;
+  if (!slot.taken() && plan.readers == 0) return false;
   // Each band at least two MCU rows, so that the primer and the rows of context stay a part.
   bands = std::clamp(bands, 1, std::max(1, scan.mcu_rows / 2));
   ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, cores);
@@ -634,7 +611,7 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
     const int top = first * rows_per_mcu_row;
     const int bottom = std::min(height, last * rows_per_mcu_row);
     std::vector<std::uint8_t> scratch(stride);
-    decoded[std::size_t(band)] = decode_band(
+    decoded[std::size_t(band)] = decode_band_file(
         stop, *file, scale, width, components, (primer + first - from) * rows_per_mcu_row,
         bottom - top, out + std::size_t(top) * row_bytes, stride, scratch.data());
   });

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace img::detail {
 
@@ -37,5 +38,30 @@ struct JpegBandPlan {
 bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale, int width,
                           int height, int components, const std::function<std::uint8_t*()>& output,
                           JpegBandPlan plan = {}, const std::atomic<bool>* stop = nullptr);
+
+/// The readers and bands read the data once more than a single decode: on fewer cores than this
+/// they gain too little for the cores they take from the rest of the program (paging held down
+/// on two cores waited 186 ms a page with bands, 86 ms without).
+constexpr int kMinBandCores = 4;
+
+/// One of the few decodes in bands that may run at once, or none when they all run.
+class BandDecodeSlot {
+ public:
+  BandDecodeSlot();
+  ~BandDecodeSlot();
+  BandDecodeSlot(const BandDecodeSlot&) = delete;
+  BandDecodeSlot& operator=(const BandDecodeSlot&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  bool taken_;
+};
+
+/// Decodes a band's own JPEG file at 1/scale: its output rows [skip, skip + rows), `stride` bytes
+/// each, into `out`, their first `width` pixels each (`scratch` holds a row of `stride` bytes).
+/// False when libjpeg refuses or warns, the band is not as expected, or `stop` became true.
+bool decode_band_file(const std::atomic<bool>* stop, const std::string& file, int scale, int width,
+                      int components, int skip, int rows, std::uint8_t* out, std::size_t stride,
+                      std::uint8_t* scratch);
 
 }  // namespace img::detail

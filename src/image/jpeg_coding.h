@@ -55,6 +55,24 @@ struct Huffman {
 bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int total,
                    Huffman& table);
 
+/// The length of the code at the top of `word` (0 when it is none of the table's) and its symbol.
+inline int read_symbol(const Huffman& table, std::uint64_t word, int& symbol) {
+  const auto head = std::size_t(word >> (64 - kHuffmanFastBits));
+  int length = table.fast_length[head];
+  if (length != 0) {
+    symbol = table.fast_symbol[head];
+    return length;
+  }
+  for (length = kHuffmanFastBits + 1; length <= 16; ++length) {
+    const auto code = std::int32_t(word >> (64 - length));
+    if (code <= table.max_code[std::size_t(length)]) {
+      symbol = table.symbols[std::size_t(code + table.offset[std::size_t(length)])];
+      return length;
+    }
+  }
+  return 0;
+}
+
 /// Reads the tables of a DHT segment's body into their slots (DC tables into `dc`, AC tables
 /// into `ac` unless it is null); false when the segment is malformed.
 bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffman, 4>& dc,

@@ -1,0 +1,197 @@
+// Progressive JPEGs read a scan on each thread and decoded in baseline bands: the rows are
+// libjpeg's own for the whole file at every scale, and every file the bands cannot carry over
+// exactly is left to the whole decode.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csetjmp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/jpeg_progressive.h"
+#include "image_support.h"
+#include "jpeg_fixtures.h"
+
+namespace image_test {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> progressive(const std::string& bytes, int scale, int width,
+                                                     int height, int components, int bands,
+                                                     const std::atomic<bool>* stop = nullptr) {
+  std::vector<std::uint8_t> pixels;
+  const int w = (width + scale - 1) / scale, h = (height + scale - 1) / scale;
+  const bool decoded = img::detail::decode_progressive_jpeg(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), scale, w, h, components,
+      [&] {
+        pixels.assign(std::size_t(w) * std::size_t(h) * std::size_t(components), 0);
+        return pixels.data();
+      },
+      bands, stop);
+  if (!decoded) return std::nullopt;
+  return pixels;
+}
+
+// Whether libjpeg's decode of the whole file warns (damaged data) or fails.
+struct Complaint {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  bool warned;
+};
+
+bool whole_decode_complains(const std::string& bytes) {
+  jpeg_decompress_struct cinfo{};
+  Complaint complaint{};
+  cinfo.err = jpeg_std_error(&complaint.manager);
+  complaint.manager.error_exit = [](j_common_ptr c) {
+    std::longjmp(reinterpret_cast<Complaint*>(c->err)->jump, 1);
+  };
+  complaint.manager.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0) reinterpret_cast<Complaint*>(c->err)->warned = true;
+  };
+  if (setjmp(complaint.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<std::uint8_t> row(std::size_t(cinfo.output_width) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return complaint.warned;
+}
+
+// Each component's DC alone, its AC in spectral bands, refinements down to the last bit.
+const std::vector<Scan> kSeparateDc = {{{0}, 0, 0, 0, 0},  {{1}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},
+                                       {{0}, 1, 18, 0, 1}, {{0}, 19, 63, 0, 1}, {{1}, 1, 63, 0, 2},
+                                       {{2}, 1, 63, 0, 2}, {{1}, 1, 63, 2, 1},  {{2}, 1, 63, 2, 1},
+                                       {{0}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0},  {{2}, 1, 63, 1, 0}};
+
+// DC of two components together and of the third alone, DC refined twice, AC refined in bands.
+const std::vector<Scan> kTwoDcTogether = {
+    {{0, 1}, 0, 0, 0, 2}, {{2}, 0, 0, 0, 1},  {{0}, 1, 5, 0, 1},    {{0}, 6, 63, 0, 1},
+    {{1}, 1, 63, 0, 0},   {{2}, 1, 63, 0, 0}, {{0, 1}, 0, 0, 2, 1}, {{0}, 1, 63, 1, 0},
+    {{0, 1}, 0, 0, 1, 0}, {{2}, 0, 0, 1, 0}};
+
+// A grey file in deep refinements: every AC coefficient four bits short at first.
+const std::vector<Scan> kGreyDeep = {{{0}, 0, 0, 0, 0},  {{0}, 1, 63, 0, 4}, {{0}, 1, 63, 4, 3},
+                                     {{0}, 1, 63, 3, 2}, {{0}, 1, 63, 2, 1}, {{0}, 1, 63, 1, 0}};
+
+TEST(JpegProgressive, RowsAreLibjpegsOwnForTheWholeFileAtEveryScale) {
+  struct Case {
+    const char* name;
+    JpegRecipe recipe;
+  };
+  const Case cases[] = {
+      {"libjpeg's progression, 4:4:4", {.width = 301, .height = 203}},
+      {"4:2:0, noise, tables made for it",
+       {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2, .optimize = true, .noise = true}},
+      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}},
+      {"luma halved across, chroma down", {.width = 190, .height = 260, .luma_v = 2}},
+      {"chroma sampled above luma", {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2}},
+      {"grey", {.width = 517, .height = 133, .grey = true, .optimize = true}},
+      {"grey, deep refinements", {.width = 200, .height = 90, .script = kGreyDeep, .grey = true}},
+      {"stored as RGB", {.width = 123, .height = 181, .stored = JCS_RGB}},
+      {"separate DC scans, spectral bands", {.width = 130, .height = 67, .script = kSeparateDc}},
+      {"two DC together, DC refined",
+       {.width = 145, .height = 90, .luma_h = 2, .luma_v = 2, .script = kTwoDcTogether}},
+      {"one block", {.width = 8, .height = 8}},
+      {"one MCU wide", {.width = 7, .height = 300, .luma_h = 2, .luma_v = 2}},
+      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2, .luma_v = 2}},
+      {"noise at top quality", {.width = 160, .height = 96, .noise = true, .quality = 100}},
+      {"low quality", {.width = 640, .height = 64, .optimize = true, .quality = 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = encode(c.recipe);
+    const int components = c.recipe.grey ? 1 : 3;
+    for (const int bands : {1, 3, 16}) {
+      for (const int scale : {1, 2, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << bands << " bands, 1/" << scale);
+        const auto rows =
+            progressive(bytes, scale, c.recipe.width, c.recipe.height, components, bands);
+        ASSERT_TRUE(rows);
+        EXPECT_TRUE(*rows == whole_decode(bytes, scale));
+      }
+    }
+  }
+}
+
+TEST(JpegProgressive, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
+  const std::vector<Scan> last_bit_missing = {
+      {{0, 1, 2}, 0, 0, 0, 0}, {{0}, 1, 63, 0, 1}, {{1}, 1, 63, 0, 0}, {{2}, 1, 63, 0, 0}};
+  const JpegRecipe kinds[] = {
+      {.width = 200, .height = 120, .progressive = false},
+      {.width = 200, .height = 120, .restart_rows = 2},
+      {.width = 200, .height = 120, .script = last_bit_missing},
+  };
+  for (const JpegRecipe& recipe : kinds) {
+    EXPECT_FALSE(progressive(encode(recipe), 1, recipe.width, recipe.height, 3, 4));
+  }
+  const JpegRecipe recipe{.width = 240, .height = 160, .noise = true};
+  const std::string good = encode(recipe);
+  ASSERT_TRUE(progressive(good, 1, 240, 160, 3, 4));
+  // A decode stopped ends without its rows.
+  const std::atomic<bool> stopped{true};
+  EXPECT_FALSE(progressive(good, 1, 240, 160, 3, 4, &stopped));
+  // The size libjpeg gives must be the one asked for.
+  EXPECT_FALSE(progressive(good, 1, 241, 160, 3, 4));
+  EXPECT_FALSE(progressive(good, 1, 240, 160, 1, 4));
+  // Cut short, with an end marker after the cut; data after a scan's last block.
+  for (const std::size_t keep : {good.size() / 2, good.size() - 40, std::size_t(900)}) {
+    SCOPED_TRACE(keep);
+    EXPECT_FALSE(progressive(good.substr(0, keep) + "\xFF\xD9", 1, 240, 160, 3, 4));
+  }
+  EXPECT_FALSE(
+      progressive(good.substr(0, good.size() - 2) + "\x12\x34\xFF\xD9", 1, 240, 160, 3, 4));
+  // Damage inside the scans: where libjpeg's whole decode complains, the decode is refused;
+  // where the damage still reads as whole scans, it gives the same rows as that decode.
+  unsigned state = 7;
+  int refused = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string damaged = good;
+    for (int k = 0; k < 1 + round % 3; ++k) {
+      state = state * 1103515245u + 12345u;
+      const std::size_t at = 900 + (state >> 8) % (good.size() - 1000);
+      damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
+    }
+    SCOPED_TRACE(round);
+    const auto rows = progressive(damaged, 1, 240, 160, 3, 4);
+    if (whole_decode_complains(damaged)) {
+      EXPECT_FALSE(rows);
+    } else if (rows) {
+      EXPECT_TRUE(*rows == whole_decode(damaged));
+    }
+    refused += rows ? 0 : 1;
+  }
+  EXPECT_GT(refused, 30);
+}
+
+TEST_F(ImageLayer, ProgressiveJpegOpensAndShowsFirstAsLibjpegDecodesIt) {
+  // Enough scan data for the scans and bands to be worth their threads.
+  const JpegRecipe recipe{.width = 700, .height = 560, .luma_h = 2, .noise = true, .quality = 95};
+  const std::string bytes = encode(recipe);
+  ASSERT_GT(bytes.size(), 300u * 1024);
+  const std::string path = dir_ / "progressive.jpg";
+  write_bytes(path, bytes);
+  const img::Image image = img::open_image(path);
+  ASSERT_EQ(image.vips().bands(), 3);
+  EXPECT_TRUE(bytes_of(image.vips()) == whole_decode(bytes));
+  const std::optional<img::FirstView> first = img::open_first_view(path, 60, 48);
+  ASSERT_TRUE(first);
+  const VImage reduced =
+      VImage::jpegload(path.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
+  EXPECT_EQ(first->view.vips().width(), reduced.width());
+  EXPECT_EQ(first->view.vips().height(), reduced.height());
+  EXPECT_TRUE(bytes_of(first->view.vips()) == bytes_of(reduced));
+}
+
+}  // namespace
+}  // namespace image_test
