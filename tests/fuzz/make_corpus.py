@@ -82,6 +82,9 @@ def jpeg_bands_seeds():
         ("422.jpg", rgb, {"quality": 70, "subsampling": 1}),
         ("optimized.jpg", rgb, {"quality": 85, "optimize": True}),
         ("grey.jpg", rgb.convert("L"), {"quality": 90}),
+        ("progressive.jpg", rgb, {"quality": 90, "progressive": True}),
+        ("progressive444.jpg", rgb, {"quality": 95, "subsampling": 0, "progressive": True}),
+        ("progressive_grey.jpg", rgb.convert("L"), {"quality": 80, "progressive": True}),
     ]:
         out = io.BytesIO()
         image.save(out, format="JPEG", **options)
