@@ -26,13 +26,6 @@ std::optional<std::vector<std::uint8_t>> by_component(const std::string& bytes, 
   return rgb;
 }
 
-// Each component's DC alone, its AC in spectral bands, refinements down to the last bit, as
-// some encoders write them.
-const std::vector<Scan> kSeparateDc = {{{0}, 0, 0, 0, 0},  {{1}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},
-                                       {{0}, 1, 18, 0, 1}, {{0}, 19, 63, 0, 1}, {{1}, 1, 63, 0, 2},
-                                       {{2}, 1, 63, 0, 2}, {{1}, 1, 63, 2, 1},  {{2}, 1, 63, 2, 1},
-                                       {{0}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0},  {{2}, 1, 63, 1, 0}};
-
 // DC of two components together and of the third alone, with DC refinement.
 const std::vector<Scan> kTwoDcTogether = {
     {{0, 1}, 0, 0, 0, 2}, {{2}, 0, 0, 0, 1},    {{0}, 1, 63, 0, 0},   {{1}, 1, 63, 0, 0},

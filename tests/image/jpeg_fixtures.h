@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,48 @@ inline std::vector<std::uint8_t> whole_decode(const std::string& bytes, int scal
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return rgb;
+}
+
+// Each component's DC alone, its AC in spectral bands, refinements down to the last bit, as
+// some encoders write them.
+inline const std::vector<Scan> kSeparateDc = {
+    {{0}, 0, 0, 0, 0},   {{1}, 0, 0, 0, 0},  {{2}, 0, 0, 0, 0},  {{0}, 1, 18, 0, 1},
+    {{0}, 19, 63, 0, 1}, {{1}, 1, 63, 0, 2}, {{2}, 1, 63, 0, 2}, {{1}, 1, 63, 2, 1},
+    {{2}, 1, 63, 2, 1},  {{0}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0}};
+
+// Whether libjpeg's decode of the whole file warns (damaged data) or fails.
+struct Complaint {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  bool warned;
+};
+
+inline bool whole_decode_complains(const std::string& bytes) {
+  jpeg_decompress_struct cinfo{};
+  Complaint complaint{};
+  cinfo.err = jpeg_std_error(&complaint.manager);
+  complaint.manager.error_exit = [](j_common_ptr c) {
+    std::longjmp(reinterpret_cast<Complaint*>(c->err)->jump, 1);
+  };
+  complaint.manager.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0) reinterpret_cast<Complaint*>(c->err)->warned = true;
+  };
+  if (setjmp(complaint.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<std::uint8_t> row(std::size_t(cinfo.output_width) * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW p = row.data();
+    jpeg_read_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return complaint.warned;
 }
 
 }  // namespace image_test

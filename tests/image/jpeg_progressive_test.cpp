@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csetjmp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,47 +31,6 @@ std::optional<std::vector<std::uint8_t>> progressive(const std::string& bytes, i
   if (!decoded) return std::nullopt;
   return pixels;
 }
-
-// Whether libjpeg's decode of the whole file warns (damaged data) or fails.
-struct Complaint {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  bool warned;
-};
-
-bool whole_decode_complains(const std::string& bytes) {
-  jpeg_decompress_struct cinfo{};
-  Complaint complaint{};
-  cinfo.err = jpeg_std_error(&complaint.manager);
-  complaint.manager.error_exit = [](j_common_ptr c) {
-    std::longjmp(reinterpret_cast<Complaint*>(c->err)->jump, 1);
-  };
-  complaint.manager.emit_message = [](j_common_ptr c, int level) {
-    if (level < 0) reinterpret_cast<Complaint*>(c->err)->warned = true;
-  };
-  if (setjmp(complaint.jump) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  std::vector<std::uint8_t> row(std::size_t(cinfo.output_width) * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return complaint.warned;
-}
-
-// Each component's DC alone, its AC in spectral bands, refinements down to the last bit.
-const std::vector<Scan> kSeparateDc = {{{0}, 0, 0, 0, 0},  {{1}, 0, 0, 0, 0},   {{2}, 0, 0, 0, 0},
-                                       {{0}, 1, 18, 0, 1}, {{0}, 19, 63, 0, 1}, {{1}, 1, 63, 0, 2},
-                                       {{2}, 1, 63, 0, 2}, {{1}, 1, 63, 2, 1},  {{2}, 1, 63, 2, 1},
-                                       {{0}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0},  {{2}, 1, 63, 1, 0}};
 
 // DC of two components together and of the third alone, DC refined twice, AC refined in bands.
 const std::vector<Scan> kTwoDcTogether = {
