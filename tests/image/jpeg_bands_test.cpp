@@ -122,30 +122,41 @@ TEST(JpegBands, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
   EXPECT_GT(refused, 20);
 }
 
-TEST_F(ImageLayer, BaselineJpegOpensAndShowsFirstAsLibjpegDecodesIt) {
-  // Enough scan data for the bands to be worth their threads.
-  const JpegRecipe recipe{.width = 700,
-                          .height = 560,
-                          .progressive = false,
-                          .luma_h = 2,
-                          .luma_v = 2,
-                          .noise = true,
-                          .quality = 95};
-  const std::string bytes = encode(recipe);
-  ASSERT_GT(bytes.size(), 300u * 1024);
-  const std::string path = dir_ / "baseline.jpg";
-  write_bytes(path, bytes);
-  const img::Image image = img::open_image(path);
-  ASSERT_EQ(image.vips().bands(), 3);
-  EXPECT_TRUE(bytes_of(image.vips()) == whole_decode(bytes));
-  // The first view is what the library's own reduced decode gives (its sides rounded down).
-  const std::optional<img::FirstView> first = img::open_first_view(path, 60, 48);
-  ASSERT_TRUE(first);
-  const VImage reduced =
-      VImage::jpegload(path.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
-  EXPECT_EQ(first->view.vips().width(), reduced.width());
-  EXPECT_EQ(first->view.vips().height(), reduced.height());
-  EXPECT_TRUE(bytes_of(first->view.vips()) == bytes_of(reduced));
+TEST_F(ImageLayer, JpegsInBandsOpenAndShowFirstAsLibjpegDecodesThem) {
+  // Enough scan data for the bands, and the progressive file's scans, to be worth their threads.
+  struct Case {
+    const char* name;
+    JpegRecipe recipe;
+  };
+  const Case cases[] = {
+      {"baseline.jpg",
+       {.width = 700,
+        .height = 560,
+        .progressive = false,
+        .luma_h = 2,
+        .luma_v = 2,
+        .noise = true,
+        .quality = 95}},
+      {"progressive.jpg", {.width = 700, .height = 560, .luma_h = 2, .noise = true, .quality = 95}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = encode(c.recipe);
+    ASSERT_GT(bytes.size(), 300u * 1024);
+    const std::string path = dir_ / c.name;
+    write_bytes(path, bytes);
+    const img::Image image = img::open_image(path);
+    ASSERT_EQ(image.vips().bands(), 3);
+    EXPECT_TRUE(bytes_of(image.vips()) == whole_decode(bytes));
+    // The first view is what the library's own reduced decode gives (its sides rounded down).
+    const std::optional<img::FirstView> first = img::open_first_view(path, 60, 48);
+    ASSERT_TRUE(first);
+    const VImage reduced =
+        VImage::jpegload(path.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
+    EXPECT_EQ(first->view.vips().width(), reduced.width());
+    EXPECT_EQ(first->view.vips().height(), reduced.height());
+    EXPECT_TRUE(bytes_of(first->view.vips()) == bytes_of(reduced));
+  }
 }
 
 }  // namespace

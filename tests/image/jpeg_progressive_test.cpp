@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "image/jpeg_progressive.h"
-#include "image_support.h"
 #include "jpeg_fixtures.h"
 
 namespace image_test {
@@ -130,25 +129,6 @@ TEST(JpegProgressive, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
     refused += rows ? 0 : 1;
   }
   EXPECT_GT(refused, 30);
-}
-
-TEST_F(ImageLayer, ProgressiveJpegOpensAndShowsFirstAsLibjpegDecodesIt) {
-  // Enough scan data for the scans and bands to be worth their threads.
-  const JpegRecipe recipe{.width = 700, .height = 560, .luma_h = 2, .noise = true, .quality = 95};
-  const std::string bytes = encode(recipe);
-  ASSERT_GT(bytes.size(), 300u * 1024);
-  const std::string path = dir_ / "progressive.jpg";
-  write_bytes(path, bytes);
-  const img::Image image = img::open_image(path);
-  ASSERT_EQ(image.vips().bands(), 3);
-  EXPECT_TRUE(bytes_of(image.vips()) == whole_decode(bytes));
-  const std::optional<img::FirstView> first = img::open_first_view(path, 60, 48);
-  ASSERT_TRUE(first);
-  const VImage reduced =
-      VImage::jpegload(path.c_str(), VImage::option()->set("shrink", 8)).copy_memory();
-  EXPECT_EQ(first->view.vips().width(), reduced.width());
-  EXPECT_EQ(first->view.vips().height(), reduced.height());
-  EXPECT_TRUE(bytes_of(first->view.vips()) == bytes_of(reduced));
 }
 
 }  // namespace
