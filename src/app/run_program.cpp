@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string_view>
@@ -33,13 +34,19 @@ int run_program(int argc, char** argv, std::unique_ptr<tk::Interp> early) {
     std::signal(SIGINT, stop_batch);
     std::signal(SIGTERM, stop_batch);
     exporting::prepare_process();
+    int status = 1;
     try {
-      return run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel,
-                       platform::standard_error_is_terminal());
+      status = run_batch({argv + 2, argv + argc}, std::cout, std::cerr, &batch_cancel,
+                         platform::standard_error_is_terminal());
     } catch (const std::exception& e) {
       std::cerr << "image-splitter split: " << e.what() << std::endl;
-      return 1;
     }
+    // Every tile is written and closed, every temporary file gone: the process ends here
+    // without handing back its pixels, compressors and threads one by one, which took a
+    // one-photo export 10-20 ms (the kernel takes it all back at once).
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
   }
   // --help, --version and mistakes are answered before anything needs a display.
   CommandLine line = parse_command_line({argv + 1, argv + argc});

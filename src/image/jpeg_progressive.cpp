@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -342,6 +346,11 @@ struct Bits {
     left |= 56;
   }
   std::uint64_t read() const { return std::uint64_t(next - start) * 8 - std::uint64_t(left); }
+  // Passes over `count` bits the window holds.
+  void skip(int count) {
+    window <<= count;
+    left -= count;
+  }
   // The next `count` (0 to 32) bits.
   std::uint32_t take(int count) {
     if (left < count) refill();
@@ -436,6 +445,32 @@ bool ac_first(const ScanHeader& scan, std::int16_t* block, std::uint64_t& mask, 
   return true;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The `n`th lowest set bit of `bits` alone (0 when it has fewer), in one instruction.
+__attribute__((target("bmi2"))) std::uint64_t nth_bit_deposited(std::uint64_t bits, int n) {
+  return _pdep_u64(std::uint64_t(1) << n, bits);
+}
+
+// Where that instruction is quick: AMD's before Zen 3 run it in microcode, a cycle a bit.
+bool quick_deposit() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("bmi2")) return false;
+  return !__builtin_cpu_is("amd") || !(__builtin_cpu_is("amdfam15h") ||
+                                       __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2"));
+}
+const bool kQuickDeposit = quick_deposit();
+#else
+constexpr bool kQuickDeposit = false;
+std::uint64_t nth_bit_deposited(std::uint64_t, int) { return 0; }
+#endif
+
+// The `n`th lowest set bit of `bits` alone (0 when it has fewer).
+inline std::uint64_t nth_bit(std::uint64_t bits, int n) {
+  if (kQuickDeposit) return nth_bit_deposited(bits, n);
+  for (; n > 0 && bits != 0; --n) bits &= bits - 1;
+  return bits & (~bits + 1);
+}
+
 bool ac_refine(const ScanHeader& scan, std::int16_t* block, std::uint64_t& mask, ScanState& state,
                Bits& in) {
   const int p1 = 1 << scan.al;
@@ -445,27 +480,34 @@ bool ac_refine(const ScanHeader& scan, std::int16_t* block, std::uint64_t& mask,
   if (state.end_of_bands == 0) {
     const Huffman& table = scan.table[0];
     while (k <= scan.se) {
-      const int symbol = in.symbol(table);
-      if (symbol < 0) return false;
+      // A code, its sign bit or its run's bits: 31 bits at most, read from one window.
+      if (in.left < 32) in.refill();
+      const std::uint64_t window = in.window;
+      int symbol = 0;
+      int used = read_symbol(table, window, symbol);
+      if (used == 0) return false;
       const int run = symbol >> 4, size = symbol & 15;
       int value = 0;
       if (size != 0) {
         if (size != 1) return false;
-        value = in.take(1) != 0 ? p1 : -p1;
+        value = std::int64_t(window << used) < 0 ? p1 : -p1;
+        ++used;
       } else if (run != 15) {
-        state.end_of_bands = (1u << run) + in.take(run);
+        state.end_of_bands =
+            (1u << run) + (run == 0 ? 0u : std::uint32_t((window << used) >> (64 - run)));
+        in.skip(used + run);
         break;
       }
+      in.skip(used);
       // Past the coefficients known not to be zero (a correction bit each) and `run` zeros, to
       // the zero the code is for.
-      std::uint64_t zeros = ~known & span(k, scan.se);
-      for (int skip = 0; skip < run && zeros != 0; ++skip) zeros &= zeros - 1;
-      if (zeros == 0) return false;
-      const int target = std::countr_zero(zeros);
-      correct(block, known & span(k, target - 1), p1, in);
+      const std::uint64_t pick = nth_bit(~known & span(k, scan.se), run);
+      if (pick == 0) return false;
+      const int target = std::countr_zero(pick);
+      correct(block, known & (pick - 1) & ~((std::uint64_t(1) << k) - 1), p1, in);
       if (value != 0) {
         block[target] = std::int16_t(value);
-        added |= std::uint64_t(1) << target;
+        added |= pick;
       }
       k = target + 1;
     }
