@@ -14,10 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -25,6 +21,7 @@
 #include <malloc.h>
 #endif
 
+#include "image/bit_select.h"
 #include "image/jpeg_bands.h"
 #include "image/jpeg_coding.h"
 #include "image/row_bands.h"
@@ -443,32 +440,6 @@ bool ac_first(const ScanHeader& scan, std::int16_t* block, std::uint64_t& mask, 
     }
   }
   return true;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The `n`th lowest set bit of `bits` alone (0 when it has fewer), in one instruction.
-__attribute__((target("bmi2"))) std::uint64_t nth_bit_deposited(std::uint64_t bits, int n) {
-  return _pdep_u64(std::uint64_t(1) << n, bits);
-}
-
-// Where that instruction is quick: AMD's before Zen 3 run it in microcode, a cycle a bit.
-bool quick_deposit() {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("bmi2")) return false;
-  return !__builtin_cpu_is("amd") || !(__builtin_cpu_is("amdfam15h") ||
-                                       __builtin_cpu_is("znver1") || __builtin_cpu_is("znver2"));
-}
-const bool kQuickDeposit = quick_deposit();
-#else
-constexpr bool kQuickDeposit = false;
-std::uint64_t nth_bit_deposited(std::uint64_t, int) { return 0; }
-#endif
-
-// The `n`th lowest set bit of `bits` alone (0 when it has fewer).
-inline std::uint64_t nth_bit(std::uint64_t bits, int n) {
-  if (kQuickDeposit) return nth_bit_deposited(bits, n);
-  for (; n > 0 && bits != 0; --n) bits &= bits - 1;
-  return bits & (~bits + 1);
 }
 
 bool ac_refine(const ScanHeader& scan, std::int16_t* block, std::uint64_t& mask, ScanState& state,

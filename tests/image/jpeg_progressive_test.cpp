@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "image/bit_select.h"
 #include "image/jpeg_progressive.h"
 #include "jpeg_fixtures.h"
 
@@ -129,6 +131,24 @@ TEST(JpegProgressive, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
     refused += rows ? 0 : 1;
   }
   EXPECT_GT(refused, 30);
+}
+
+TEST(JpegProgressive, TheZeroACodeIsForIsFoundAlikeEitherWay) {
+  std::mt19937_64 random(5);
+  std::vector<std::uint64_t> words = {0, ~std::uint64_t(0), 1, std::uint64_t(1) << 63};
+  for (int i = 0; i < 2000; ++i) words.push_back(random() & random());
+  for (const std::uint64_t bits : words) {
+    for (int n = 0; n < 64; ++n) {
+      const std::uint64_t expected = img::detail::nth_bit_portable(bits, n);
+      EXPECT_EQ(img::detail::nth_bit(bits, n), expected);
+      if (img::detail::quick_deposit()) {
+        EXPECT_EQ(img::detail::nth_bit_deposited(bits, n), expected);
+      }
+    }
+  }
+  // The portable way, spelled out: the third set bit of 0b1011'0110 is bit 4.
+  EXPECT_EQ(img::detail::nth_bit_portable(0b1011'0110, 2), 0b1'0000u);
+  EXPECT_EQ(img::detail::nth_bit_portable(0b110, 2), 0u);
 }
 
 }  // namespace
