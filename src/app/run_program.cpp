@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -46,6 +47,7 @@ int run_program(int argc, char** argv, std::unique_ptr<tk::Interp> early) {
     // one-photo export 10-20 ms (the kernel takes it all back at once).
     std::cout.flush();
     std::cerr.flush();
+    std::fflush(nullptr);
     std::_Exit(status);
   }
   // --help, --version and mistakes are answered before anything needs a display.
