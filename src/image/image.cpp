@@ -309,8 +309,9 @@ std::optional<VImage> decoded_into(
   return out;
 }
 
-// A JPEG decoded in parts on several threads (a progressive colour file a component on each, a
-// baseline file in bands of rows) at 1/scale, into an image with the header the loader read;
+// A JPEG decoded in parts on several threads (a progressive file a scan on each and then in bands
+// of rows, or a component on each; a baseline file in bands of rows) at 1/scale, into an image
+// with the header the loader read;
 // nothing when the file is not one of those, or when any part of it is in doubt (the loader then
 // decodes it and reports what it finds).
 std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* data,

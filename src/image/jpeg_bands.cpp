@@ -17,7 +17,6 @@ namespace img::detail {
 
 namespace {
 
-constexpr int kMaxBlocks = 10;  // blocks of an MCU, as the standard bounds them
 // Below this much scan data a single decode is as quick as the readers and bands together.
 constexpr std::size_t kMinScanBytes = 256 * 1024;
 constexpr std::size_t kScanBytesPerReader = 128 * 1024;
@@ -32,7 +31,7 @@ struct Scan {
   std::array<Huffman, 4> dc_tables, ac_tables;
   // Of each block of an MCU, in the order the scan codes them: its tables and its component.
   int blocks = 0;
-  std::array<int, kMaxBlocks> dc{}, ac{}, component{};
+  std::array<int, kMaxMcuBlocks> dc{}, ac{}, component{};
   std::array<int, 3> blocks_of{};  // blocks of each component in an MCU
   int mcu_height = 0;              // in pixels
   int mcus_per_row = 0, mcu_rows = 0;
@@ -42,12 +41,6 @@ struct Scan {
   std::size_t height_at = 0;  // offset of the frame header's height in the file
   std::size_t data_at = 0, data_end = 0;
 };
-
-// A DC table whose symbols are no sizes is an error to libjpeg.
-bool dc_symbols_valid(const Huffman& table) {
-  return std::all_of(table.code_length.begin() + 16, table.code_length.end(),
-                     [](std::uint8_t length) { return length == 0; });
-}
 
 std::optional<Scan> parse(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
@@ -119,7 +112,7 @@ std::optional<Scan> parse(const std::uint8_t* data, std::size_t size) {
           }
           // A scan of one component codes its blocks one by one, whatever its sampling.
           const int blocks = count == 1 ? 1 : frame[i].h * frame[i].v;
-          if (scan.blocks + blocks > kMaxBlocks) return std::nullopt;
+          if (scan.blocks + blocks > kMaxMcuBlocks) return std::nullopt;
           for (int b = 0; b < blocks; ++b) {
             scan.dc[std::size_t(scan.blocks)] = dc;
             scan.ac[std::size_t(scan.blocks)] = ac;
@@ -229,7 +222,7 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
   marks.reserve(
       std::size_t(double(until - from) / double(total) * scan.mcus_per_row * scan.mcu_rows * 1.05) +
       16);
-  std::array<const Huffman*, kMaxBlocks> dc{}, ac{};
+  std::array<const Huffman*, kMaxMcuBlocks> dc{}, ac{};
   for (int b = 0; b < scan.blocks; ++b) {
     dc[std::size_t(b)] = &scan.dc_tables[std::size_t(scan.dc[std::size_t(b)])];
     ac[std::size_t(b)] = &scan.ac_tables[std::size_t(scan.ac[std::size_t(b)])];
@@ -457,7 +450,7 @@ bool write_primer(const Scan& scan, const Sums& predictions, BitWriter& out) {
     if (!made) return false;
     steps[c] = std::move(*made);
   }
-  std::array<std::optional<std::vector<std::uint8_t>>, kMaxBlocks> ac_symbols;
+  std::array<std::optional<std::vector<std::uint8_t>>, kMaxMcuBlocks> ac_symbols;
   for (int b = 0; b < scan.blocks; ++b) {
     ac_symbols[std::size_t(b)] = primer_ac(scan.ac_tables[std::size_t(scan.ac[std::size_t(b)])]);
     if (!ac_symbols[std::size_t(b)]) return false;
@@ -515,6 +508,12 @@ std::optional<std::string> band_file(const std::uint8_t* data, const Scan& scan,
 // file's size four times over; a decode beyond them is left to the whole decode.
 constexpr int kMaxAtOnce = 2;
 std::atomic<int> band_decodes_at_once{0};
+
+RowBands mcu_row_bands(int mcu_rows, int wanted) {
+  const int count = std::clamp(wanted, 1, std::max(1, mcu_rows / 2));
+  const int rows_each = (mcu_rows + count - 1) / count;
+  return {(mcu_rows + rows_each - 1) / rows_each, rows_each};
+}
 
 BandDecodeSlot::BandDecodeSlot() : taken_(band_decodes_at_once.fetch_add(1) < kMaxAtOnce) {}
 
@@ -583,8 +582,6 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
   }
   const BandDecodeSlot slot;
   if (!slot.taken() && plan.readers == 0) return false;
-  // Each band at least two MCU rows, so that the primer and the rows of context stay a part.
-  bands = std::clamp(bands, 1, std::max(1, scan.mcu_rows / 2));
   ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, cores);
   const std::uint8_t* bits = scan_bits.bytes.get();
   const std::uint64_t total = std::uint64_t(scan_bits.size) * 8;
@@ -592,8 +589,9 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
   const std::optional<Joined> joined = read_scan(scan, bits, total, readers, stop);
   if (!joined) return false;
 
-  const int rows_each = (scan.mcu_rows + bands - 1) / bands;
-  bands = (scan.mcu_rows + rows_each - 1) / rows_each;
+  const RowBands split = mcu_row_bands(scan.mcu_rows, bands);
+  const int rows_each = split.rows_each;
+  bands = split.count;
   const int context = scan.vertical_context ? 1 : 0;
   const int rows_per_mcu_row = scan.mcu_height / scale;
   std::uint8_t* out = output();

@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 
+#include "image/row_bands.h"
+
 namespace img::detail {
 
 /// How many readers share the scan and how many bands are decoded; 0 leaves it to the cores and
@@ -43,6 +45,10 @@ bool decode_jpeg_in_bands(const std::uint8_t* data, std::size_t size, int scale,
 /// they gain too little for the cores they take from the rest of the program (paging held down
 /// on two cores waited 186 ms a page with bands, 86 ms without).
 constexpr int kMinBandCores = 4;
+
+/// The MCU rows of a picture cut into `wanted` bands or fewer, each of at least two rows (so
+/// that a band's primer and rows of context stay a part of it), all but the last as high.
+RowBands mcu_row_bands(int mcu_rows, int wanted);
 
 /// One of the few decodes in bands that may run at once, or none when they all run.
 class BandDecodeSlot {

@@ -76,9 +76,11 @@ std::size_t unstuff_range(const std::uint8_t* data, std::size_t first, std::size
 void BitWriter::put_bits(const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
   // Up to the writer's next whole byte bit by bit, then whole bytes shifted out of `data` 56 bits
   // at a time and stuffed a run at a time, then the last bits.
+  put_bytes();
   const std::uint64_t lead = std::min<std::uint64_t>((8 - std::uint64_t(have_)) % 8, to - from);
   if (lead > 0) put(std::uint32_t(bits_at(data, from) >> (64 - lead)), int(lead));
   from += lead;
+  put_bytes();
   if (have_ != 0) return;  // all the bits fitted before the byte was whole
   const std::uint64_t whole = (to - from) / 8;
   std::vector<std::uint8_t> raw(std::size_t(whole) + 8);

@@ -3,6 +3,7 @@
 // What the JPEG decoders that take a file apart share: Huffman tables as DHT segments give them,
 // entropy-coded bytes written a bit at a time, and libjpeg's errors and warnings caught.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <csetjmp>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,9 +20,17 @@
 namespace img::detail {
 
 constexpr int kHuffmanFastBits = 9;
+/// The blocks of an MCU, as the standard bounds them.
+constexpr int kMaxMcuBlocks = 10;
 
 /// The big-endian 16-bit number at p, as marker segments store their lengths and sizes.
 inline std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | p[1]; }
+
+/// Appends `value` as a big-endian 16-bit number.
+inline void put16(std::string& out, std::size_t value) {
+  out += char(value >> 8);
+  out += char(value & 0xFF);
+}
 
 /// The 64 bits of `data` from bit `at` on, the first in the top bit; 8 bytes from byte at / 8
 /// must be readable.
@@ -73,6 +83,12 @@ inline int read_symbol(const Huffman& table, std::uint64_t word, int& symbol) {
   return 0;
 }
 
+/// Whether libjpeg takes `table` as a DC table: its symbols must all be sizes.
+inline bool dc_symbols_valid(const Huffman& table) {
+  return std::all_of(table.code_length.begin() + 16, table.code_length.end(),
+                     [](std::uint8_t length) { return length == 0; });
+}
+
 /// Reads the tables of a DHT segment's body into their slots (DC tables into `dc`, AC tables
 /// into `ac` unless it is null); false when the segment is malformed.
 bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffman, 4>& dc,
@@ -82,31 +98,53 @@ bool read_huffman_tables(const std::uint8_t* p, std::size_t n, std::array<Huffma
 class BitWriter {
  public:
   void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
-  /// Appends the low `count` (0 to 32) bits of `bits`.
+  /// Appends the low `count` (0 to 32) bits of `bits`; they go out 32 at a time.
   void put(std::uint32_t bits, int count) {
     if (count == 0) return;
     buffer_ = buffer_ << count | (bits & std::uint32_t((std::uint64_t(1) << count) - 1));
     have_ += count;
-    while (have_ >= 8) {
-      have_ -= 8;
-      const auto byte = std::uint8_t(buffer_ >> have_);
-      bytes_.push_back(byte);
-      if (byte == 0xFF) bytes_.push_back(0);
-    }
+    if (have_ >= 32) put_word();
   }
   /// Appends bits [from, to) of `data`, read most significant bit first, with 16 readable
   /// bytes past the bit `to`.
   void put_bits(const std::uint8_t* data, std::uint64_t from, std::uint64_t to);
   /// The bytes, the last one padded with ones.
   std::vector<std::uint8_t>& finish() {
+    put_bytes();
     if (have_ > 0) put((1u << (8 - have_)) - 1, 8 - have_);
+    put_bytes();
     return bytes_;
   }
 
  private:
+  // The 32 oldest bits of the buffer: as they are when none of their bytes is 0xFF.
+  void put_word() {
+    have_ -= 32;
+    const auto word = std::uint32_t(buffer_ >> have_);
+    if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
+      const std::size_t size = bytes_.size();
+      bytes_.resize(size + 4);
+      const std::uint32_t big =
+          std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+      std::memcpy(bytes_.data() + size, &big, sizeof big);
+      return;
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) put_byte(std::uint8_t(word >> shift));
+  }
+  // The whole bytes of the buffer, leaving fewer than 8 bits.
+  void put_bytes() {
+    while (have_ >= 8) {
+      have_ -= 8;
+      put_byte(std::uint8_t(buffer_ >> have_));
+    }
+  }
+  void put_byte(std::uint8_t byte) {
+    bytes_.push_back(byte);
+    if (byte == 0xFF) bytes_.push_back(0);
+  }
   std::vector<std::uint8_t> bytes_;
   std::uint64_t buffer_ = 0;
-  int have_ = 0;
+  int have_ = 0;  // bits of the buffer not written yet, fewer than 32
 };
 
 /// A marker segment of a JPEG file.

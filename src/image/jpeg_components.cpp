@@ -18,11 +18,6 @@ namespace {
 constexpr int kMaxComponents = 4;
 constexpr int kCoefficients = 64;
 
-void put16(std::string& out, std::size_t value) {
-  out += char(value >> 8);
-  out += char(value & 0xFF);
-}
-
 // Entropy-coded bytes with their stuffed zero bytes taken out, read a bit at a time.
 class BitReader {
  public:

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #ifdef __linux__
@@ -32,7 +31,6 @@ namespace img::detail {
 namespace {
 
 constexpr int kCoefficients = 64;
-constexpr int kMaxBlocks = 10;  // blocks of an MCU, as the standard bounds them
 // Below this much scan data a single decode is as quick as the scans and bands together.
 constexpr std::size_t kMinScanBytes = 256 * 1024;
 // More scans than this are not worth a thread each.
@@ -42,7 +40,6 @@ constexpr int kMaxScans = 64;
 constexpr std::size_t kPadding = 4096;
 constexpr int kPageBytes = 4096;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr int kPrefetchBlocks = 4;
 
 // The tables a baseline encoder uses when it has none of its own (luminance), which code every
 // difference and value 8-bit samples give.
@@ -110,17 +107,6 @@ struct Frame {
   std::size_t height_at = 0;
 };
 
-// A DC table whose symbols are no sizes is an error to libjpeg.
-bool dc_symbols_valid(const Huffman& table) {
-  return std::all_of(table.code_length.begin() + 16, table.code_length.end(),
-                     [](std::uint8_t length) { return length == 0; });
-}
-
-void put16(std::string& out, std::size_t value) {
-  out += char(value >> 8);
-  out += char(value & 0xFF);
-}
-
 bool read_frame(const std::uint8_t* segment, std::size_t n, Frame& frame) {
   if (!frame.components.empty() || n < 6 || segment[0] != 8) return false;
   frame.height = int(be16(segment + 1));
@@ -156,7 +142,7 @@ bool read_frame(const std::uint8_t* segment, std::size_t n, Frame& frame) {
     blocks += c.h * c.v;
     if (c.v < frame.max_v) frame.vertical_context = true;
   }
-  if (blocks > kMaxBlocks) return false;
+  if (blocks > kMaxMcuBlocks) return false;
   frame.mcus_per_row = (frame.width + 8 * frame.max_h - 1) / (8 * frame.max_h);
   frame.mcu_height = 8 * frame.max_v;
   frame.mcu_rows = (frame.height + frame.mcu_height - 1) / frame.mcu_height;
@@ -219,7 +205,7 @@ bool read_scan(const std::uint8_t* segment, std::size_t n, const std::array<Huff
       const Component& c = frame.components[std::size_t(scan.component[i])];
       blocks += c.h * c.v;
     }
-    if (blocks > kMaxBlocks) return false;
+    if (blocks > kMaxMcuBlocks) return false;
   }
   return true;
 }
@@ -387,14 +373,13 @@ inline void correct(std::int16_t* block, std::uint64_t positions, int p1, Bits& 
   while (positions != 0) {
     const int count = std::min(std::popcount(positions), 32);
     const std::uint32_t word = in.take(count);
-    // Without branches: the bits are as good as random, and a mispredicted branch a bit cost
-    // more than the rest of the scan together.
     for (int i = count - 1; i >= 0; --i) {
       const int k = std::countr_zero(positions);
       positions &= positions - 1;
-      const int c = block[k];
-      const int grows = int(word >> i & 1) & int((c & p1) == 0);
-      block[k] = std::int16_t(c + (-grows & (c >= 0 ? p1 : -p1)));
+      if ((word >> i & 1) != 0) {
+        std::int16_t& c = block[k];
+        if ((c & p1) == 0) c = std::int16_t(c >= 0 ? c + p1 : c - p1);
+      }
     }
   }
 }
@@ -578,12 +563,6 @@ bool read_scan_data(const std::uint8_t* data, const Frame& frame, std::size_t in
       if (!progress.wait(scan.before[0], y / c.v + 1)) return false;
       if (stopped()) return false;
       for (int x = 0; x < c.blocks_wide; ++x) {
-        // The blocks just read by the scan before, in another core's cache: asked for early.
-        if (!dc_scan && kPrefetchBlocks > 0) {
-          const std::int16_t* ahead = c.block(y, x) + kPrefetchBlocks * kCoefficients;
-          __builtin_prefetch(ahead, 1);
-          __builtin_prefetch(ahead + kCoefficients / 2, 1);
-        }
         if (!read_block(0, y, x) || in.read() > total) return false;
       }
       if ((y + 1) % c.v == 0) progress.publish(index, (y + 1) / c.v);
@@ -595,67 +574,17 @@ bool read_scan_data(const std::uint8_t* data, const Frame& frame, std::size_t in
   return true;
 }
 
-// Entropy-coded bytes written 32 bits at a time, a zero stuffed after each 0xFF.
-class FastWriter {
- public:
-  explicit FastWriter(std::size_t reserve) : bytes_(reserve) {}
-  // Room for one more block however it is coded.
-  void make_room() {
-    if (bytes_.size() - size_ < kBlockBytes) bytes_.resize(bytes_.size() * 2 + kBlockBytes);
-  }
-  // Appends the low `count` (0 to 27) bits of `bits`.
-  void put(std::uint32_t bits, int count) {
-    buffer_ = buffer_ << count | (bits & ((std::uint64_t(1) << count) - 1));
-    have_ += count;
-    if (have_ < 32) return;
-    have_ -= 32;
-    const auto word = std::uint32_t(buffer_ >> have_);
-    if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
-      // No byte is 0xFF: the four go out as they are.
-      const std::uint32_t big =
-          std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
-      std::memcpy(bytes_.data() + size_, &big, sizeof big);
-      size_ += sizeof big;
-      return;
-    }
-    for (int shift = 24; shift >= 0; shift -= 8) byte(std::uint8_t(word >> shift));
-  }
-  // The bytes, the last one padded with ones.
-  std::string_view finish() {
-    while (have_ >= 8) {
-      have_ -= 8;
-      byte(std::uint8_t(buffer_ >> have_));
-    }
-    if (have_ > 0) byte(std::uint8_t((buffer_ << (8 - have_)) | ((1u << (8 - have_)) - 1)));
-    have_ = 0;
-    return {reinterpret_cast<const char*>(bytes_.data()), size_};
-  }
-
- private:
-  // A block coded at its longest, every byte stuffed.
-  static constexpr std::size_t kBlockBytes = 2 * (64 * 27 / 8 + 8);
-  void byte(std::uint8_t b) {
-    bytes_[size_++] = b;
-    if (b == 0xFF) bytes_[size_++] = 0;
-  }
-  std::vector<std::uint8_t> bytes_;
-  std::size_t size_ = 0;
-  std::uint64_t buffer_ = 0;
-  int have_ = 0;
-};
-
 inline int size_of(int value) {
   return value == 0 ? 0 : std::bit_width(unsigned(value < 0 ? -value : value));
 }
 
 // Codes a block as a baseline scan does; false when a difference or value is beyond the tables.
 bool write_block(int dc_value, const std::int16_t* block, std::uint64_t mask, int& prediction,
-                 const Huffman& dc, const Huffman& ac, FastWriter& out) {
+                 const Huffman& dc, const Huffman& ac, BitWriter& out) {
   const int difference = dc_value - prediction;
   prediction = dc_value;
   int size = size_of(difference);
   if (size > kMaxDcSize) return false;
-  out.make_room();
   out.put(std::uint32_t(dc.code[std::size_t(size)]) << size |
               (std::uint32_t(difference < 0 ? difference - 1 : difference) & ((1u << size) - 1)),
           dc.code_length[std::size_t(size)] + size);
@@ -685,7 +614,8 @@ std::optional<std::string> band_file(const Frame& frame, const Huffman& dc, cons
   for (const Component& c : frame.components) {
     blocks += std::size_t(c.padded_wide) * std::size_t(c.v) * std::size_t(last - first);
   }
-  FastWriter out(blocks * 24 + 1024);
+  BitWriter out;
+  out.reserve(blocks * 24 + 1024);
   std::array<int, 3> predictions{};
   if (frame.components.size() == 1) {
     const Component& c = frame.components[0];
@@ -715,13 +645,13 @@ std::optional<std::string> band_file(const Frame& frame, const Huffman& dc, cons
       }
     }
   }
-  const std::string_view coded = out.finish();
+  const std::vector<std::uint8_t>& coded = out.finish();
   std::string file;
   file.reserve(frame.header.size() + coded.size() + 2);
   file = frame.header;
   file[frame.height_at] = char(height >> 8);
   file[frame.height_at + 1] = char(height & 0xFF);
-  file += coded;
+  file.append(reinterpret_cast<const char*>(coded.data()), coded.size());
   file += "\xFF\xD9";
   return file;
 }
@@ -749,8 +679,8 @@ std::optional<Coefficients> allocate(Frame& frame) {
     bytes += blocks * ((kCoefficients + 1) * sizeof(std::int16_t) + sizeof(std::uint64_t));
   }
   Coefficients coefficients;
-  // In pages of 2 MiB where the system has them: the first touch of small pages cost as much
-  // as a scan (24,000 faults for a 15-megapixel photo).
+  // In pages of 2 MiB where the system has them: the first touch of 24,000 small pages took
+  // 10-20 ms of a 15-megapixel photo's decode.
   bytes = (bytes + kHugePage - 1) / kHugePage * kHugePage;
 #ifdef _WIN32
   coefficients.memory.reset(_aligned_malloc(bytes, kHugePage));
@@ -806,10 +736,9 @@ bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int sca
   }
   const BandDecodeSlot slot;
   if (!slot.taken() && !forced) return false;
-  // Each band at least two MCU rows, so that the rows of context stay a part.
-  bands = std::clamp(bands, 1, std::max(1, frame.mcu_rows / 2));
-  const int rows_each = (frame.mcu_rows + bands - 1) / bands;
-  bands = (frame.mcu_rows + rows_each - 1) / rows_each;
+  const RowBands split = mcu_row_bands(frame.mcu_rows, bands);
+  const int rows_each = split.rows_each;
+  bands = split.count;
 
   std::optional<Coefficients> coefficients = allocate(frame);
   if (!coefficients) return false;
