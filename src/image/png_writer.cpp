@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -261,6 +264,96 @@ Band encode_band(const VImage& image, const Layout& l, int index) {
   return band;
 }
 
+// The bands of one image as the tasks encode them: each task takes the next band, whatever order
+// the tasks run in, and each band reaches the sink as soon as it and every band before it are
+// done, from whichever task gets there, so that no task waits for a whole round of bands to
+// end. A task waits to take a band more than `ahead` past the first one not yet written, which
+// bounds the bands held in memory; that first one is then being encoded by a task that does not
+// wait, so every wait ends.
+class BandQueue {
+ public:
+  BandQueue(const Layout& l, const ByteSink& sink, int ahead)
+      : l_(l), sink_(sink), ahead_(ahead), done_(std::size_t(l.bands)) {}
+
+  /// Encodes the next band and writes every band that it lets through; one call for each band.
+  /// Never throws: a failure is kept for rethrow(), and the bands not yet taken are skipped.
+  void encode_next(const VImage& source) {
+    int index = 0;
+    {
+      std::unique_lock lock(mutex_);
+      moved_.wait(lock, [&] { return failure_ || taken_ < next_ + ahead_; });
+      if (failure_ || taken_ == l_.bands) return;
+      index = taken_++;
+    }
+    std::optional<Band> band;
+    std::exception_ptr failure;
+    try {
+      // A task's library errors are its own thread's: read there.
+      band = guarded("could not encode the PNG", [&] { return encode_band(source, l_, index); });
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    if (failure_) return;
+    if (failure) {
+      fail(failure);
+      return;
+    }
+    done_[std::size_t(index)] = std::move(band);
+    try {
+      while (next_ < l_.bands && done_[std::size_t(next_)]) {
+        write(*done_[std::size_t(next_)]);
+        done_[std::size_t(next_)].reset();
+        ++next_;
+      }
+    } catch (...) {
+      fail(std::current_exception());
+      return;
+    }
+    moved_.notify_all();
+  }
+
+  void rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void fail(std::exception_ptr failure) {
+    failure_ = failure;
+    for (auto& band : done_) band.reset();
+    moved_.notify_all();
+  }
+
+  // With the lock held: the next band of the stream, as its chunk.
+  void write(Band& band) {
+    adler_ = std::uint32_t(adler32_combine(adler_, band.adler, z_off_t(band.filtered_size)));
+    if (next_ == l_.bands - 1) {
+      std::uint8_t trailer[4];
+      put_be32(trailer, adler_);
+      band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
+      band.crc = std::uint32_t(crc32_z(band.crc, trailer, 4));
+    }
+    const std::size_t length = band.chunk.size() - kChunkHead;
+    if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
+    put_be32(band.chunk.data(), std::uint32_t(length));
+    std::uint8_t crc[4];
+    put_be32(crc, band.crc);
+    band.chunk.insert(band.chunk.end(), crc, crc + 4);
+    sink_(band.chunk.data(), band.chunk.size());
+  }
+
+  const Layout& l_;
+  const ByteSink& sink_;
+  const int ahead_;
+  std::mutex mutex_;
+  std::condition_variable moved_;  // the first band not yet written moved on, or one failed
+  std::vector<std::optional<Band>> done_;
+  int taken_ = 0;  // bands a task has started on
+  int next_ = 0;   // the first band not yet written
+  std::uint32_t adler_ = std::uint32_t(adler32_z(0, nullptr, 0));
+  std::exception_ptr failure_;
+};
+
 // libdeflate's compressor at the whole images' level, one per thread and kept for the thread's
 // life: each is about 800 KB, which a compressor made per part would allocate, fault in and give
 // back a hundred times for one photo's grid.
@@ -432,7 +525,7 @@ void run_tasks_in_order(std::vector<std::function<void()>>& tasks) {
 
 void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
                 std::size_t bands_at_once, PngDeflate deflate) {
-  const int batch = int(std::clamp<std::size_t>(bands_at_once, 1, 1 << 16));
+  const int ahead = int(std::clamp<std::size_t>(bands_at_once, 1, 1 << 16));
   init();
   const VImage source = saveable(image);
   const Layout l = layout_of(source);
@@ -448,48 +541,14 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
     return;
   }
 
-  std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
-  for (int start = 0; start < l.bands; start += batch) {
-    const int count = std::min(l.bands - start, batch);
-    std::vector<Band> bands(count);
-    std::vector<std::exception_ptr> failures(count);
-    std::vector<std::function<void()>> tasks;
-    tasks.reserve(count);
-    for (int i = 0; i < count; ++i) {
-      // A task never throws: a runner need not know what to do with a failure.
-      tasks.emplace_back([&, i] {
-        try {
-          bands[i] = guarded("could not encode the PNG",
-                             [&] { return encode_band(source, l, start + i); });
-        } catch (...) {
-          failures[i] = std::current_exception();
-        }
-      });
-    }
-    run(tasks);
-    for (const auto& failure : failures) {
-      if (failure) std::rethrow_exception(failure);
-    }
-    for (int i = 0; i < count; ++i) {
-      Band& band = bands[i];
-      adler = std::uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered_size)));
-      if (start + i == l.bands - 1) {
-        std::uint8_t trailer[4];
-        put_be32(trailer, adler);
-        band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
-        band.crc = std::uint32_t(crc32_z(band.crc, trailer, 4));
-      }
-      const std::size_t length = band.chunk.size() - kChunkHead;
-      if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
-      put_be32(band.chunk.data(), std::uint32_t(length));
-      std::uint8_t crc[4];
-      put_be32(crc, band.crc);
-      band.chunk.insert(band.chunk.end(), crc, crc + 4);
-      sink(band.chunk.data(), band.chunk.size());
-      band = Band();
-    }
+  BandQueue queue(l, sink, ahead);
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(std::size_t(l.bands));
+  for (int i = 0; i < l.bands; ++i) {
+    tasks.emplace_back([&] { queue.encode_next(source); });
   }
-
+  run(tasks);
+  queue.rethrow();
   sink(kEnd, sizeof kEnd);
 }
 

@@ -35,13 +35,14 @@ PngDeflate png_deflate_for_grid(std::size_t tiles);
 /// Encodes the image as a PNG without metadata (signature, IHDR, IDAT, IEND) into the sink.
 /// Grey, grey+alpha, RGB and RGBA keep their 8 or 16 bits; CMYK is written as 8-bit RGB.
 /// The rows are filtered and compressed in bands of a fixed number of rows, which `run` may
-/// work on in parallel; the bytes are the same whatever `run` does. Bands reach the sink in
-/// order as they are done; `bands_at_once` (at least 1) are handed to `run` together, so memory
-/// beyond the image stays that many bands. With `deflate` whole (and an image within
-/// kWholeDeflateBytes) the calling thread filters it all, and an image of more than 256 KiB of
-/// filtered rows is compressed in parts of whole rows handed to `run` together, joined into the
-/// one stream; the parts depend on the image alone.
-/// Throws Error, or whatever the sink throws.
+/// work on in parallel; the bytes are the same whatever `run` does. `run` gets a task for each
+/// band at once; each task takes the next band, and the bands reach the sink in order, each as
+/// soon as the bands before it are written. A band is taken only within `bands_at_once` (at
+/// least 1) of the first not yet written, so memory beyond the image stays that many bands. With
+/// `deflate` whole (and an image within kWholeDeflateBytes) the calling thread filters it all, and
+/// an image of more than 256 KiB of filtered rows is compressed in parts of whole rows handed to
+/// `run` together, joined into the one stream; the parts depend on the image alone. Throws Error,
+/// or whatever the sink throws.
 void encode_png(const Image& image, const ByteSink& sink,
                 const TaskRunner& run = run_tasks_in_order, std::size_t bands_at_once = 1,
                 PngDeflate deflate = PngDeflate::bands);
