@@ -477,39 +477,64 @@ bool ac_refine(const ScanHeader& scan, std::int16_t* block, std::uint64_t& mask,
 }
 
 // Every scan's progress in MCU rows, which the scans after it and the bands wait for; a failure
-// sets them all past the end, so that no one waits for ever.
+// sets them all past the end, so that no one waits for ever. The scans after a scan wait for
+// each of its rows, the bands only for the row where their band ends: those wait on a count of
+// their own, raised only when the scan reaches one of those rows, so that the bands are not all
+// woken at every row of the last scans.
 class Progress {
  public:
-  explicit Progress(std::size_t scans) : rows_(scans) {}
-  // Never lowers a count, so that one a failure set past the end stays there.
+  /// `marks[s]`: the rows of scan s that bands wait for.
+  explicit Progress(std::vector<std::vector<int>> marks)
+      : rows_(marks.size()), marked_(marks.size()), marks_(std::move(marks)) {
+    for (auto& rows : marks_) std::sort(rows.begin(), rows.end());
+  }
   void publish(std::size_t scan, int rows) {
-    std::atomic<int>& done = rows_[scan];
-    for (int now = done.load(std::memory_order_relaxed); now < rows;) {
+    const int before = raise(rows_[scan], rows);
+    if (before >= rows) return;
+    const std::vector<int>& marks = marks_[scan];
+    const auto next = std::upper_bound(marks.begin(), marks.end(), before);
+    if (next != marks.end() && *next <= rows) raise(marked_[scan], rows);
+  }
+  // Waits until `scan` has read `rows` MCU rows; false when the decode failed meanwhile.
+  bool wait(int scan, int rows) { return wait_on(scan, rows, rows_); }
+  // The same for a band, whose `rows` must be one of the scan's marks.
+  bool wait_marked(int scan, int rows) { return wait_on(scan, rows, marked_); }
+  void fail() {
+    failed_.store(true, std::memory_order_release);
+    for (std::size_t s = 0; s < rows_.size(); ++s) {
+      raise(rows_[s], INT_MAX);
+      raise(marked_[s], INT_MAX);
+    }
+  }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+ private:
+  // Never lowers a count, so that one a failure set past the end stays there; returns the
+  // count before.
+  static int raise(std::atomic<int>& done, int rows) {
+    int now = done.load(std::memory_order_relaxed);
+    while (now < rows) {
       if (done.compare_exchange_weak(now, rows, std::memory_order_release,
                                      std::memory_order_relaxed)) {
         done.notify_all();
-        return;
+        return now;
       }
     }
+    return now;
   }
-  // Waits until `scan` has read `rows` MCU rows; false when the decode failed meanwhile.
-  bool wait(int scan, int rows) {
+  bool wait_on(int scan, int rows, std::vector<std::atomic<int>>& counts) {
     if (scan < 0) return !failed_.load(std::memory_order_relaxed);
-    std::atomic<int>& done = rows_[std::size_t(scan)];
+    std::atomic<int>& done = counts[std::size_t(scan)];
     for (int now = done.load(std::memory_order_acquire); now < rows;
          now = done.load(std::memory_order_acquire)) {
       done.wait(now, std::memory_order_acquire);
     }
     return !failed_.load(std::memory_order_acquire);
   }
-  void fail() {
-    failed_.store(true, std::memory_order_release);
-    for (std::size_t s = 0; s < rows_.size(); ++s) publish(s, INT_MAX);
-  }
-  bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
- private:
   std::vector<std::atomic<int>> rows_;
+  std::vector<std::atomic<int>> marked_;
+  std::vector<std::vector<int>> marks_;
   std::atomic<bool> failed_{false};
 };
 
@@ -748,7 +773,6 @@ bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int sca
 
   const int scans = int(frame.scans.size());
   const int threads = scans + bands;
-  Progress progress{std::size_t(scans)};
   // The last scan of each component, which a band waits for.
   std::vector<int> last_scan(frame.components.size(), -1);
   for (int s = 0; s < scans; ++s) {
@@ -756,6 +780,20 @@ bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int sca
     for (int i = 0; i < scan.count; ++i) last_scan[std::size_t(scan.component[std::size_t(i)])] = s;
   }
   const int context = frame.vertical_context ? 1 : 0;
+  // A band of rows [first, last) is decoded from rows [from, to): one more on either side where
+  // a component is subsampled vertically.
+  const auto band_rows = [&](int band) {
+    const int first = band * rows_each, last = std::min(frame.mcu_rows, first + rows_each);
+    return std::array<int, 4>{first, last, std::max(0, first - context),
+                              std::min(frame.mcu_rows, last + context)};
+  };
+  std::vector<std::vector<int>> marks(static_cast<std::size_t>(scans));
+  for (int band = 0; band < bands; ++band) {
+    for (const int s : last_scan) {
+      if (s >= 0) marks[std::size_t(s)].push_back(band_rows(band)[3]);
+    }
+  }
+  Progress progress{std::move(marks)};
   const int rows_per_mcu_row = frame.mcu_height / scale;
   std::uint8_t* out = output();
   const std::size_t stride = std::size_t(decoded_width) * std::size_t(components);
@@ -769,11 +807,9 @@ bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int sca
       return;
     }
     const int band = t - scans;
-    const int first = band * rows_each, last = std::min(frame.mcu_rows, first + rows_each);
-    const int from = std::max(0, first - context);
-    const int to = std::min(frame.mcu_rows, last + context);
+    const auto [first, last, from, to] = band_rows(band);
     for (const int s : last_scan) {
-      if (!progress.wait(s, to)) return;
+      if (!progress.wait_marked(s, to)) return;
     }
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return;
     const std::optional<std::string> file = band_file(frame, dc, ac, from, to);
