@@ -177,6 +177,8 @@ struct Batch {
   std::atomic<std::size_t> first_failed{0};
   // Its tasks queued or running.
   std::atomic<std::size_t> unfinished{0};
+  // Thrown away before its turn: its tiles not yet started are not encoded.
+  std::atomic<bool> dropped{false};
 };
 
 // Queues tiles [first, first + count) of the image on the pool.
@@ -197,7 +199,7 @@ std::shared_ptr<Batch> submit_batch(base::Executor::Group& pool, const ImageWork
           ~Finished() { --batch.unfinished; }
         } finished{*batch};
         // After a cancel only the tiles already being encoded finish.
-        if (k > batch->first_failed.load() || cancelled(options)) return;
+        if (k > batch->first_failed.load() || batch->dropped.load() || cancelled(options)) return;
         TileSlot& slot = batch->slots[k];
         // A large tile's parts go to the pool beside the other tiles, so that the last tiles of
         // a grid end on several cores; this thread works on them meanwhile.
@@ -292,16 +294,26 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
     return written;
   }
   std::size_t next = 0;
+  // The batch after the one being waited for, queued already, so that the workers go on to it
+  // while that one's last tiles end; waited for on every way out.
+  BatchWait following{pool, nullptr};
   while (next < tiles.size()) {
-    if (!started && cancelled(options)) {
+    if (!started && !following.batch && cancelled(options)) {
       stopped = true;
       return written;
     }
     const std::size_t end = std::min(tiles.size(), next + batch_size);
     BatchWait batch{pool, nullptr};
     batch.batch = started ? std::move(started)
-                          : submit_batch(pool, work, tiles, folder, options, next, end - next);
+                  : following.batch
+                      ? std::move(following.batch)
+                      : submit_batch(pool, work, tiles, folder, options, next, end - next);
     started.reset();
+    following.batch.reset();
+    if (end < tiles.size() && parallel > 1) {
+      following.batch = submit_batch(pool, work, tiles, folder, options, end,
+                                     std::min(tiles.size(), end + batch_size) - end);
+    }
     wait_batch(pool, *batch.batch);
     std::vector<TileSlot>& slots = batch.batch->slots;
 
@@ -339,6 +351,12 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
     Reason error = std::move(slots[k].error);
     bool alone = slots.size() == 1;
     slots.clear();
+    if (following.batch) {
+      following.batch->dropped = true;
+      wait_batch(pool, *following.batch);
+      following.batch.reset();
+      alone = false;
+    }
     if (make_room()) alone = false;
     if (!alone) {
       error = {};
@@ -433,8 +451,9 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
   base::Executor::Group pool(executor, workers > 1 ? workers : 0);
   // The waiting thread encodes too, so even an executor of one thread has two at work.
   const unsigned parallel = workers > 1 ? std::min(workers, executor.threads() + 1) : 0;
-  // A few tiles a worker even out their different sizes; the batch bounds the open files.
-  const std::size_t batch_size = parallel > 1 ? std::size_t(parallel) * 4 : 1;
+  // A few tiles a worker even out their different sizes; the batch, and the one queued behind
+  // it, bound the open files.
+  const std::size_t batch_size = parallel > 1 ? std::size_t(parallel) * 2 : 1;
 
   // The next images decode while this one is encoded, a few at a time: each decode is one
   // thread's work, against the tiles' many.

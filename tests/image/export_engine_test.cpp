@@ -487,10 +487,12 @@ TEST_F(ExportEngine, AFullDiskStopsManyWorkersWhereItStopsOne) {
                                                            cells[full.written].column)),
             0u);
 
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
+  // With 2 workers the noisy image's tiles go in batches of 4, the next queued behind the one
+  // that fails.
+  for (const unsigned workers : {8u, 8u, 8u, 2u, 2u}) {
+    SCOPED_TRACE(workers);
     std::map<std::string, std::string> files;
-    const std::optional<ExportResult> result = run(8, files);
+    const std::optional<ExportResult> result = run(workers, files);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->tile_total, expected->tile_total);
     EXPECT_EQ(failures(*result), failures(*expected));
