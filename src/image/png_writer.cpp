@@ -32,6 +32,12 @@ constexpr std::size_t kBandBytes = 256 * 1024;
 constexpr std::size_t kWindowBytes = 32 * 1024;
 // The level libvips and most PNG writers use by default.
 constexpr int kLevel = 6;
+// zlib's search parameters at that level, but for the match length after which it looks a
+// quarter as far for a longer one (8 at the level).
+constexpr int kGoodLength = 6;
+constexpr int kLazyLength = 16;
+constexpr int kNiceLength = 128;
+constexpr int kChainLength = 128;
 // libdeflate's level for whole images: its 7 stays within 1.02x of zlib 6's bytes on smooth
 // pictures too (its 6 came to 1.032x on a smooth 5120x2880 wallpaper), at about twice its speed.
 constexpr int kWholeLevel = 7;
@@ -178,6 +184,12 @@ class Deflater {
     // what other PNG writers choose for filtered rows; the default strategy made some photos
     // 4% larger.
     if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+      throw Error("could not start the PNG compressor");
+    }
+    // The level's search, but cut to a quarter after a match of 6 bytes and more, not 8: as
+    // Z_FILTERED drops matches of 5 bytes and less, only those of 6 and 7 search less. On the
+    // tiles of ten photos 0.25-0.6% more bytes than the level's own search, a sixth less time.
+    if (deflateTune(&stream_, kGoodLength, kLazyLength, kNiceLength, kChainLength) != Z_OK) {
       throw Error("could not start the PNG compressor");
     }
   }
