@@ -276,32 +276,40 @@ Band encode_band(const VImage& image, const Layout& l, int index) {
   return band;
 }
 
-// The bands of one image as the tasks encode them: each task takes the next band, whatever order
-// the tasks run in, and each band reaches the sink as soon as it and every band before it are
-// done, from whichever task gets there, so that no task waits for a whole round of bands to
-// end. A task waits to take a band more than `ahead` past the first one not yet written, which
-// bounds the bands held in memory; that first one is then being encoded by a task that does not
-// wait, so every wait ends.
-class BandQueue {
+// The parts of one image's stream (bands, or the parts of a whole image) as the tasks make them:
+// each task takes the next part, whatever order the tasks run in, and each part reaches the sink
+// as soon as it and every part before it are done, from whichever task gets there, so that no
+// task waits for a whole round of parts to end and no part is held longer than that. A task
+// waits to take a part more than `ahead` past the first one not yet written, which bounds the
+// parts held in memory; that first one is then being made by a task that does not wait, so every
+// wait ends.
+template <class Item>
+class InOrder {
  public:
-  BandQueue(const Layout& l, const ByteSink& sink, int ahead)
-      : l_(l), sink_(sink), ahead_(ahead), done_(std::size_t(l.bands)) {}
+  using Make = std::function<Item(int)>;
+  using Write = std::function<void(int, Item&)>;
 
-  /// Encodes the next band and writes every band that it lets through; one call for each band.
-  /// Never throws: a failure is kept for rethrow(), and the bands not yet taken are skipped.
-  void encode_next(const VImage& source) {
+  InOrder(int count, int ahead, Make make, Write write)
+      : count_(count),
+        ahead_(ahead),
+        make_(std::move(make)),
+        write_(std::move(write)),
+        done_(std::size_t(count)) {}
+
+  /// Makes the next part and writes every part that it lets through; one call for each part.
+  /// Never throws: a failure is kept for rethrow(), and the parts not yet taken are skipped.
+  void run_next() {
     int index = 0;
     {
       std::unique_lock lock(mutex_);
       moved_.wait(lock, [&] { return failure_ || taken_ < next_ + ahead_; });
-      if (failure_ || taken_ == l_.bands) return;
+      if (failure_ || taken_ == count_) return;
       index = taken_++;
     }
-    std::optional<Band> band;
+    std::optional<Item> item;
     std::exception_ptr failure;
     try {
-      // A task's library errors are its own thread's: read there.
-      band = guarded("could not encode the PNG", [&] { return encode_band(source, l_, index); });
+      item = make_(index);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -311,10 +319,10 @@ class BandQueue {
       fail(failure);
       return;
     }
-    done_[std::size_t(index)] = std::move(band);
+    done_[std::size_t(index)] = std::move(item);
     try {
-      while (next_ < l_.bands && done_[std::size_t(next_)]) {
-        write(*done_[std::size_t(next_)]);
+      while (next_ < count_ && done_[std::size_t(next_)]) {
+        write_(next_, *done_[std::size_t(next_)]);
         done_[std::size_t(next_)].reset();
         ++next_;
       }
@@ -325,44 +333,31 @@ class BandQueue {
     moved_.notify_all();
   }
 
-  void rethrow() const {
+  /// Runs a task for each part through `run`, then rethrows the first failure.
+  void run_all(const TaskRunner& run) {
+    std::vector<std::function<void()>> tasks;
+    tasks.reserve(std::size_t(count_));
+    for (int i = 0; i < count_; ++i) tasks.emplace_back([this] { run_next(); });
+    run(tasks);
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
   void fail(std::exception_ptr failure) {
     failure_ = failure;
-    for (auto& band : done_) band.reset();
+    for (auto& item : done_) item.reset();
     moved_.notify_all();
   }
 
-  // With the lock held: the next band of the stream, as its chunk.
-  void write(Band& band) {
-    adler_ = std::uint32_t(adler32_combine(adler_, band.adler, z_off_t(band.filtered_size)));
-    if (next_ == l_.bands - 1) {
-      std::uint8_t trailer[4];
-      put_be32(trailer, adler_);
-      band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
-      band.crc = std::uint32_t(crc32_z(band.crc, trailer, 4));
-    }
-    const std::size_t length = band.chunk.size() - kChunkHead;
-    if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
-    put_be32(band.chunk.data(), std::uint32_t(length));
-    std::uint8_t crc[4];
-    put_be32(crc, band.crc);
-    band.chunk.insert(band.chunk.end(), crc, crc + 4);
-    sink_(band.chunk.data(), band.chunk.size());
-  }
-
-  const Layout& l_;
-  const ByteSink& sink_;
+  const int count_;
   const int ahead_;
+  const Make make_;
+  const Write write_;
   std::mutex mutex_;
-  std::condition_variable moved_;  // the first band not yet written moved on, or one failed
-  std::vector<std::optional<Band>> done_;
-  int taken_ = 0;  // bands a task has started on
-  int next_ = 0;   // the first band not yet written
-  std::uint32_t adler_ = std::uint32_t(adler32_z(0, nullptr, 0));
+  std::condition_variable moved_;  // the first part not yet written moved on, or one failed
+  std::vector<std::optional<Item>> done_;
+  int taken_ = 0;  // parts a task has started on
+  int next_ = 0;   // the first part not yet written
   std::exception_ptr failure_;
 };
 
@@ -438,17 +433,16 @@ struct Part {
   std::size_t filtered_size = 0;
 };
 
-// The whole image filtered and compressed as one zlib stream, written to the sink as one IDAT
-// chunk. An image of more than kWholePartBytes is cut into parts of whole rows, each filtered
-// and compressed by a task of its own through `run`; the parts depend on the image alone, so
-// the bytes are the same whatever `run` does.
+// The whole image filtered and compressed as one zlib stream. An image of up to kWholePartBytes
+// is written as one IDAT chunk; a larger one is cut into parts of whole rows, each filtered and
+// compressed by a task of its own through `run` and written as an IDAT chunk of its own as soon
+// as the parts before it are written, so that a tile holds only the parts not yet written. The
+// parts depend on the image alone, so the bytes are the same whatever `run` does.
 void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
                   const ByteSink& sink) {
   const std::size_t filtered = std::size_t(l.height) * l.stride;
   const int parts = int(
       std::clamp<std::size_t>(filtered / kWholePartBytes, 1, std::size_t(std::max(l.height, 1))));
-  std::uint8_t head[kChunkHead + 2];
-  std::memcpy(head + 4, "IDAT", 4);
   if (parts == 1) {
     std::vector<std::uint8_t> data;
     filter_rows(image, l, 0, l.height, data);
@@ -468,19 +462,17 @@ void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
     return;
   }
   const int rows_each = (l.height + parts - 1) / parts;
-  std::vector<Part> compressed(static_cast<std::size_t>(parts));
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
-  std::vector<std::function<void()>> tasks;
-  for (int i = 0; i < parts; ++i) {
-    tasks.emplace_back([&, i] {
-      try {
+  std::uint32_t adler = 1;
+  InOrder<Part> pieces(
+      parts, parts,
+      [&](int i) {
         // A task's library errors are its own thread's: read there.
-        guarded("could not encode the PNG", [&] {
+        return guarded("could not encode the PNG", [&] {
           const int first = std::min(l.height, i * rows_each);
           const int last = std::min(l.height, (i + 1) * rows_each);
           std::vector<std::uint8_t> data;
           filter_rows(image, l, first, last, data);
-          Part& part = compressed[std::size_t(i)];
+          Part part;
           part.filtered_size = data.size();
           part.adler = std::uint32_t(libdeflate_adler32(1, data.data(), data.size()));
           libdeflate_compressor* compressor = thread_compressor();
@@ -490,39 +482,40 @@ void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
           if (size == 0) throw Error("the PNG compressor failed");
           part.deflated.resize(size);
           if (i + 1 < parts) continue_stream(part.deflated);
+          return part;
         });
-      } catch (...) {
-        failures[std::size_t(i)] = std::current_exception();
-      }
-    });
-  }
-  run(tasks);
-  for (const auto& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-  // The zlib header libdeflate writes at this level, the parts, the Adler-32 of all the data.
-  std::size_t length = 2 + 4;
-  std::uint32_t adler = 1;
-  for (const Part& part : compressed) {
-    length += part.deflated.size();
-    adler = std::uint32_t(adler32_combine(adler, part.adler, z_off_t(part.filtered_size)));
-  }
-  if (length > 0x7FFFFFFF) throw Error("the PNG compressor failed");
-  put_be32(head, std::uint32_t(length));
-  head[kChunkHead] = 0x78;
-  head[kChunkHead + 1] = 0xDA;
-  std::uint32_t crc = std::uint32_t(crc32_z(0, head + 4, sizeof head - 4));
-  sink(head, sizeof head);
-  for (Part& part : compressed) {
-    crc = std::uint32_t(crc32_z(crc, part.deflated.data(), part.deflated.size()));
-    sink(part.deflated.data(), part.deflated.size());
-    part.deflated = {};
-  }
-  std::uint8_t tail[8];
-  put_be32(tail, adler);
-  crc = std::uint32_t(crc32_z(crc, tail, 4));
-  put_be32(tail + 4, crc);
-  sink(tail, sizeof tail);
+      },
+      // Each part an IDAT chunk of its own: the first after the zlib header libdeflate writes
+      // at this level, the last before the Adler-32 of all the data.
+      [&](int i, Part& part) {
+        static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0xDA};
+        const bool first = i == 0, last = i + 1 == parts;
+        adler = std::uint32_t(adler32_combine(adler, part.adler, z_off_t(part.filtered_size)));
+        std::uint8_t trailer[4];
+        put_be32(trailer, adler);
+        const std::size_t length =
+            (first ? sizeof kZlibHeader : 0) + part.deflated.size() + (last ? sizeof trailer : 0);
+        if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
+        std::uint8_t head[kChunkHead];
+        put_be32(head, std::uint32_t(length));
+        std::memcpy(head + 4, "IDAT", 4);
+        std::uint32_t crc = std::uint32_t(crc32_z(0, head + 4, 4));
+        sink(head, sizeof head);
+        if (first) {
+          crc = std::uint32_t(crc32_z(crc, kZlibHeader, sizeof kZlibHeader));
+          sink(kZlibHeader, sizeof kZlibHeader);
+        }
+        crc = std::uint32_t(crc32_z(crc, part.deflated.data(), part.deflated.size()));
+        sink(part.deflated.data(), part.deflated.size());
+        if (last) {
+          crc = std::uint32_t(crc32_z(crc, trailer, sizeof trailer));
+          sink(trailer, sizeof trailer);
+        }
+        std::uint8_t check[4];
+        put_be32(check, crc);
+        sink(check, sizeof check);
+      });
+  pieces.run_all(run);
 }
 
 }  // namespace
@@ -553,14 +546,30 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
     return;
   }
 
-  BandQueue queue(l, sink, ahead);
-  std::vector<std::function<void()>> tasks;
-  tasks.reserve(std::size_t(l.bands));
-  for (int i = 0; i < l.bands; ++i) {
-    tasks.emplace_back([&] { queue.encode_next(source); });
-  }
-  run(tasks);
-  queue.rethrow();
+  std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
+  InOrder<Band> bands(
+      l.bands, ahead,
+      [&](int index) {
+        // A task's library errors are its own thread's: read there.
+        return guarded("could not encode the PNG", [&] { return encode_band(source, l, index); });
+      },
+      [&](int index, Band& band) {
+        adler = std::uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered_size)));
+        if (index == l.bands - 1) {
+          std::uint8_t trailer[4];
+          put_be32(trailer, adler);
+          band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
+          band.crc = std::uint32_t(crc32_z(band.crc, trailer, 4));
+        }
+        const std::size_t length = band.chunk.size() - kChunkHead;
+        if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
+        put_be32(band.chunk.data(), std::uint32_t(length));
+        std::uint8_t crc[4];
+        put_be32(crc, band.crc);
+        band.chunk.insert(band.chunk.end(), crc, crc + 4);
+        sink(band.chunk.data(), band.chunk.size());
+      });
+  bands.run_all(run);
   sink(kEnd, sizeof kEnd);
 }
 

@@ -39,10 +39,10 @@ PngDeflate png_deflate_for_grid(std::size_t tiles);
 /// band at once; each task takes the next band, and the bands reach the sink in order, each as
 /// soon as the bands before it are written. A band is taken only within `bands_at_once` (at
 /// least 1) of the first not yet written, so memory beyond the image stays that many bands. With
-/// `deflate` whole (and an image within kWholeDeflateBytes) the calling thread filters it all, and
-/// an image of more than 256 KiB of filtered rows is compressed in parts of whole rows handed to
-/// `run` together, joined into the one stream; the parts depend on the image alone. Throws Error,
-/// or whatever the sink throws.
+/// `deflate` whole (and an image within kWholeDeflateBytes) an image of up to 256 KiB of filtered
+/// rows is compressed on the calling thread, a larger one in parts of whole rows handed to `run`
+/// together, each written as an IDAT chunk of the one stream as soon as the parts before it are;
+/// the parts depend on the image alone. Throws Error, or whatever the sink throws.
 void encode_png(const Image& image, const ByteSink& sink,
                 const TaskRunner& run = run_tasks_in_order, std::size_t bands_at_once = 1,
                 PngDeflate deflate = PngDeflate::bands);

@@ -296,12 +296,14 @@ TEST_F(PngWriter, SameBytesWhateverRunsTheTasks) {
     EXPECT_TRUE(encode(image, run_on_threads, 5) == one);
     EXPECT_TRUE(encode(image, run_on_threads, 7) == one);
     EXPECT_TRUE(encode(image, run_backwards, 3) == one);
-    // One stream of another compressor: other bytes, the same whoever runs the tasks.
+    // One stream of another compressor, a chunk a part: other bytes, the same whoever runs
+    // the tasks.
     const Bytes whole = encode_whole(image);
-    EXPECT_EQ(parse(whole).idat_chunks, 1u);
+    EXPECT_GT(parse(whole).idat_chunks, 1u);
     EXPECT_TRUE(parse(whole).filtered == parse(one).filtered);
     EXPECT_FALSE(whole == one);
     EXPECT_TRUE(encode_whole(image, run_on_threads) == whole);
+    EXPECT_TRUE(encode_whole(image, run_backwards) == whole);
   }
 }
 
@@ -314,7 +316,32 @@ TEST_F(PngWriter, WholeFallsBackToBandsBeyondItsLimit) {
   const Bytes bands = encode(image);
   EXPECT_TRUE(encode_whole(image) == bands);
   const img::Image within = img::crop_rounded(image, 0, 0, width, height - 1);
-  EXPECT_EQ(parse(encode_whole(within)).idat_chunks, 1u);
+  EXPECT_FALSE(encode_whole(within) == encode(within));
+}
+
+// Each part of a whole image reaches the file once it and those before it are compressed, not
+// once they all are: a tile holds only the parts still to be written.
+TEST_F(PngWriter, WholePartsReachTheSinkAsTheyAreDone) {
+  const img::Image image(mixed_image(1203, 901, {3, 8}, 7));
+  std::size_t written = 0;
+  std::vector<std::size_t> after_each;
+  const img::TaskRunner record = [&](std::vector<std::function<void()>>& tasks) {
+    for (auto& task : tasks) {
+      task();
+      after_each.push_back(written);
+    }
+  };
+  Bytes out;
+  img::encode_png(
+      image,
+      [&](const std::uint8_t* data, std::size_t size) {
+        written += size;
+        out.insert(out.end(), data, data + size);
+      },
+      record, 1, img::PngDeflate::whole);
+  ASSERT_GT(after_each.size(), 2u);
+  for (std::size_t i = 1; i < after_each.size(); ++i) EXPECT_GT(after_each[i], after_each[i - 1]);
+  EXPECT_TRUE(out == encode_whole(image));
 }
 
 TEST(PngDeflateForGrid, WholeFromFourTilesOn) {
