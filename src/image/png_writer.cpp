@@ -188,7 +188,8 @@ class Deflater {
     }
     // The level's search, but cut to a quarter after a match of 6 bytes and more, not 8: as
     // Z_FILTERED drops matches of 5 bytes and less, only those of 6 and 7 search less. On the
-    // tiles of ten photos 0.25-0.6% more bytes than the level's own search, a sixth less time.
+    // 2-tile grids of ten photos up to 0.43% more bytes than the level's own search, for about
+    // a sixth less compression time.
     if (deflateTune(&stream_, kGoodLength, kLazyLength, kNiceLength, kChainLength) != Z_OK) {
       throw Error("could not start the PNG compressor");
     }
