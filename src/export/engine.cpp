@@ -65,9 +65,6 @@ struct ImageWork {
   const ExportSettings& settings;
   img::TileMetadata metadata;
   std::optional<img::Pixels8> pixels;
-  /// How PNG tiles are compressed, decided by the grid alone so that every number of workers
-  /// writes the same files.
-  img::PngDeflate deflate = img::PngDeflate::bands;
   /// Whether a tile's parts, where its encoder makes any, may run beside the other tiles: only
   /// where the export may use every thread, as a bound on the workers is also one on the parts.
   bool parts_beside = false;
@@ -82,13 +79,13 @@ struct Encoded {
 
 // Crops one tile and encodes it into a fresh temporary file beside its tile, so that the tile
 // itself only ever changes by a rename.
-// The PNG encoder's bands run through `run`: one after another inside a tile task, or spread
-// over the whole pool when an image has fewer tiles than there are workers.
-// A PNG compressed whole runs its parts through `parts`, when given.
+// The encoder's parts run through `run`: one after another inside a tile task, or spread over
+// the whole pool when an image has fewer tiles than there are workers. A PNG tile runs its parts
+// through `parts` instead, when given: beside the other tiles.
 Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
                     const platform::Folder& folder,
                     const img::TaskRunner& run = img::run_tasks_in_order,
-                    std::size_t bands_at_once = 1, const img::TaskRunner* parts = nullptr) {
+                    std::size_t parts_at_once = 1, const img::TaskRunner* parts = nullptr) {
   const ExportSettings& settings = work.settings;
   Encoded out;
   out.box = {planned.x, planned.y, planned.width, planned.height};
@@ -120,10 +117,8 @@ Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
       img::encode_webp(tile, settings.quality, settings.lossless, work.metadata, sink);
       break;
     case TileFormat::png:
-      img::encode_png_with_metadata(
-          tile, work.metadata, sink,
-          work.deflate == img::PngDeflate::whole && parts != nullptr ? *parts : run, bands_at_once,
-          work.deflate);
+      img::encode_png_with_metadata(tile, work.metadata, sink, parts != nullptr ? *parts : run,
+                                    parts_at_once);
       break;
   }
   out.file.emplace(std::move(file));
@@ -144,11 +139,15 @@ struct TileSlot {
   Reason error;
 };
 
-// Whether a tile of an image of `tiles` tiles is encoded in bands spread over the pool.
-bool in_bands(const ExportSettings& settings, std::size_t tiles) {
-  return settings.format == TileFormat::png
-             ? img::png_deflate_for_grid(tiles) == img::PngDeflate::bands
-             : settings.format == TileFormat::jpeg;
+// Whether the tiles of an image of `tiles` tiles are encoded one at a time, each with its parts
+// spread over the pool, because there are too few of them to keep the workers busy side by side:
+// JPEG tiles, and PNG tiles where their parts cannot go beside the other tiles (`parts_beside`).
+// WebP tiles are each one worker's work, so they always go side by side.
+bool tile_by_tile(const ExportSettings& settings, std::size_t tiles, unsigned parallel,
+                  bool parts_beside) {
+  if (tiles >= parallel) return false;
+  return settings.format == TileFormat::jpeg ||
+         (settings.format == TileFormat::png && !parts_beside);
 }
 
 // tiles.json in the image's folder, replacing an earlier one in one step.
@@ -209,8 +208,10 @@ std::shared_ptr<Batch> submit_batch(base::Executor::Group& pool, const ImageWork
           parts.wait();
         };
         try {
+          // Two parts a thread keep every thread busy while the slowest part ends.
           Encoded encoded =
-              encode_tile(work, tiles[batch->first + k], folder, img::run_tasks_in_order, 1,
+              encode_tile(work, tiles[batch->first + k], folder, img::run_tasks_in_order,
+                          2 * (std::size_t(pool.executor().threads()) + 1),
                           work.parts_beside ? &beside : nullptr);
           slot.blank = !encoded.file;
           slot.box = encoded.box;
@@ -261,9 +262,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
                 const std::function<bool()>& make_room) {
   const std::vector<PlannedTile>& tiles = plan.tiles;
   int written = 0;
-  if (!started && tiles.size() < parallel && in_bands(work.settings, tiles.size())) {
-    // Too few tiles to keep every worker busy: one tile at a time, its bands on all of them.
-    // WebP tiles are each one worker's work, so they always go side by side.
+  if (!started && tile_by_tile(work.settings, tiles.size(), parallel, work.parts_beside)) {
     const img::TaskRunner on_pool = [&pool](std::vector<std::function<void()>>& tasks) {
       for (auto& task : tasks) pool.submit(std::move(task));
       pool.wait();
@@ -275,8 +274,8 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
       }
       try {
         Encoded encoded = encode_tile(work, tiles[t], folder, on_pool,
-                                      // Two bands a worker keep every worker busy while the
-                                      // slowest band ends.
+                                      // Two parts a worker keep every worker busy while the
+                                      // slowest part ends.
                                       std::size_t(parallel) * 2);
         if (!encoded.file) {
           ++blank;
@@ -454,6 +453,9 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
   // A few tiles a worker even out their different sizes; the batch, and the one queued behind
   // it, bound the open files.
   const std::size_t batch_size = parallel > 1 ? std::size_t(parallel) * 2 : 1;
+  // A tile's parts may go to the pool beside the other tiles only where the export may use every
+  // thread, as a bound on the workers is also one on the parts.
+  const bool parts_beside = parallel > 1 && workers >= executor.threads();
 
   // The next images decode while this one is encoded, a few at a time: each decode is one
   // thread's work, against the tiles' many.
@@ -517,8 +519,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // removes those of this image's tiles that a killed export left.
       turn.hold.emplace(*turn.folder, names);
       turn.work.emplace(ImageWork{*turn.image, export_plan.tiles, img::metadata_of(*turn.image),
-                                  std::nullopt, img::png_deflate_for_grid(plan.tiles.size()),
-                                  parallel > 1 && workers >= executor.threads()});
+                                  std::nullopt, parts_beside});
       if (turn.work->settings.skip_blank || turn.work->settings.trim) {
         turn.work->pixels.emplace(img::eight_bit_pixels(*turn.image));
       }
@@ -592,7 +593,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     const PlannedImage& earlier = export_plan.images[before.n];
     auto batched = [&](const PlannedImage& image) {
       return !image.tiles.empty() && !image.failure &&
-             !(image.tiles.size() < parallel && in_bands(export_plan.tiles, image.tiles.size()));
+             !tile_by_tile(export_plan.tiles, image.tiles.size(), parallel, parts_beside);
     };
     if (parallel <= 1 || !before.ready || !batched(plan) || !batched(earlier) ||
         earlier.result_folder == plan.result_folder) {

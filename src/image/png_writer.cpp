@@ -24,27 +24,10 @@ using detail::filter_row;
 using detail::guarded;
 using vips::VImage;
 
-// Filtered bytes per band: large enough that the 32 KiB dictionary and the few bytes that end
-// each band cost well under a percent, small enough that a tile of a photo gives every core
-// several bands.
-constexpr std::size_t kBandBytes = 256 * 1024;
-// The deflate window: each band is primed with this much of the filtered data before it.
-constexpr std::size_t kWindowBytes = 32 * 1024;
-// The level libvips and most PNG writers use by default.
-constexpr int kLevel = 6;
-// zlib's search parameters at that level, but for the match length after which it looks a
-// quarter as far for a longer one (8 at the level).
-constexpr int kGoodLength = 6;
-constexpr int kLazyLength = 16;
-constexpr int kNiceLength = 128;
-constexpr int kChainLength = 128;
-// libdeflate's level for whole images: its 7 stays within 1.02x of zlib 6's bytes on smooth
-// pictures too (its 6 came to 1.032x on a smooth 5120x2880 wallpaper), at about twice its speed.
-constexpr int kWholeLevel = 7;
-// Tiles from which an image's tiles alone keep the workers busy.
-constexpr std::size_t kWholeGridTiles = 4;
-// Bytes handed to zlib per call: its counts are 32-bit.
-constexpr std::size_t kZlibChunk = std::size_t(1) << 30;
+// libdeflate's level: its 7 stays within 1.02x of zlib 6's bytes (the level libvips and most PNG
+// writers use) on smooth pictures too (its 6 came to 1.032x on a smooth 5120x2880 wallpaper), at
+// about twice its speed.
+constexpr int kLevel = 7;
 // Length and type in front of a chunk's data.
 constexpr std::size_t kChunkHead = 8;
 
@@ -63,8 +46,6 @@ struct Layout {
   std::size_t pixel_bytes = 0;  // the distance of the "left" byte in the filters
   std::size_t row_bytes = 0;    // raw bytes of one row
   std::size_t stride = 0;       // filtered bytes of one row: its filter type and the row
-  int band_rows = 0;
-  int bands = 0;
 };
 
 Layout layout_of(const VImage& image) {
@@ -76,8 +57,6 @@ Layout layout_of(const VImage& image) {
   l.pixel_bytes = std::size_t(l.channels) * std::size_t(l.depth / 8);
   l.row_bytes = std::size_t(l.width) * l.pixel_bytes;
   l.stride = l.row_bytes + 1;
-  l.band_rows = int(std::clamp<std::size_t>(kBandBytes / l.stride, 1, std::size_t(l.height)));
-  l.bands = (l.height + l.band_rows - 1) / l.band_rows;
   return l;
 }
 
@@ -177,107 +156,7 @@ void filter_rows(const VImage& image, const Layout& l, int first, int last,
   }
 }
 
-class Deflater {
- public:
-  Deflater() {
-    // Raw deflate: the bands are joined under one zlib header written by hand. Z_FILTERED is
-    // what other PNG writers choose for filtered rows; the default strategy made some photos
-    // 4% larger.
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
-      throw Error("could not start the PNG compressor");
-    }
-    // The level's search, but cut to a quarter after a match of 6 bytes and more, not 8: as
-    // Z_FILTERED drops matches of 5 bytes and less, only those of 6 and 7 search less. On the
-    // 2-tile grids of ten photos up to 0.43% more bytes than the level's own search, for about
-    // a sixth less compression time.
-    if (deflateTune(&stream_, kGoodLength, kLazyLength, kNiceLength, kChainLength) != Z_OK) {
-      throw Error("could not start the PNG compressor");
-    }
-  }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  void set_dictionary(const std::uint8_t* data, std::size_t size) {
-    if (size > 0 && deflateSetDictionary(&stream_, data, uInt(size)) != Z_OK) {
-      throw Error("could not prime the PNG compressor");
-    }
-  }
-
-  /// Compresses data and appends it to out, ending with a sync flush (`last`: the final block).
-  void compress(const std::uint8_t* data, std::size_t size, bool last,
-                std::vector<std::uint8_t>& out) {
-    out.reserve(out.size() + deflateBound(&stream_, uLong(std::min(size, kZlibChunk))) + 16);
-    std::size_t done = 0;
-    for (;;) {
-      const std::size_t piece = std::min(size - done, kZlibChunk);
-      const bool final_piece = done + piece == size;
-      const int flush = !final_piece ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-      stream_.next_in = const_cast<std::uint8_t*>(data + done);
-      stream_.avail_in = uInt(piece);
-      int status;
-      do {
-        if (out.capacity() - out.size() < 64) out.reserve(out.capacity() * 2 + 64);
-        const std::size_t before = out.size();
-        const std::size_t room = std::min(out.capacity() - before, kZlibChunk);
-        out.resize(before + room);
-        stream_.next_out = out.data() + before;
-        stream_.avail_out = uInt(room);
-        status = deflate(&stream_, flush);
-        out.resize(before + room - stream_.avail_out);
-        if (status == Z_STREAM_ERROR) throw Error("the PNG compressor failed");
-      } while (stream_.avail_out == 0 || stream_.avail_in > 0 ||
-               (flush == Z_FINISH && status != Z_STREAM_END));
-      done += piece;
-      if (final_piece) return;
-    }
-  }
-
- private:
-  z_stream stream_{};
-};
-
-// One band, filtered and compressed: an IDAT chunk without its length, type and CRC filled in.
-struct Band {
-  std::vector<std::uint8_t> chunk;  // kChunkHead bytes left free, then the chunk's data
-  std::uint32_t crc = 0;            // of the type and the data so far
-  std::uint32_t adler = 1;          // of the band's filtered bytes
-  std::size_t filtered_size = 0;
-};
-
-Band encode_band(const VImage& image, const Layout& l, int index) {
-  const int top = index * l.band_rows;
-  const int bottom = std::min(l.height, top + l.band_rows);
-  // The rows before the band that give its dictionary, and the one row before those that
-  // their filters look at.
-  const int window_rows =
-      index == 0 ? 0 : std::min<int>(top, int((kWindowBytes + l.stride - 1) / l.stride));
-  const int first = top - window_rows;
-  std::vector<std::uint8_t> data;
-  filter_rows(image, l, first, bottom, data);
-
-  Band band;
-  const std::size_t window = std::size_t(window_rows) * l.stride;
-  const std::uint8_t* own = data.data() + window;
-  band.filtered_size = data.size() - window;
-  band.adler = std::uint32_t(adler32_z(adler32_z(0, nullptr, 0), own, band.filtered_size));
-
-  band.chunk.resize(kChunkHead);
-  std::memcpy(band.chunk.data() + 4, "IDAT", 4);
-  if (index == 0) {
-    // The zlib header of deflate with a 32 KiB window at the default level.
-    band.chunk.push_back(0x78);
-    band.chunk.push_back(0x9C);
-  }
-  Deflater deflater;
-  const std::size_t dictionary = std::min(window, kWindowBytes);
-  deflater.set_dictionary(own - dictionary, dictionary);
-  deflater.compress(own, band.filtered_size, index == l.bands - 1, band.chunk);
-  band.crc = std::uint32_t(crc32_z(0, band.chunk.data() + 4, band.chunk.size() - 4));
-  return band;
-}
-
-// The parts of one image's stream (bands, or the parts of a whole image) as the tasks make them:
+// The parts of one image's stream as the tasks make them:
 // each task takes the next part, whatever order the tasks run in, and each part reaches the sink
 // as soon as it and every part before it are done, from whichever task gets there, so that no
 // task waits for a whole round of parts to end and no part is held longer than that. A task
@@ -362,12 +241,12 @@ class InOrder {
   std::exception_ptr failure_;
 };
 
-// libdeflate's compressor at the whole images' level, one per thread and kept for the thread's
+// libdeflate's compressor at the level, one per thread and kept for the thread's
 // life: each is about 800 KB, which a compressor made per part would allocate, fault in and give
 // back a hundred times for one photo's grid.
 libdeflate_compressor* thread_compressor() {
   struct Owned {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kWholeLevel);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
     ~Owned() { libdeflate_free_compressor(compressor); }
   };
   thread_local const Owned owned;
@@ -420,30 +299,31 @@ void continue_stream(std::vector<std::uint8_t>& part) {
   for (std::uint8_t byte : {0x00, 0x00, 0xFF, 0xFF}) part.push_back(byte);
 }
 
-// Filtered bytes from which a whole image's stream is compressed in parts of about this size,
-// one task each, joined into one stream: the tiles of a photo's grid then end together on every
-// core. Each part starts without the 32 KiB before it: 0.3-0.6% more bytes than one stream on
-// smooth pictures at this size (a megabyte: 0.1%, but a 640x360 tile in one part, and grids of
-// those ended 10% later).
-constexpr std::size_t kWholePartBytes = std::size_t(256) << 10;
+// Filtered bytes from which an image's stream is compressed in parts of about this size, one
+// task each, joined into one stream: the tiles of a photo's grid then end together on every
+// core, and a tile alone keeps every core busy. Each part starts without the 32 KiB before it:
+// 0.3-0.6% more bytes than one stream on smooth pictures at this size (a megabyte: 0.1%, but a
+// 640x360 tile in one part, and grids of those ended 10% later).
+constexpr std::size_t kPartBytes = std::size_t(256) << 10;
 
-// A part of a whole image's stream: its rows filtered and compressed as raw deflate.
+// A part of an image's stream: its rows filtered and compressed as raw deflate.
 struct Part {
   std::vector<std::uint8_t> deflated;
   std::uint32_t adler = 1;  // of the part's filtered bytes
   std::size_t filtered_size = 0;
 };
 
-// The whole image filtered and compressed as one zlib stream. An image of up to kWholePartBytes
-// is written as one IDAT chunk; a larger one is cut into parts of whole rows, each filtered and
-// compressed by a task of its own through `run` and written as an IDAT chunk of its own as soon
-// as the parts before it are written, so that a tile holds only the parts not yet written. The
-// parts depend on the image alone, so the bytes are the same whatever `run` does.
-void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
-                  const ByteSink& sink) {
+// The image filtered and compressed as one zlib stream. An image of up to kPartBytes is written
+// as one IDAT chunk; a larger one is cut into parts of whole rows, each filtered and compressed
+// by a task of its own through `run` and written as an IDAT chunk of its own as soon as the parts
+// before it are written; a task takes a part only within `ahead` of the first not yet written,
+// so that a tile holds at most that many. The parts depend on the image alone, so the bytes are
+// the same whatever `run` does.
+void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, int ahead,
+                   const ByteSink& sink) {
   const std::size_t filtered = std::size_t(l.height) * l.stride;
-  const int parts = int(
-      std::clamp<std::size_t>(filtered / kWholePartBytes, 1, std::size_t(std::max(l.height, 1))));
+  const int parts =
+      int(std::clamp<std::size_t>(filtered / kPartBytes, 1, std::size_t(std::max(l.height, 1))));
   if (parts == 1) {
     std::vector<std::uint8_t> data;
     filter_rows(image, l, 0, l.height, data);
@@ -465,7 +345,7 @@ void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
   const int rows_each = (l.height + parts - 1) / parts;
   std::uint32_t adler = 1;
   InOrder<Part> pieces(
-      parts, parts,
+      parts, ahead,
       [&](int i) {
         // A task's library errors are its own thread's: read there.
         return guarded("could not encode the PNG", [&] {
@@ -521,17 +401,13 @@ void encode_whole(const VImage& image, const Layout& l, const TaskRunner& run,
 
 }  // namespace
 
-PngDeflate png_deflate_for_grid(std::size_t tiles) {
-  return tiles >= kWholeGridTiles ? PngDeflate::whole : PngDeflate::bands;
-}
-
 void run_tasks_in_order(std::vector<std::function<void()>>& tasks) {
   for (auto& task : tasks) task();
 }
 
 void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
-                std::size_t bands_at_once, PngDeflate deflate) {
-  const int ahead = int(std::clamp<std::size_t>(bands_at_once, 1, 1 << 16));
+                std::size_t parts_at_once) {
+  const int ahead = int(std::clamp<std::size_t>(parts_at_once, 1, 1 << 16));
   init();
   const VImage source = saveable(image);
   const Layout l = layout_of(source);
@@ -539,38 +415,8 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
 
   const std::vector<std::uint8_t> head = header_bytes(l);
   sink(head.data(), head.size());
+  guarded("could not encode the PNG", [&] { encode_stream(source, l, run, ahead, sink); });
   static const std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-
-  if (deflate == PngDeflate::whole && std::size_t(l.height) * l.stride <= kWholeDeflateBytes) {
-    guarded("could not encode the PNG", [&] { encode_whole(source, l, run, sink); });
-    sink(kEnd, sizeof kEnd);
-    return;
-  }
-
-  std::uint32_t adler = std::uint32_t(adler32_z(0, nullptr, 0));
-  InOrder<Band> bands(
-      l.bands, ahead,
-      [&](int index) {
-        // A task's library errors are its own thread's: read there.
-        return guarded("could not encode the PNG", [&] { return encode_band(source, l, index); });
-      },
-      [&](int index, Band& band) {
-        adler = std::uint32_t(adler32_combine(adler, band.adler, z_off_t(band.filtered_size)));
-        if (index == l.bands - 1) {
-          std::uint8_t trailer[4];
-          put_be32(trailer, adler);
-          band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
-          band.crc = std::uint32_t(crc32_z(band.crc, trailer, 4));
-        }
-        const std::size_t length = band.chunk.size() - kChunkHead;
-        if (length > 0x7FFFFFFF) throw Error("PNG data chunk too large");
-        put_be32(band.chunk.data(), std::uint32_t(length));
-        std::uint8_t crc[4];
-        put_be32(crc, band.crc);
-        band.chunk.insert(band.chunk.end(), crc, crc + 4);
-        sink(band.chunk.data(), band.chunk.size());
-      });
-  bands.run_all(run);
   sink(kEnd, sizeof kEnd);
 }
 

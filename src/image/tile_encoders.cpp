@@ -515,11 +515,10 @@ void encode_webp(const Image& tile, int quality, bool lossless, const TileMetada
 }
 
 void encode_png_with_metadata(const Image& tile, const TileMetadata& metadata, const ByteSink& sink,
-                              const TaskRunner& run, std::size_t bands_at_once,
-                              PngDeflate deflate) {
+                              const TaskRunner& run, std::size_t parts_at_once) {
   const std::string chunks = png_metadata_chunks(metadata);
   if (chunks.empty()) {
-    encode_png(tile, sink, run, bands_at_once, deflate);
+    encode_png(tile, sink, run, parts_at_once);
     return;
   }
   // The signature (8 bytes) and the IHDR chunk (25) come first; the metadata follows them.
@@ -540,7 +539,7 @@ void encode_png_with_metadata(const Image& tile, const TileMetadata& metadata, c
         }
         if (head < size) sink(data + head, size - head);
       },
-      run, bands_at_once, deflate);
+      run, parts_at_once);
 }
 
 }  // namespace img

@@ -376,10 +376,9 @@ TEST_F(ExportEngine, ManyWorkersWriteExactlyWhatOneWorkerWrites) {
   }
 }
 
-// Bands joined into one stream and a tile compressed whole give different bytes; the grid, not
-// the number of workers, says which, so that a tile wider than the workers can have (a grid
-// of 5 on 8 workers) and one with a band each (a grid of 2) read the same from every run.
-TEST_F(ExportEngine, TheGridNotTheWorkersDecidesTheCompression) {
+// A tile's parts depend on the tile alone, so that every number of workers writes the same files,
+// whether the parts of the tiles go over the pool one tile at a time or beside the other tiles.
+TEST_F(ExportEngine, TheWorkersDoNotChangeTheFiles) {
   const std::vector<std::pair<const char*, std::vector<SplitLine>>> grids = {
       {"two", {vertical(300, 600)}},
       {"five", {vertical(100, 600), vertical(200, 600), vertical(300, 600), vertical(400, 600)}},
@@ -401,7 +400,7 @@ TEST_F(ExportEngine, TheGridNotTheWorkersDecidesTheCompression) {
     EXPECT_TRUE(written[workers] == written[1u]);
     expect_tiles(jobs[1], out.path() / "split_results_five", "five");
   }
-  // 640x600 tiles of a grid of two hold several bands, in several data chunks.
+  // The 300x600 tiles of the grid of two are compressed in parts, a data chunk each.
   const std::string half = written[1u].at("split_results_two/two_split_0_0.png");
   EXPECT_NE(half.find("IDAT", half.find("IDAT") + 4), std::string::npos);
   const std::string small = written[1u].at("split_results_sixteen/sixteen_split_0_0.png");

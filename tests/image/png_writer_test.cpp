@@ -87,17 +87,13 @@ VImage mixed_image(int width, int height, Kind kind, unsigned seed = 1) {
 }
 
 Bytes encode(const img::Image& image, const img::TaskRunner& run = img::run_tasks_in_order,
-             std::size_t bands_at_once = 1, img::PngDeflate deflate = img::PngDeflate::bands) {
+             std::size_t parts_at_once = 1) {
   Bytes out;
   img::encode_png(
       image,
       [&](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); },
-      run, bands_at_once, deflate);
+      run, parts_at_once);
   return out;
-}
-
-Bytes encode_whole(const img::Image& image, const img::TaskRunner& run = img::run_tasks_in_order) {
-  return encode(image, run, 1, img::PngDeflate::whole);
 }
 
 void run_on_threads(std::vector<std::function<void()>>& tasks) {
@@ -198,7 +194,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class PngWriterValid : public testing::TestWithParam<std::tuple<Case, img::PngDeflate>> {
+class PngWriterValid : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override { img::init(); }
   TempDir dir_;
@@ -220,9 +216,9 @@ Bytes pil_pixels(const TempDir& dir, const std::string& png) {
 }
 
 TEST_P(PngWriterValid, DecodesToTheSamePixelsAndPassesPngcheck) {
-  const auto [c, deflate] = GetParam();
+  const Case c = GetParam();
   const VImage source = mixed_image(c.width, c.height, c.kind);
-  const Bytes png = encode(img::Image(source), img::run_tasks_in_order, 1, deflate);
+  const Bytes png = encode(img::Image(source));
   const std::string path = dir_ / "out.png";
   write_file(path, png);
 
@@ -262,24 +258,18 @@ TEST_P(PngWriterValid, DecodesToTheSamePixelsAndPassesPngcheck) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, PngWriterValid,
-    testing::Combine(
-        testing::Values(Case{"grey8_1x1", {1, 8}, 1, 1}, Case{"grey8_odd", {1, 8}, 37, 29},
-                        Case{"grey_alpha8_width1", {2, 8}, 1, 301},
-                        Case{"rgb8_odd", {3, 8}, 45, 31}, Case{"rgba8_odd", {4, 8}, 33, 17},
-                        Case{"grey16_odd", {1, 16}, 41, 23},
-                        Case{"grey_alpha16_width1", {2, 16}, 1, 77},
-                        Case{"rgb16_odd", {3, 16}, 29, 35}, Case{"rgba16_odd", {4, 16}, 19, 43},
-                        // Longer than several bands, and bands of a single row.
-                        Case{"rgb8_many_bands", {3, 8}, 1001, 700},
-                        Case{"rgba16_many_bands", {4, 16}, 513, 300},
-                        // Compressed whole: in parts joined into one stream.
-                        Case{"rgb8_whole_in_parts", {3, 8}, 1500, 1000},
-                        Case{"grey8_row_per_band", {1, 8}, 300001, 3},
-                        Case{"grey8_width1_tall", {1, 8}, 1, 400000}),
-        testing::Values(img::PngDeflate::bands, img::PngDeflate::whole)),
+    testing::Values(Case{"grey8_1x1", {1, 8}, 1, 1}, Case{"grey8_odd", {1, 8}, 37, 29},
+                    Case{"grey_alpha8_width1", {2, 8}, 1, 301}, Case{"rgb8_odd", {3, 8}, 45, 31},
+                    Case{"rgba8_odd", {4, 8}, 33, 17}, Case{"grey16_odd", {1, 16}, 41, 23},
+                    Case{"grey_alpha16_width1", {2, 16}, 1, 77}, Case{"rgb16_odd", {3, 16}, 29, 35},
+                    Case{"rgba16_odd", {4, 16}, 19, 43},
+                    // In parts joined into one stream, and parts of a single row.
+                    Case{"rgb8_many_parts", {3, 8}, 1001, 700},
+                    Case{"rgba16_many_parts", {4, 16}, 513, 300},
+                    Case{"grey8_row_per_part", {1, 8}, 300001, 3},
+                    Case{"grey8_width1_tall", {1, 8}, 1, 400000}),
     [](const testing::TestParamInfo<PngWriterValid::ParamType>& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == img::PngDeflate::whole ? "_whole" : "_bands");
+      return std::string(info.param.name);
     });
 
 class PngWriter : public testing::Test {
@@ -292,36 +282,16 @@ TEST_F(PngWriter, SameBytesWhateverRunsTheTasks) {
   for (Kind kind : {Kind{3, 8}, Kind{4, 16}, Kind{1, 8}}) {
     const img::Image image(mixed_image(1203, 901, kind, 7));
     const Bytes one = encode(image);
-    EXPECT_GT(parse(one).idat_chunks, 4u);
+    EXPECT_GE(parse(one).idat_chunks, 4u);
     EXPECT_TRUE(encode(image, run_on_threads, 5) == one);
     EXPECT_TRUE(encode(image, run_on_threads, 7) == one);
     EXPECT_TRUE(encode(image, run_backwards, 3) == one);
-    // One stream of another compressor, a chunk a part: other bytes, the same whoever runs
-    // the tasks.
-    const Bytes whole = encode_whole(image);
-    EXPECT_GT(parse(whole).idat_chunks, 1u);
-    EXPECT_TRUE(parse(whole).filtered == parse(one).filtered);
-    EXPECT_FALSE(whole == one);
-    EXPECT_TRUE(encode_whole(image, run_on_threads) == whole);
-    EXPECT_TRUE(encode_whole(image, run_backwards) == whole);
   }
 }
 
-TEST_F(PngWriter, WholeFallsBackToBandsBeyondItsLimit) {
-  const int width = 4000;
-  const int height = int(img::kWholeDeflateBytes / (width + 1)) + 1;
-  // Made by libvips, whose patterns compress many times faster than the mixed rows.
-  const VImage xy = VImage::xyz(width, height);
-  const img::Image image(((xy[0] * 3 + xy[1] * 5) % 251).cast(VIPS_FORMAT_UCHAR).copy_memory());
-  const Bytes bands = encode(image);
-  EXPECT_TRUE(encode_whole(image) == bands);
-  const img::Image within = img::crop_rounded(image, 0, 0, width, height - 1);
-  EXPECT_FALSE(encode_whole(within) == encode(within));
-}
-
-// Each part of a whole image reaches the file once it and those before it are compressed, not
-// once they all are: a tile holds only the parts still to be written.
-TEST_F(PngWriter, WholePartsReachTheSinkAsTheyAreDone) {
+// Each part reaches the file once it and those before it are compressed, not once they all are:
+// a tile holds only the parts still to be written.
+TEST_F(PngWriter, PartsReachTheSinkAsTheyAreDone) {
   const img::Image image(mixed_image(1203, 901, {3, 8}, 7));
   std::size_t written = 0;
   std::vector<std::size_t> after_each;
@@ -338,19 +308,10 @@ TEST_F(PngWriter, WholePartsReachTheSinkAsTheyAreDone) {
         written += size;
         out.insert(out.end(), data, data + size);
       },
-      record, 1, img::PngDeflate::whole);
+      record);
   ASSERT_GT(after_each.size(), 2u);
   for (std::size_t i = 1; i < after_each.size(); ++i) EXPECT_GT(after_each[i], after_each[i - 1]);
-  EXPECT_TRUE(out == encode_whole(image));
-}
-
-TEST(PngDeflateForGrid, WholeFromFourTilesOn) {
-  for (std::size_t tiles : {1u, 2u, 3u}) {
-    EXPECT_EQ(img::png_deflate_for_grid(tiles), img::PngDeflate::bands) << tiles;
-  }
-  for (std::size_t tiles : {4u, 16u, 10000u}) {
-    EXPECT_EQ(img::png_deflate_for_grid(tiles), img::PngDeflate::whole) << tiles;
-  }
+  EXPECT_TRUE(out == encode(image));
 }
 
 TEST_F(PngWriter, CropViewIsWrittenAsItsOwnPixels) {
@@ -391,7 +352,7 @@ TEST_F(PngWriter, SinkFailureEndsTheEncoding) {
 }
 
 // A photo-like picture: smooth shapes, fine texture and sensor noise.
-TEST_F(PngWriter, NoLargerThanPilsOutputForAPhotoLikeImage) {
+TEST_F(PngWriter, NearPilsOutputForAPhotoLikeImage) {
   const int w = 1200, h = 800;
   std::mt19937 random(3);
   std::normal_distribution<double> noise(0, 2.0);
@@ -416,10 +377,9 @@ TEST_F(PngWriter, NoLargerThanPilsOutputForAPhotoLikeImage) {
       path + "' '" + (dir_ / "pil.png") + "'");
   ASSERT_EQ(status, 0) << out;
   const double pil = std::atof(out.c_str());
-  EXPECT_LE(double(ours.size()), pil * 1.02) << "PIL: " << pil << " bytes";
   // libdeflate gives up a little on this fine synthetic noise (1.037x here) for about twice
-  // the speed; on the tiles of real photos, smooth ones too, it stays within 1.02x.
-  EXPECT_LE(double(encode_whole(image).size()), pil * 1.04) << "PIL: " << pil << " bytes";
+  // zlib's speed; on the tiles of real photos, smooth ones too, it stays within 1.02x.
+  EXPECT_LE(double(ours.size()), pil * 1.04) << "PIL: " << pil << " bytes";
 }
 
 }  // namespace
