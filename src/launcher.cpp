@@ -1,20 +1,25 @@
 // Starts the program in two steps, so that its window maps as soon as a bare toolkit's would:
 // the toolkit and an empty main window first, then the rest of the program (and the image
 // library with the hundred libraries it needs) from a module loaded after the first map. Only
-// the toolkit is linked here.
+// the toolkit and the project's own decoders are linked here: the batch mode decodes its first
+// image with them while the module loads.
 
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <tk.h>
 
+#include "image/early_decode.h"
+#include "image/limits.h"
 #include "tk/interp.h"
 #include "ui/texts.h"
 
@@ -25,6 +30,7 @@
 namespace {
 
 using Run = int (*)(int, char**, Tcl_Interp*);
+using Offer = void (*)(img::EarlyDecode*);
 
 std::string folder_of_executable() {
   char buffer[PATH_MAX];
@@ -108,6 +114,26 @@ void restart_with_huge_pages(char** argv) {
 #endif
 }
 
+/// The batch mode's first image, decoding already: the first of its arguments that names a JPEG
+/// or PNG file, which is its first input unless a folder comes before it (the decode is then
+/// left unused). Only arguments that cannot be options are tried.
+std::unique_ptr<img::EarlyDecode> start_first_decode(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      return i + 1 < argc
+                 ? img::EarlyDecode::start(argv[i + 1], img::kMaxFileBytes, img::kDefaultMaxPixels)
+                 : nullptr;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    if (auto decode =
+            img::EarlyDecode::start(argv[i], img::kMaxFileBytes, img::kDefaultMaxPixels)) {
+      return decode;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +143,11 @@ int main(int argc, char** argv) {
     tk::init_process(argv[0]);
     early = map_main_window();
   }
+  const bool batch = argc >= 2 && std::string_view(argv[1]) == "split";
+  const std::unique_ptr<img::EarlyDecode> first = batch ? start_first_decode(argc, argv) : nullptr;
+  // A JPEG's decode starts its threads at once, which it could not while the module loads; a
+  // PNG's only after a long inflate, by which time the module is there.
+  if (first && !first->png()) first->wait_under_way(std::chrono::milliseconds(50));
   void* module = load_module();
   if (module == nullptr) return 1;
   const auto run = reinterpret_cast<Run>(dlsym(module, "image_splitter_run"));
@@ -124,5 +155,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "image-splitter: %s has no entry point\n", ISP_MODULE_NAME);
     return 1;
   }
-  return run(argc, argv, early);
+  const auto offer = reinterpret_cast<Offer>(dlsym(module, "image_splitter_offer_decode"));
+  if (first && offer != nullptr) offer(first.get());
+  const int status = run(argc, argv, early);
+  if (first && offer != nullptr) offer(nullptr);
+  return status;
 }

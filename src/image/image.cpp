@@ -2,18 +2,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <vips/vector.h>
 #include <vips/vips8>
 
 #include "image/bmp.h"
 #include "image/computed.h"
+#include "image/early_decode.h"
 #include "image/file_io.h"
 #include "image/format.h"
 #include "image/header.h"
@@ -22,6 +25,7 @@
 #include "image/jpeg_progressive.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
+#include "image/limits.h"
 #include "image/png_decode.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
@@ -59,11 +63,8 @@ using detail::Format;
 using detail::guarded;
 using vips::VImage;
 
-// 400 megapixels: an A3 page scanned at 1200 dpi (14031 x 19843) still opens.
-constexpr std::uint64_t kDefaultMaxPixels = 20000ull * 20000ull;
 // Decoded bytes of one frame; 400 megapixels of 16-bit RGBA need 3.2 GB.
 constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
-constexpr std::uint64_t kMaxFileBytes = 2ull << 30;
 // What a PNG may hold besides its image data (text, profiles, the other ancillary chunks).
 constexpr std::uint64_t kPngMetadataBytes = 64ull << 20;
 // Rows a decode computes at a time: at most a few MB, so that no buffer of the decode's own is
@@ -340,6 +341,27 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
   });
 }
 
+// An image of the header's sides, bands and format over pixels from std::malloc, which it frees,
+// with the header the loader read.
+VImage adopted(const VImage& header, void* pixels) {
+  VipsImage* raw = vips_image_new_from_memory(
+      pixels,
+      std::size_t(header.width()) * std::size_t(header.height()) * std::size_t(header.bands()) *
+          std::size_t(vips_format_sizeof(header.format())),
+      header.width(), header.height(), header.bands(), header.format());
+  if (raw == nullptr) {
+    std::free(pixels);
+    throw vips::VError();
+  }
+  g_signal_connect(raw, "postclose", G_CALLBACK(+[](VipsImage*, void* p) { std::free(p); }),
+                   pixels);
+  VImage out(raw);
+  if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(), nullptr) != 0) {
+    throw vips::VError();
+  }
+  return out;
+}
+
 // A plain PNG decoded whole into an image with the header the loader read, its pixels in a buffer
 // the image frees; nothing when the file is not one of those or anything in it is in doubt (the
 // loader then decodes it and reports what it finds).
@@ -350,27 +372,51 @@ std::optional<VImage> png_whole(const VImage& header, const std::uint8_t* data, 
                                                              : 0;
   if (sample == 0 || header.bands() < 1 || header.bands() > 4) return std::nullopt;
   const int w = header.width(), h = header.height(), bands = header.bands();
-  void* pixels = g_try_malloc(detail::png_buffer_bytes(w, h, bands, sample));
+  void* pixels = std::malloc(detail::png_buffer_bytes(w, h, bands, sample));
   if (pixels == nullptr) return std::nullopt;
   if (!detail::decode_png_whole(
           data, size, w, h, bands, sample, [&] { return static_cast<std::uint8_t*>(pixels); },
           stop)) {
-    g_free(pixels);
+    std::free(pixels);
     return std::nullopt;
   }
-  VipsImage* raw = vips_image_new_from_memory(
-      pixels, std::size_t(w) * std::size_t(h) * std::size_t(bands) * std::size_t(sample), w, h,
-      bands, header.format());
-  if (raw == nullptr) {
-    g_free(pixels);
-    throw vips::VError();
+  return adopted(header, pixels);
+}
+
+// The launcher's decode of the first image, until a decode of the same bytes takes it.
+std::mutex early_mutex;
+EarlyDecode* early_decode = nullptr;
+int early_misses = 0;
+// Decodes of other files after which the early one is let go: the first image's decode is among
+// the first few.
+constexpr int kEarlyMisses = 8;
+
+// The pixels decoded early from these very bytes, as the decoders in parts would have made them
+// with the header the loader read; nothing when there are none.
+std::optional<VImage> decoded_early(const VImage& header, Format format, const std::uint8_t* data,
+                                    std::size_t size) {
+  EarlyDecode* early = nullptr;
+  {
+    // Compared under the lock, so that a decode of another file never hides it from the one of
+    // the same bytes.
+    std::lock_guard lock(early_mutex);
+    if (early_decode == nullptr) return std::nullopt;
+    const VipsBandFormat sample =
+        early_decode->sample_bytes() == 2 ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+    const bool same =
+        early_decode->png() == (format == Format::png) && header.width() == early_decode->width() &&
+        header.height() == early_decode->height() && header.bands() == early_decode->bands() &&
+        header.format() == sample && early_decode->file().size() == size &&
+        std::memcmp(early_decode->file().data(), data, size) == 0;
+    if (!same) {
+      if (++early_misses >= kEarlyMisses) early_decode = nullptr;
+      return std::nullopt;
+    }
+    early = std::exchange(early_decode, nullptr);
   }
-  g_signal_connect(raw, "postclose", G_CALLBACK(+[](VipsImage*, void* p) { g_free(p); }), pixels);
-  VImage out(raw);
-  if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(), nullptr) != 0) {
-    throw vips::VError();
-  }
-  return out;
+  // Taken or refused, it is done with.
+  if (std::uint8_t* pixels = early->take_pixels()) return adopted(header, pixels);
+  return std::nullopt;
 }
 
 VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
@@ -406,8 +452,13 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     };
     if (stopped()) throw Stopped();
     std::optional<VImage> whole;
-    if (in_parts && format == Format::jpeg) whole = jpeg_in_parts(lazy, data, size, 1, stop);
-    if (in_parts && format == Format::png) whole = png_whole(lazy, data, size, stop);
+    if (in_parts && (format == Format::jpeg || format == Format::png)) {
+      whole = decoded_early(lazy, format, data, size);
+    }
+    if (!whole && in_parts && format == Format::jpeg) {
+      whole = jpeg_in_parts(lazy, data, size, 1, stop);
+    }
+    if (!whole && in_parts && format == Format::png) whole = png_whole(lazy, data, size, stop);
     if (whole) {
       if (stopped()) throw Stopped();
       return *whole;
@@ -514,6 +565,12 @@ void init(const char* argv0) {
 std::uint64_t max_pixels() { return pixel_limit.load(); }
 
 void set_max_pixels(std::uint64_t limit) { pixel_limit.store(limit); }
+
+void offer_early_decode(EarlyDecode* decode) {
+  std::lock_guard lock(early_mutex);
+  early_decode = decode;
+  early_misses = 0;
+}
 
 Image open_image(const std::string& path, const std::atomic<bool>* stop) {
   init();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,13 @@ void init(const char* argv0 = "image-splitter");
 std::uint64_t max_pixels();
 /// Lowers or raises that limit (tests lower it).
 void set_max_pixels(std::uint64_t limit);
+
+class EarlyDecode;
+/// A decode started before the library was (see early_decode.h), for a decode in parts of the
+/// same bytes with the same header to take the pixels of in place of decoding them; any other
+/// file decodes as always. Let go when a few decodes of other files have passed; replaces one
+/// offered before. The caller keeps it, and offers null before it ends it.
+void offer_early_decode(EarlyDecode* decode);
 
 /// Opens and fully decodes the first frame of a PNG, JPEG, BMP, GIF or WebP file at a UTF-8
 /// path. Refuses anything that is not a regular file, any other format whatever its name, images

@@ -104,11 +104,15 @@ Rgba8 resampled_region(const Image& image, int full_w, int full_h, int x, int y,
   // again) than on the resampling, and gained little over four threads.
   const RowBands bands = row_bands(height, kResampleRowsPerThread, 8);
   std::vector<Rgba8> computed(static_cast<std::size_t>(bands.count));
-  run_row_bands(bands, height, [&](int index, int first, int last) {
-    computed[std::size_t(index)] = to_rgba8(guarded("could not resize the image", [&] {
-      return Image(detail::computed_here(whole.extract_area(x, y + first, width, last - first)));
-    }));
-  });
+  run_row_bands(
+      bands, height,
+      [&](int index, int first, int last) {
+        computed[std::size_t(index)] = to_rgba8(guarded("could not resize the image", [&] {
+          return Image(
+              detail::computed_here(whole.extract_area(x, y + first, width, last - first)));
+        }));
+      },
+      end_worker_thread);
   if (bands.count == 1) return std::move(computed.front());
   Rgba8 out;
   out.width = width;

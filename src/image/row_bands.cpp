@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "image/image.h"
 #include "platform/machine.h"
 
 namespace img::detail {
@@ -19,8 +19,18 @@ RowBands row_bands(int rows, int min_rows, int max_bands) {
   return bands;
 }
 
-void run_row_bands(const RowBands& bands, int rows,
-                   const std::function<void(int, int, int)>& band) {
+namespace {
+
+thread_local std::function<void()> row_bands_started;
+
+}  // namespace
+
+void when_row_bands_started(std::function<void()> started) {
+  row_bands_started = std::move(started);
+}
+
+void run_row_bands(const RowBands& bands, int rows, const std::function<void(int, int, int)>& band,
+                   void (*thread_end)()) {
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands.count));
   auto run = [&](int index) {
     const int first = index * bands.rows_each, last = std::min(rows, first + bands.rows_each);
@@ -32,11 +42,20 @@ void run_row_bands(const RowBands& bands, int rows,
     }
   };
   std::vector<std::thread> helpers;
-  for (int index = 1; index < bands.count; ++index) {
-    helpers.emplace_back([&run, index] {
-      run(index);
-      end_worker_thread();
-    });
+  {
+    // Told once the helpers are started, or have failed to.
+    struct Tell {
+      std::function<void()> started = std::exchange(row_bands_started, nullptr);
+      ~Tell() {
+        if (started) started();
+      }
+    } tell;
+    for (int index = 1; index < bands.count; ++index) {
+      helpers.emplace_back([&run, index, thread_end] {
+        run(index);
+        if (thread_end != nullptr) thread_end();
+      });
+    }
   }
   run(0);
   for (std::thread& helper : helpers) helper.join();

@@ -47,6 +47,22 @@ for tunables in glibc.malloc.hugetlb=0 glibc.malloc.arena_max=2; do
   rm -rf "$work/tuned"
 done
 
+# The first image decodes while the rest of the program loads: its tiles are those it gets as a
+# later image, and a damaged one fails as it does there.
+convert -seed 3 -size 1600x1200 plasma:fractal -interlace JPEG -quality 95 "$work/p.jpg"
+head -c 400000 "$work/p.jpg" >"$work/cut.jpg"
+run --grid 2x2 --quiet --out "$work/first" "$work/p.jpg" "$work/a.png" || fail "p.jpg first"
+run --grid 2x2 --quiet --out "$work/later" "$work/a.png" "$work/p.jpg" || fail "p.jpg later"
+diff -r "$work/first/split_results_p" "$work/later/split_results_p" >/dev/null ||
+  fail "p.jpg's tiles differ when it comes first"
+for order in "cut.jpg a.png" "a.png cut.jpg"; do
+  # shellcheck disable=SC2086
+  (cd "$work" && run --grid 2x2 --quiet --out "$work/cut-$order" $order) 2>"$work/err" &&
+    rc=0 || rc=$?
+  [ "$rc" -eq 1 ] || fail "'$order': exit status $rc"
+  grep -q '处理图片 cut.jpg 时出错：文件不完整或已损坏' "$work/err" || fail "'$order': $(cat "$work/err")"
+done
+
 # Some failed: exit 1, the failure named, the others written.
 run --grid 2x2 --quiet --out "$work/out2" "$work/bad.png" "$work/a.png" 2>"$work/err" && rc=0 || rc=$?
 [ "$rc" -eq 1 ] || fail "partial export: exit status $rc"
