@@ -309,6 +309,7 @@ constexpr std::size_t kPartBytes = std::size_t(256) << 10;
 // A part of an image's stream: its rows filtered and compressed as raw deflate.
 struct Part {
   std::vector<std::uint8_t> deflated;
+  std::uint32_t crc = 0;    // of the deflated bytes: made by the part's task, not by the writer
   std::uint32_t adler = 1;  // of the part's filtered bytes
   std::size_t filtered_size = 0;
 };
@@ -337,7 +338,7 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
     put_be32(chunk.data(), std::uint32_t(size));
     std::memcpy(chunk.data() + 4, "IDAT", 4);
     std::uint8_t crc[4];
-    put_be32(crc, std::uint32_t(crc32_z(0, chunk.data() + 4, chunk.size() - 4)));
+    put_be32(crc, std::uint32_t(libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 4)));
     chunk.insert(chunk.end(), crc, crc + 4);
     sink(chunk.data(), chunk.size());
     return;
@@ -363,6 +364,7 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
           if (size == 0) throw Error("the PNG compressor failed");
           part.deflated.resize(size);
           if (i + 1 < parts) continue_stream(part.deflated);
+          part.crc = std::uint32_t(libdeflate_crc32(0, part.deflated.data(), part.deflated.size()));
           return part;
         });
       },
@@ -386,7 +388,7 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
           crc = std::uint32_t(crc32_z(crc, kZlibHeader, sizeof kZlibHeader));
           sink(kZlibHeader, sizeof kZlibHeader);
         }
-        crc = std::uint32_t(crc32_z(crc, part.deflated.data(), part.deflated.size()));
+        crc = std::uint32_t(crc32_combine(crc, part.crc, z_off_t(part.deflated.size())));
         sink(part.deflated.data(), part.deflated.size());
         if (last) {
           crc = std::uint32_t(crc32_z(crc, trailer, sizeof trailer));
