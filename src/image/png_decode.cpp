@@ -35,16 +35,25 @@ inline int paeth(int a, int b, int c) {
 }
 
 #if defined(__SSE2__)
-// A pixel of 3 or 4 bytes as 16-bit lanes, and back.
-inline __m128i load_pixel(const std::uint8_t* p, std::size_t bpp) {
+// A pixel of 3 or 4 bytes as 16-bit lanes, and back; the size a constant, so that the copies
+// are moves of registers and not calls.
+// `wide`: the byte after the pixel may be read too (its lane is never stored); one load of four
+// bytes, where three read through memory would wait for their stores to reach it.
+template <std::size_t kBpp>
+inline __m128i load_pixel(const std::uint8_t* p, bool wide) {
   std::uint32_t v = 0;
-  std::memcpy(&v, p, bpp);
+  if (kBpp == 4 || wide) {
+    std::memcpy(&v, p, 4);
+  } else {
+    v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+  }
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
 }
 
-inline void store_pixel(std::uint8_t* p, __m128i v, std::size_t bpp) {
+template <std::size_t kBpp>
+inline void store_pixel(std::uint8_t* p, __m128i v) {
   const auto x = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-  std::memcpy(p, &x, bpp);
+  std::memcpy(p, &x, kBpp);
 }
 
 inline __m128i abs16(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
@@ -55,11 +64,13 @@ inline __m128i choose(__m128i mask, __m128i yes, __m128i no) {
 
 // Sub, Avg and Paeth a pixel at a time in its lanes: the bytes of a pixel do not depend on each
 // other, only on the pixel before.
+template <std::size_t kBpp>
 void unfilter_pixels(int filter, const std::uint8_t* in, std::uint8_t* out,
-                     const std::uint8_t* prev, std::size_t n, std::size_t bpp) {
+                     const std::uint8_t* prev, std::size_t n) {
   __m128i left = _mm_setzero_si128(), corner = _mm_setzero_si128();
-  for (std::size_t i = 0; i < n; i += bpp) {
-    const __m128i raw = load_pixel(in + i, bpp), up = load_pixel(prev + i, bpp);
+  for (std::size_t i = 0; i < n; i += kBpp) {
+    const bool wide = i + 4 <= n;
+    const __m128i raw = load_pixel<kBpp>(in + i, wide), up = load_pixel<kBpp>(prev + i, wide);
     __m128i predicted;
     if (filter == 1) {
       predicted = left;
@@ -73,7 +84,7 @@ void unfilter_pixels(int filter, const std::uint8_t* in, std::uint8_t* out,
           choose(_mm_cmpeq_epi16(least, pa), left, choose(_mm_cmpeq_epi16(least, pb), up, corner));
     }
     const __m128i value = _mm_and_si128(_mm_add_epi16(raw, predicted), _mm_set1_epi16(0xFF));
-    store_pixel(out + i, value, bpp);
+    store_pixel<kBpp>(out + i, value);
     left = value;
     corner = up;
   }
@@ -95,8 +106,12 @@ bool unfilter(int filter, const std::uint8_t* in, std::uint8_t* out, const std::
   }
   if (filter != 1 && filter != 3 && filter != 4) return false;
 #if defined(__SSE2__)
-  if (bpp == 3 || bpp == 4) {
-    unfilter_pixels(filter, in, out, prev, n, bpp);
+  if (bpp == 3) {
+    unfilter_pixels<3>(filter, in, out, prev, n);
+    return true;
+  }
+  if (bpp == 4) {
+    unfilter_pixels<4>(filter, in, out, prev, n);
     return true;
   }
 #endif
