@@ -94,20 +94,64 @@ std::vector<std::uint8_t> header_bytes(const Layout& l) {
   return out;
 }
 
+// The whole image's rows readable at once, when its pixels are already in memory (a decoded
+// image, or a crop of one): one region whose rows every part reads, in place of a region a part,
+// whose making and preparing take libvips's locks and held the parts of a tile up one after
+// another as they all began. Nothing when the rows would have to be computed.
+class WholeRows {
+ public:
+  explicit WholeRows(const VImage& image) {
+    region_ = vips_region_new(image.get_image());
+    if (region_ == nullptr) throw vips::VError();
+    // A row first: it tells whether the region points into pixels held elsewhere.
+    VipsRect row{0, 0, image.width(), 1};
+    if (vips_region_prepare(region_, &row) != 0) throw vips::VError();
+    VipsRect all{0, 0, image.width(), image.height()};
+    if (!in_memory() || vips_region_prepare(region_, &all) != 0 || !in_memory()) {
+      g_object_unref(region_);
+      region_ = nullptr;
+    }
+  }
+  ~WholeRows() {
+    if (region_ != nullptr) g_object_unref(region_);
+  }
+  WholeRows(const WholeRows&) = delete;
+  WholeRows& operator=(const WholeRows&) = delete;
+
+  /// The region, prepared over the whole image; null when the image is not in memory.
+  VipsRegion* region() const { return region_; }
+
+ private:
+  bool in_memory() const {
+    return region_->type == VIPS_REGION_OTHER_IMAGE || region_->type == VIPS_REGION_OTHER_REGION;
+  }
+
+  VipsRegion* region_ = nullptr;
+};
+
 // Rows of the image as PNG stores them: samples big-endian. 8-bit rows are read in place.
 class RowReader {
  public:
-  RowReader(const VImage& image, const Layout& layout) : layout_(layout) {
-    region_ = vips_region_new(image.get_image());
-    if (region_ == nullptr) throw vips::VError();
+  /// Reads through `whole` when given (prepared over the whole image), else a region of its own.
+  RowReader(const VImage& image, const Layout& layout, VipsRegion* whole) : layout_(layout) {
+    if (whole != nullptr) {
+      region_ = whole;
+    } else {
+      region_ = vips_region_new(image.get_image());
+      if (region_ == nullptr) throw vips::VError();
+      own_ = true;
+    }
     if (layout.depth == 16) swapped_.resize(2 * layout.row_bytes);
   }
-  ~RowReader() { g_object_unref(region_); }
+  ~RowReader() {
+    if (own_) g_object_unref(region_);
+  }
   RowReader(const RowReader&) = delete;
   RowReader& operator=(const RowReader&) = delete;
 
   /// Makes rows [top, top + rows) readable.
   void prepare(int top, int rows) {
+    if (!own_) return;
     VipsRect rect{0, top, layout_.width, rows};
     if (vips_region_prepare(region_, &rect) != 0) throw vips::VError();
   }
@@ -129,15 +173,16 @@ class RowReader {
  private:
   const Layout& layout_;
   VipsRegion* region_ = nullptr;
+  bool own_ = false;
   std::vector<std::uint8_t> swapped_;
 };
 
 // Rows [first, last) filtered into out (the row before first, when there is one, read for the
-// filters that look up).
+// filters that look up), through `whole` when given.
 void filter_rows(const VImage& image, const Layout& l, int first, int last,
-                 std::vector<std::uint8_t>& out) {
+                 std::vector<std::uint8_t>& out, VipsRegion* whole = nullptr) {
   out.resize(std::size_t(last - first) * l.stride);
-  RowReader reader(image, l);
+  RowReader reader(image, l, whole);
   const bool has_prev = first > 0;
   reader.prepare(first - (has_prev ? 1 : 0), last - first + (has_prev ? 1 : 0));
   std::vector<std::uint8_t> zeros;
@@ -344,6 +389,7 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
     return;
   }
   const int rows_each = (l.height + parts - 1) / parts;
+  const WholeRows whole(image);
   std::uint32_t adler = 1;
   InOrder<Part> pieces(
       parts, ahead,
@@ -353,7 +399,7 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
           const int first = std::min(l.height, i * rows_each);
           const int last = std::min(l.height, (i + 1) * rows_each);
           std::vector<std::uint8_t> data;
-          filter_rows(image, l, first, last, data);
+          filter_rows(image, l, first, last, data, whole.region());
           Part part;
           part.filtered_size = data.size();
           part.adler = std::uint32_t(libdeflate_adler32(1, data.data(), data.size()));

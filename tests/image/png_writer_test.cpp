@@ -325,8 +325,9 @@ TEST_F(PngWriter, CropViewIsWrittenAsItsOwnPixels) {
   EXPECT_EQ(bytes_of(back.vips()), bytes_of(whole.extract_area(101, 33, 707, 607)));
 }
 
+// Large enough for several parts, whose rows are computed as they are read, not held in memory.
 TEST_F(PngWriter, CmykIsWrittenAsEightBitRgb) {
-  const VImage cmyk = mixed_image(40, 30, {4, 8})
+  const VImage cmyk = mixed_image(400, 300, {4, 8})
                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
   const std::string path = dir_ / "cmyk.png";
   write_file(path, encode(img::Image(cmyk)));
