@@ -114,18 +114,18 @@ void restart_with_huge_pages(char** argv) {
 #endif
 }
 
-/// The batch mode's first image, decoding already: the first of its arguments that names a JPEG
-/// or PNG file, which is its first input unless a folder comes before it (the decode is then
-/// left unused). Only arguments that cannot be options are tried.
+/// The batch mode's first image, decoding already: the first of its inputs (as its options read
+/// them: no option before "--", anything after it) that names a JPEG or PNG file, which is its
+/// first image unless a folder comes before it (the decode is then left unused).
 std::unique_ptr<img::EarlyDecode> start_first_decode(int argc, char** argv) {
+  bool options_ended = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--") {
-      return i + 1 < argc
-                 ? img::EarlyDecode::start(argv[i + 1], img::kMaxFileBytes, img::kDefaultMaxPixels)
-                 : nullptr;
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
     }
-    if (arg.empty() || arg[0] == '-') continue;
+    if (!options_ended && arg.size() >= 2 && arg[0] == '-') continue;
     if (auto decode =
             img::EarlyDecode::start(argv[i], img::kMaxFileBytes, img::kDefaultMaxPixels)) {
       return decode;

@@ -36,9 +36,9 @@ inline int paeth(int a, int b, int c) {
 
 #if defined(__SSE2__)
 // A pixel of 3 or 4 bytes as 16-bit lanes, and back; the size a constant, so that the copies
-// are moves of registers and not calls.
-// `wide`: the byte after the pixel may be read too (its lane is never stored); one load of four
-// bytes, where three read through memory would wait for their stores to reach it.
+// are moves of registers and not calls. `wide`: the byte after the pixel may be read too (its
+// lane is never stored), so that a 3-byte pixel is one load of four bytes and not bytes put
+// together through the stack, whose reads wait for the stores before them.
 template <std::size_t kBpp>
 inline __m128i load_pixel(const std::uint8_t* p, bool wide) {
   std::uint32_t v = 0;

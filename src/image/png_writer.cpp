@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "image/png_filter.h"
 #include "image/vips_error.h"
@@ -26,7 +24,7 @@ using vips::VImage;
 
 // libdeflate's level: its 7 stays within 1.02x of zlib 6's bytes (the level libvips and most PNG
 // writers use) on smooth pictures too (its 6 came to 1.032x on a smooth 5120x2880 wallpaper), at
-// about twice its speed.
+// 1.2-1.45x the speed of zlib 6 with Z_FILTERED on a core (three wallpapers' halves).
 constexpr int kLevel = 7;
 // Length and type in front of a chunk's data.
 constexpr std::size_t kChunkHead = 8;
