@@ -22,6 +22,7 @@
 #include "image/header.h"
 #include "image/jpeg_bands.h"
 #include "image/jpeg_components.h"
+#include "image/jpeg_eighth.h"
 #include "image/jpeg_progressive.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
@@ -320,6 +321,14 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
                                     const std::atomic<bool>* stop = nullptr) {
   if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 1)) {
     return std::nullopt;
+  }
+  if (scale == 8) {
+    if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
+          return detail::decode_jpeg_eighth(data, size, header.width(), header.height(),
+                                            header.bands(), output, 0, stop);
+        })) {
+      return parts;
+    }
   }
   if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
         return detail::decode_progressive_jpeg(data, size, scale, header.width(), header.height(),

@@ -138,6 +138,9 @@ TEST_F(ImageLayer, JpegsInBandsOpenAndShowFirstAsLibjpegDecodesThem) {
         .noise = true,
         .quality = 95}},
       {"progressive.jpg", {.width = 700, .height = 560, .luma_h = 2, .noise = true, .quality = 95}},
+      // Its first view is made from the DC coefficients alone.
+      {"baseline 4:4:4.jpg",
+       {.width = 700, .height = 560, .progressive = false, .noise = true, .quality = 95}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,222 @@
+#include "image/jpeg_eighth.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "image/jpeg_coding.h"
+#include "image/jpeg_scan.h"
+#include "image/row_bands.h"
+#include "platform/machine.h"
+
+namespace img::detail {
+
+namespace {
+
+constexpr std::size_t kScanBytesPerReader = 128 * 1024;
+
+// What libjpeg's header says of each component at 1/8.
+struct Eighth {
+  int components = 0;
+  bool ycc = false;  // YCbCr to convert to RGB; else the samples are the output
+  int max_h = 1, max_v = 1;
+  std::array<int, 3> h{}, v{};
+  std::array<int, 3> quant{};  // the DC's quantiser, as libjpeg's IDCT multiplies by it
+  int output_width = 0, output_height = 0;
+};
+
+std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
+  Eighth e;
+  const bool known = with_jpeg(data, size, [&](jpeg_decompress_struct& cinfo) {
+    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 ||
+        cinfo.restart_interval != 0) {
+      return false;
+    }
+    if (cinfo.num_components == 1) {
+      if (cinfo.jpeg_color_space != JCS_GRAYSCALE) return false;
+      cinfo.out_color_space = JCS_GRAYSCALE;
+    } else if (cinfo.num_components == 3) {
+      if (cinfo.jpeg_color_space != JCS_YCbCr && cinfo.jpeg_color_space != JCS_RGB) return false;
+      e.ycc = cinfo.jpeg_color_space == JCS_YCbCr;
+      cinfo.out_color_space = JCS_RGB;
+    } else {
+      return false;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    jpeg_calc_output_dimensions(&cinfo);
+    e.components = cinfo.num_components;
+    e.max_h = cinfo.max_h_samp_factor;
+    e.max_v = cinfo.max_v_samp_factor;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      const jpeg_component_info& info = cinfo.comp_info[c];
+      // A component libjpeg reduces to more than a pixel a block needs its AC coefficients; one
+      // it would upsample by a fraction it refuses.
+      if (info.DCT_scaled_size != 1 || e.max_h % info.h_samp_factor != 0 ||
+          e.max_v % info.v_samp_factor != 0) {
+        return false;
+      }
+      const JQUANT_TBL* table = info.quant_tbl_no >= 0 && info.quant_tbl_no < NUM_QUANT_TBLS
+                                    ? cinfo.quant_tbl_ptrs[info.quant_tbl_no]
+                                    : nullptr;
+      if (table == nullptr) return false;
+      e.h[std::size_t(c)] = info.h_samp_factor;
+      e.v[std::size_t(c)] = info.v_samp_factor;
+      // libjpeg keeps its multipliers as 16-bit numbers.
+      e.quant[std::size_t(c)] = std::int16_t(table->quantval[0]);
+    }
+    e.output_width = int(cinfo.output_width);
+    e.output_height = int(cinfo.output_height);
+    return true;
+  });
+  if (!known) return std::nullopt;
+  return e;
+}
+
+// A block's pixel as libjpeg's one-pixel IDCT makes it: the DC coefficient (a 16-bit number)
+// dequantised, divided by eight with rounding, shifted to unsigned and limited as its range
+// table limits it (the low ten bits taken as signed).
+inline std::uint8_t dc_pixel(std::uint32_t prediction, int quant) {
+  const int value = (int(std::int16_t(prediction)) * quant + 4) >> 3;
+  const int wrapped = ((value & 1023) ^ 512) - 512;
+  return std::uint8_t(std::clamp(wrapped + 128, 0, 255));
+}
+
+// libjpeg's YCbCr to RGB tables, in its fixed point of 16 bits.
+struct YccTables {
+  std::array<int, 256> cr_r{}, cb_b{}, cr_g{}, cb_g{};
+  YccTables() {
+    constexpr int kBits = 16;
+    constexpr auto fix = [](double x) { return int(x * (1 << kBits) + 0.5); };
+    for (int i = 0; i < 256; ++i) {
+      const int x = i - 128;
+      cr_r[std::size_t(i)] = (fix(1.40200) * x + (1 << (kBits - 1))) >> kBits;
+      cb_b[std::size_t(i)] = (fix(1.77200) * x + (1 << (kBits - 1))) >> kBits;
+      cr_g[std::size_t(i)] = -fix(0.71414) * x;
+      cb_g[std::size_t(i)] = -fix(0.34414) * x + (1 << (kBits - 1));
+    }
+  }
+};
+
+inline std::uint8_t limited(int value) { return std::uint8_t(std::clamp(value, 0, 255)); }
+
+}  // namespace
+
+bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, int height,
+                        int components, const std::function<std::uint8_t*()>& output, int readers,
+                        const std::atomic<bool>* stop) {
+  const std::optional<Scan> parsed = parse(data, size);
+  if (!parsed || parsed->components != components) return false;
+  const Scan& scan = *parsed;
+  const std::optional<Eighth> header = eighth_of(data, size);
+  if (!header || header->components != components) return false;
+  const Eighth& e = *header;
+  // libjpeg rounds a reduced size up; a caller that rounds it down gets the rows and columns
+  // that fit.
+  if ((width != e.output_width && width != scan.width / 8) ||
+      (height != e.output_height && height != scan.height / 8) || width < 1 || height < 1) {
+    return false;
+  }
+  const std::size_t scan_bytes = scan.data_end - scan.data_at;
+  const int cores = int(std::max(1u, platform::usable_cores()));
+  if (readers == 0) {
+    readers = int(std::clamp<std::size_t>(scan_bytes / kScanBytesPerReader, 1, std::size_t(cores)));
+  }
+  const ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, readers);
+  const std::uint64_t total = std::uint64_t(scan_bits.size) * 8;
+  if (total < std::uint64_t(readers) * 1024) readers = 1;
+  const std::optional<Joined> joined =
+      read_scan(scan, scan_bits.bytes.get(), total, readers, stop, true);
+  if (!joined) return false;
+
+  // Each component's block grid, a pixel a block: the MCUs' blocks of a component lie in rows of
+  // its h x v, a one-component scan's MCU is a single block.
+  std::array<int, 3> plane_w{}, plane_h{}, across{}, down{};
+  std::array<std::vector<std::uint8_t>, 3> planes;
+  for (int c = 0; c < components; ++c) {
+    const std::size_t k = std::size_t(c);
+    across[k] = components == 1 ? 1 : e.h[k];
+    down[k] = components == 1 ? 1 : e.v[k];
+    plane_w[k] = scan.mcus_per_row * across[k];
+    plane_h[k] = scan.mcu_rows * down[k];
+    planes[k].resize(std::size_t(plane_w[k]) * std::size_t(plane_h[k]));
+  }
+  // Where each block of an MCU goes in its component's grid.
+  std::array<int, kMaxMcuBlocks> block_x{}, block_y{};
+  {
+    std::array<int, 3> seen{};
+    for (int b = 0; b < scan.blocks; ++b) {
+      const std::size_t c = std::size_t(scan.component[std::size_t(b)]);
+      block_x[std::size_t(b)] = seen[c] % across[c];
+      block_y[std::size_t(b)] = seen[c] / across[c];
+      ++seen[c];
+    }
+  }
+  const std::int64_t mcus = std::int64_t(scan.mcus_per_row) * scan.mcu_rows;
+  const int count = int(joined->readers.size());
+  run_row_bands(RowBands{count, 1}, count, [&](int t, int, int) {
+    const Joined::Reader& reader = joined->readers[std::size_t(t)];
+    const std::int64_t first = reader.offset + std::int64_t(reader.first);
+    const std::int64_t last = t + 1 == count ? mcus : reader.offset + std::int64_t(reader.last);
+    Sums prediction = reader.marks[reader.first].dc;
+    for (std::size_t c = 0; c < 3; ++c) prediction[c] += reader.base[c];
+    const std::int16_t* difference =
+        reader.differences.data() + std::size_t(reader.first) * std::size_t(scan.blocks);
+    for (std::int64_t m = first; m < last; ++m) {
+      const int row = int(m / scan.mcus_per_row), column = int(m % scan.mcus_per_row);
+      for (int b = 0; b < scan.blocks; ++b) {
+        const std::size_t c = std::size_t(scan.component[std::size_t(b)]);
+        prediction[c] += std::uint32_t(std::int32_t(*difference++));
+        const std::size_t x = std::size_t(column * across[c] + block_x[std::size_t(b)]);
+        const std::size_t y = std::size_t(row * down[c] + block_y[std::size_t(b)]);
+        planes[c][y * std::size_t(plane_w[c]) + x] = dc_pixel(prediction[c], e.quant[c]);
+      }
+    }
+  });
+
+  // The output's rows, each component's pixel repeated as libjpeg's upsampling repeats it at
+  // this size, and YCbCr converted as it converts them.
+  static const YccTables tables;
+  std::uint8_t* out = output();
+  const RowBands bands = row_bands(height, 64, cores);
+  run_row_bands(bands, height, [&](int, int top, int bottom) {
+    std::array<std::vector<int>, 3> column_of;
+    for (int c = 0; c < components; ++c) {
+      const std::size_t k = std::size_t(c);
+      const int expand = components == 1 ? 1 : e.max_h / e.h[k];
+      column_of[k].resize(std::size_t(width));
+      for (int x = 0; x < width; ++x) column_of[k][std::size_t(x)] = x / expand;
+    }
+    for (int y = top; y < bottom; ++y) {
+      std::array<const std::uint8_t*, 3> row{};
+      for (int c = 0; c < components; ++c) {
+        const std::size_t k = std::size_t(c);
+        const int expand = components == 1 ? 1 : e.max_v / e.v[k];
+        row[k] = planes[k].data() + std::size_t(y / expand) * std::size_t(plane_w[k]);
+      }
+      std::uint8_t* p = out + std::size_t(y) * std::size_t(width) * std::size_t(components);
+      if (components == 1) {
+        std::copy(row[0], row[0] + width, p);
+        continue;
+      }
+      for (int x = 0; x < width; ++x, p += 3) {
+        const int s0 = row[0][column_of[0][std::size_t(x)]];
+        const int s1 = row[1][column_of[1][std::size_t(x)]];
+        const int s2 = row[2][column_of[2][std::size_t(x)]];
+        if (!e.ycc) {
+          p[0] = std::uint8_t(s0);
+          p[1] = std::uint8_t(s1);
+          p[2] = std::uint8_t(s2);
+          continue;
+        }
+        p[0] = limited(s0 + tables.cr_r[std::size_t(s2)]);
+        p[1] = limited(s0 + ((tables.cb_g[std::size_t(s1)] + tables.cr_g[std::size_t(s2)]) >> 16));
+        p[2] = limited(s0 + tables.cb_b[std::size_t(s1)]);
+      }
+    }
+  });
+  return !(stop != nullptr && stop->load(std::memory_order_relaxed));
+}
+
+}  // namespace img::detail

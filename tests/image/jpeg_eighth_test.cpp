@@ -1,0 +1,139 @@
+// Baseline JPEGs at an eighth of their size from their DC coefficients: the pixels are libjpeg's
+// own reduced decode, and every file whose reduced decode needs more than the DC coefficients,
+// or whose scan is in doubt, is left to the other decodes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/jpeg_eighth.h"
+#include "jpeg_fixtures.h"
+
+namespace image_test {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> eighth(const std::string& bytes, int width, int height,
+                                                int components, int readers,
+                                                const std::atomic<bool>* stop = nullptr) {
+  std::vector<std::uint8_t> pixels;
+  const bool decoded = img::detail::decode_jpeg_eighth(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), width, height, components,
+      [&] {
+        pixels.assign(std::size_t(width) * std::size_t(height) * std::size_t(components), 0);
+        return pixels.data();
+      },
+      readers, stop);
+  if (!decoded) return std::nullopt;
+  return pixels;
+}
+
+// The first width x height pixels of rows `stride` pixels wide.
+std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& pixels, int stride, int width,
+                              int height, int components) {
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < height; ++y) {
+    const auto row = pixels.begin() + std::ptrdiff_t(y) * stride * components;
+    out.insert(out.end(), row, row + std::ptrdiff_t(width) * components);
+  }
+  return out;
+}
+
+TEST(JpegEighth, PixelsAreLibjpegsReducedDecodeForEverySamplingItTakes) {
+  struct Case {
+    const char* name;
+    JpegRecipe recipe;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"4:4:4, the standard tables", {.width = 301, .height = 203}, true},
+      {"4:4:4, noise, tables made for it",
+       {.width = 333, .height = 250, .optimize = true, .noise = true, .quality = 98},
+       true},
+      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}, true},
+      {"4:4:0", {.width = 190, .height = 260, .luma_v = 2}, true},
+      {"4:1:1", {.width = 410, .height = 96, .luma_h = 4}, true},
+      {"grey", {.width = 517, .height = 133, .grey = true, .optimize = true}, true},
+      {"stored as RGB", {.width = 123, .height = 181, .stored = JCS_RGB}, true},
+      {"narrower than a block", {.width = 7, .height = 300}, true},
+      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2}, true},
+      {"low quality", {.width = 640, .height = 64, .optimize = true, .quality = 20}, true},
+      // libjpeg reduces these components to 2x2 pixels from their AC coefficients.
+      {"4:2:0", {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2}, false},
+      {"chroma sampled above luma",
+       {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegRecipe recipe = c.recipe;
+    recipe.progressive = false;
+    const std::string bytes = encode(recipe);
+    const int components = recipe.grey ? 1 : 3;
+    const int up_w = (recipe.width + 7) / 8, up_h = (recipe.height + 7) / 8;
+    const std::vector<std::uint8_t> expected = whole_decode(bytes, 8);
+    for (const int readers : {1, 3, 16}) {
+      SCOPED_TRACE(testing::Message() << readers << " readers");
+      const auto rounded_up = eighth(bytes, up_w, up_h, components, readers);
+      ASSERT_EQ(bool(rounded_up), c.taken);
+      if (!c.taken) continue;
+      EXPECT_TRUE(*rounded_up == expected);
+      const int down_w = recipe.width / 8, down_h = recipe.height / 8;
+      if (down_w < 1 || down_h < 1) continue;
+      const auto rounded_down = eighth(bytes, down_w, down_h, components, readers);
+      ASSERT_TRUE(rounded_down);
+      EXPECT_TRUE(*rounded_down == cut(expected, up_w, down_w, down_h, components));
+    }
+  }
+}
+
+TEST(JpegEighth, FilesInDoubtOrOfOtherKindsAreLeftToTheOtherDecodes) {
+  const JpegRecipe kinds[] = {
+      {.width = 200, .height = 120},  // progressive
+      {.width = 200, .height = 120, .progressive = false, .restart_rows = 2},
+  };
+  for (const JpegRecipe& recipe : kinds) {
+    EXPECT_FALSE(eighth(encode(recipe), 25, 15, 3, 4));
+  }
+  const JpegRecipe recipe{.width = 240, .height = 160, .progressive = false, .noise = true};
+  const std::string good = encode(recipe);
+  ASSERT_TRUE(eighth(good, 30, 20, 3, 4));
+  // A decode stopped ends without its pixels.
+  const std::atomic<bool> stopped{true};
+  EXPECT_FALSE(eighth(good, 30, 20, 3, 4, &stopped));
+  // The size and the components must be libjpeg's.
+  EXPECT_FALSE(eighth(good, 31, 20, 3, 4));
+  EXPECT_FALSE(eighth(good, 30, 20, 1, 4));
+  // Cut short, with an end marker after the cut; data after the last MCU.
+  for (const std::size_t keep : {good.size() / 2, good.size() - 40, std::size_t(700)}) {
+    SCOPED_TRACE(keep);
+    EXPECT_FALSE(eighth(good.substr(0, keep) + "\xFF\xD9", 30, 20, 3, 4));
+  }
+  EXPECT_FALSE(eighth(good.substr(0, good.size() - 2) + "\x12\x34\xFF\xD9", 30, 20, 3, 4));
+  // Damage inside the scan: where libjpeg's decode complains, the file is refused; where the
+  // damage still reads as a whole scan, the pixels are those libjpeg gives.
+  unsigned state = 7;
+  int refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::string damaged = good;
+    for (int k = 0; k < 1 + round % 3; ++k) {
+      state = state * 1103515245u + 12345u;
+      const std::size_t at = 700 + (state >> 8) % (good.size() - 800);
+      damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
+    }
+    SCOPED_TRACE(round);
+    const auto pixels = eighth(damaged, 30, 20, 3, 4);
+    if (whole_decode_complains(damaged)) {
+      EXPECT_FALSE(pixels);
+    } else if (pixels) {
+      EXPECT_TRUE(*pixels == whole_decode(damaged, 8));
+    }
+    refused += pixels ? 0 : 1;
+  }
+  EXPECT_GT(refused, 20);
+}
+
+}  // namespace
+}  // namespace image_test
