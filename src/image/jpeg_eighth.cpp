@@ -22,7 +22,10 @@ struct Eighth {
   bool ycc = false;  // YCbCr to convert to RGB; else the samples are the output
   int max_h = 1, max_v = 1;
   std::array<int, 3> h{}, v{};
-  std::array<int, 3> quant{};  // the DC's quantiser, as libjpeg's IDCT multiplies by it
+  std::array<int, 3> reduced{};  // the pixels across and down libjpeg makes of a block: 1 or 2
+  // The quantisers of the coefficients a block's pixels are made from (the DC's first), as
+  // libjpeg's IDCT multiplies by them.
+  std::array<std::array<int, Keep::kCoefficients>, 3> quant{};
   int output_width = 0, output_height = 0;
 };
 
@@ -51,10 +54,11 @@ std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
     e.max_v = cinfo.max_v_samp_factor;
     for (int c = 0; c < cinfo.num_components; ++c) {
       const jpeg_component_info& info = cinfo.comp_info[c];
-      // A component libjpeg reduces to more than a pixel a block needs its AC coefficients; one
-      // it would upsample by a fraction it refuses.
-      if (info.DCT_scaled_size != 1 || e.max_h % info.h_samp_factor != 0 ||
-          e.max_v % info.v_samp_factor != 0) {
+      // A component reduced to more than 2x2 pixels a block needs most of its coefficients; one
+      // libjpeg would upsample by a fraction it refuses.
+      const int reduced = info.DCT_scaled_size;
+      if ((reduced != 1 && reduced != 2) || e.max_h % (info.h_samp_factor * reduced) != 0 ||
+          e.max_v % (info.v_samp_factor * reduced) != 0) {
         return false;
       }
       const JQUANT_TBL* table = info.quant_tbl_no >= 0 && info.quant_tbl_no < NUM_QUANT_TBLS
@@ -63,8 +67,13 @@ std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
       if (table == nullptr) return false;
       e.h[std::size_t(c)] = info.h_samp_factor;
       e.v[std::size_t(c)] = info.v_samp_factor;
+      e.reduced[std::size_t(c)] = reduced;
       // libjpeg keeps its multipliers as 16-bit numbers.
-      e.quant[std::size_t(c)] = std::int16_t(table->quantval[0]);
+      constexpr std::array<int, 5> kRows = {0, 1, 3, 5, 7};
+      for (int k = 0; k < Keep::kCoefficients; ++k) {
+        e.quant[std::size_t(c)][std::size_t(k)] = std::int16_t(
+            table->quantval[kRows[std::size_t(k / 5)] * 8 + kRows[std::size_t(k % 5)]]);
+      }
     }
     e.output_width = int(cinfo.output_width);
     e.output_height = int(cinfo.output_height);
@@ -74,13 +83,56 @@ std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
   return e;
 }
 
-// A block's pixel as libjpeg's one-pixel IDCT makes it: the DC coefficient (a 16-bit number)
-// dequantised, divided by eight with rounding, shifted to unsigned and limited as its range
-// table limits it (the low ten bits taken as signed).
-inline std::uint8_t dc_pixel(std::uint32_t prediction, int quant) {
-  const int value = (int(std::int16_t(prediction)) * quant + 4) >> 3;
-  const int wrapped = ((value & 1023) ^ 512) - 512;
+// An IDCT's output shifted to unsigned and limited as libjpeg's range table limits it: the low
+// ten bits taken as signed.
+inline std::uint8_t idct_limited(std::int64_t value) {
+  const int wrapped = int(((value & 1023) ^ 512) - 512);
   return std::uint8_t(std::clamp(wrapped + 128, 0, 255));
+}
+
+inline std::int64_t descale(std::int64_t value, int bits) {
+  return (value + (std::int64_t(1) << (bits - 1))) >> bits;
+}
+
+// A block's pixel as libjpeg's one-pixel IDCT makes it: the DC coefficient (a 16-bit number)
+// dequantised and divided by eight with rounding.
+inline std::uint8_t dc_pixel(std::uint32_t prediction, int quant) {
+  return idct_limited(descale(std::int64_t(std::int16_t(prediction)) * quant, 3));
+}
+
+// A block's 2x2 pixels as libjpeg's reduced IDCT makes them from the coefficients of rows and
+// columns 0, 1, 3, 5 and 7 (`c`, row by row, the DC first), columns then rows, in its fixed
+// point of 13 bits with 2 more between the passes.
+void idct_2x2(const std::int16_t* c, const int* quant, std::uint8_t* out, std::size_t stride) {
+  constexpr int kConstBits = 13, kPassBits = 2;
+  // sqrt(2) times c7-c5+c3-c1, -c1+c3+c5+c7, -c1+c3-c5-c7 and c1+c3+c5+c7, in 13 bits.
+  constexpr std::int64_t k7 = -5906, k5 = 6967, k3 = -10426, k1 = 29692;
+  std::array<std::array<std::int64_t, 5>, 2> work{};
+  for (int column = 0; column < 5; ++column) {
+    const auto z = [&](int row) {
+      return std::int64_t(c[row * 5 + column]) * quant[row * 5 + column];
+    };
+    if (c[5 + column] == 0 && c[10 + column] == 0 && c[15 + column] == 0 && c[20 + column] == 0) {
+      work[0][std::size_t(column)] = work[1][std::size_t(column)] = z(0) * (1 << kPassBits);
+      continue;
+    }
+    const std::int64_t even = z(0) * (std::int64_t(1) << (kConstBits + 2));
+    const std::int64_t odd = z(4) * k7 + z(3) * k5 + z(2) * k3 + z(1) * k1;
+    work[0][std::size_t(column)] = descale(even + odd, kConstBits - kPassBits + 2);
+    work[1][std::size_t(column)] = descale(even - odd, kConstBits - kPassBits + 2);
+  }
+  for (std::size_t row = 0; row < 2; ++row) {
+    const std::array<std::int64_t, 5>& w = work[row];
+    std::uint8_t* p = out + row * stride;
+    if (w[1] == 0 && w[2] == 0 && w[3] == 0 && w[4] == 0) {
+      p[0] = p[1] = idct_limited(descale(w[0], kPassBits + 3));
+      continue;
+    }
+    const std::int64_t even = w[0] * (std::int64_t(1) << (kConstBits + 2));
+    const std::int64_t odd = w[4] * k7 + w[3] * k5 + w[2] * k3 + w[1] * k1;
+    p[0] = idct_limited(descale(even + odd, kConstBits + kPassBits + 3 + 2));
+    p[1] = idct_limited(descale(even - odd, kConstBits + kPassBits + 3 + 2));
+  }
 }
 
 // libjpeg's YCbCr to RGB tables, in its fixed point of 16 bits.
@@ -126,20 +178,25 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
   const ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, readers);
   const std::uint64_t total = std::uint64_t(scan_bits.size) * 8;
   if (total < std::uint64_t(readers) * 1024) readers = 1;
+  Keep keep;
+  for (int b = 0; b < scan.blocks; ++b) {
+    keep.coefficients[std::size_t(b)] = e.reduced[std::size_t(scan.component[std::size_t(b)])] == 2;
+  }
+  const std::size_t per_mcu = std::size_t(keep.per_mcu(scan.blocks));
   const std::optional<Joined> joined =
-      read_scan(scan, scan_bits.bytes.get(), total, readers, stop, true);
+      read_scan(scan, scan_bits.bytes.get(), total, readers, stop, &keep);
   if (!joined) return false;
 
-  // Each component's block grid, a pixel a block: the MCUs' blocks of a component lie in rows of
-  // its h x v, a one-component scan's MCU is a single block.
+  // Each component's pixels, a block's 1x1 or 2x2 of them in the grid of its blocks: the MCUs'
+  // blocks of a component lie in rows of its h x v, a one-component scan's MCU is a single block.
   std::array<int, 3> plane_w{}, plane_h{}, across{}, down{};
   std::array<std::vector<std::uint8_t>, 3> planes;
   for (int c = 0; c < components; ++c) {
     const std::size_t k = std::size_t(c);
     across[k] = components == 1 ? 1 : e.h[k];
     down[k] = components == 1 ? 1 : e.v[k];
-    plane_w[k] = scan.mcus_per_row * across[k];
-    plane_h[k] = scan.mcu_rows * down[k];
+    plane_w[k] = scan.mcus_per_row * across[k] * e.reduced[k];
+    plane_h[k] = scan.mcu_rows * down[k] * e.reduced[k];
     planes[k].resize(std::size_t(plane_w[k]) * std::size_t(plane_h[k]));
   }
   // Where each block of an MCU goes in its component's grid.
@@ -161,16 +218,26 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
     const std::int64_t last = t + 1 == count ? mcus : reader.offset + std::int64_t(reader.last);
     Sums prediction = reader.marks[reader.first].dc;
     for (std::size_t c = 0; c < 3; ++c) prediction[c] += reader.base[c];
-    const std::int16_t* difference =
-        reader.differences.data() + std::size_t(reader.first) * std::size_t(scan.blocks);
-    for (std::int64_t m = first; m < last; ++m) {
+    const std::int16_t* record = reader.kept.data() + std::size_t(reader.first) * per_mcu;
+    std::array<std::int16_t, Keep::kCoefficients> coefficients{};
+    for (std::int64_t m = first; m < last; ++m, record += per_mcu) {
       const int row = int(m / scan.mcus_per_row), column = int(m % scan.mcus_per_row);
+      const std::int16_t* kept = record + scan.blocks;
       for (int b = 0; b < scan.blocks; ++b) {
         const std::size_t c = std::size_t(scan.component[std::size_t(b)]);
-        prediction[c] += std::uint32_t(std::int32_t(*difference++));
-        const std::size_t x = std::size_t(column * across[c] + block_x[std::size_t(b)]);
-        const std::size_t y = std::size_t(row * down[c] + block_y[std::size_t(b)]);
-        planes[c][y * std::size_t(plane_w[c]) + x] = dc_pixel(prediction[c], e.quant[c]);
+        prediction[c] += std::uint32_t(std::int32_t(record[b]));
+        const int n = e.reduced[c];
+        const std::size_t x = std::size_t((column * across[c] + block_x[std::size_t(b)]) * n);
+        const std::size_t y = std::size_t((row * down[c] + block_y[std::size_t(b)]) * n);
+        std::uint8_t* at = planes[c].data() + y * std::size_t(plane_w[c]) + x;
+        if (n == 1) {
+          *at = dc_pixel(prediction[c], e.quant[c][0]);
+          continue;
+        }
+        std::copy(kept, kept + Keep::kCoefficients, coefficients.begin());
+        coefficients[0] = std::int16_t(prediction[c]);
+        idct_2x2(coefficients.data(), e.quant[c].data(), at, std::size_t(plane_w[c]));
+        kept += Keep::kCoefficients;
       }
     }
   });
@@ -184,7 +251,7 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
     std::array<std::vector<int>, 3> column_of;
     for (int c = 0; c < components; ++c) {
       const std::size_t k = std::size_t(c);
-      const int expand = components == 1 ? 1 : e.max_h / e.h[k];
+      const int expand = components == 1 ? 1 : e.max_h / (e.h[k] * e.reduced[k]);
       column_of[k].resize(std::size_t(width));
       for (int x = 0; x < width; ++x) column_of[k][std::size_t(x)] = x / expand;
     }
@@ -192,7 +259,7 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
       std::array<const std::uint8_t*, 3> row{};
       for (int c = 0; c < components; ++c) {
         const std::size_t k = std::size_t(c);
-        const int expand = components == 1 ? 1 : e.max_v / e.v[k];
+        const int expand = components == 1 ? 1 : e.max_v / (e.v[k] * e.reduced[k]);
         row[k] = planes[k].data() + std::size_t(y / expand) * std::size_t(plane_w[k]);
       }
       std::uint8_t* p = out + std::size_t(y) * std::size_t(width) * std::size_t(components);

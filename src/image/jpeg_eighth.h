@@ -1,12 +1,13 @@
 #pragma once
 
-// A baseline JPEG at an eighth of its size from its DC coefficients alone.
+// A baseline JPEG at an eighth of its size from the coefficients its scan's readers keep.
 //
-// At 1/8 libjpeg makes one pixel of each block from its DC coefficient (dequantised, divided by
-// eight and rounded), so a view or a thumbnail at that size needs no AC coefficient, only where
-// every block starts. The scan's readers find that side by side and keep each block's DC
-// difference as they go, which is the whole of the decode: the Huffman codes are read once,
-// on every core, where libjpeg reads them on one.
+// At 1/8 libjpeg makes one pixel of a block from its DC coefficient (dequantised, divided by eight
+// and rounded), and 2x2 pixels of a block of a component sampled at half the rate across and down
+// (the chroma of 4:2:0) from 25 of its coefficients, so that its upsampling need not double them.
+// The scan's readers, reading it side by side from several points, keep each block's DC
+// difference and those coefficients as they go, which is the whole of the decode: the Huffman
+// codes are read once, on every core, where libjpeg reads them on one.
 
 #include <atomic>
 #include <cstddef>
@@ -18,9 +19,8 @@ namespace img::detail {
 /// Decodes a JPEG of the kind decode_jpeg_in_bands takes (baseline Huffman codes, 8-bit samples,
 /// one or three components in one scan without restart markers) at 1/8 of its size into the
 /// buffer `output` gives: width x height pixels of `components` bytes (RGB or grey), libjpeg's
-/// own reduced decode, its sides rounded up or down. Only for files whose every component libjpeg
-/// reduces to a pixel a block (4:4:4, 4:2:2, 4:4:0, grey): where it reduces a component to 2x2
-/// pixels from its AC coefficients (the chroma of 4:2:0), false. False also when anything is in
+/// own reduced decode, its sides rounded up or down. False when libjpeg would reduce a block to
+/// more than 2x2 pixels (no interleaved scan's sampling asks for that), or when anything is in
 /// doubt (a code none of its table's, the scan not ending with its last MCU): the caller then
 /// decodes the file otherwise, and reports what that finds. `output` may have been called then.
 /// `readers` 0 leaves their number to the cores and the scan's size. A `stop` that becomes true

@@ -145,6 +145,8 @@ namespace {
 // Reads one block's codes from bit `at` on, as libjpeg does, keeping its DC difference only.
 inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffman& dc,
                        const Huffman& ac, std::int32_t& difference) {
+  // The codes are read from a word of 64 bits, loaded again once more than 32 are used: a code
+  // and its value take at most 31.
   std::uint64_t word = bits_at(bits, at);
   int size = 0;
   int length = read_symbol(dc, word, size);
@@ -154,14 +156,22 @@ inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffma
     const auto value = std::int32_t((word << length) >> (64 - size));
     difference = value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
   }
-  at += std::uint64_t(length + size);
+  int used = length + size;
   for (int k = 1; k < 64; ++k) {
+    if (used > 32) {
+      at += std::uint64_t(used);
+      word = bits_at(bits, at);
+      used = 0;
+    }
     int symbol = 0;
-    length = read_symbol(ac, bits_at(bits, at), symbol);
-    if (length == 0) return false;
+    length = read_symbol(ac, word << used, symbol);
+    if (length == 0) {
+      at += std::uint64_t(used);
+      return false;
+    }
     const int run = symbol >> 4;
     size = symbol & 15;
-    at += std::uint64_t(length + size);
+    used += length + size;
     if (size != 0) {
       k += run;
     } else {
@@ -169,22 +179,89 @@ inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffma
       k += 15;
     }
   }
+  at += std::uint64_t(used);
+  return true;
+}
+
+// Where each coefficient of a block, in the order the scan codes them, is kept of a block whose
+// coefficients are kept (-1: not at all).
+constexpr std::array<std::int8_t, 64> kKeptAt = [] {
+  constexpr std::array<int, 64> natural = {
+      0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  constexpr std::array<int, 8> index = {0, 1, -1, 2, -1, 3, -1, 4};
+  std::array<std::int8_t, 64> at{};
+  for (int k = 0; k < 64; ++k) {
+    const int row = index[std::size_t(natural[std::size_t(k)] / 8)];
+    const int column = index[std::size_t(natural[std::size_t(k)] % 8)];
+    at[std::size_t(k)] = std::int8_t(row < 0 || column < 0 ? -1 : row * 5 + column);
+  }
+  return at;
+}();
+
+// As read_block, keeping the values of the coefficients a reduction to 2x2 pixels reads into
+// `kept` (zero where the block codes none); its DC slot is left alone.
+inline bool read_block_kept(const std::uint8_t* bits, std::uint64_t& at, const Huffman& dc,
+                            const Huffman& ac, std::int32_t& difference, std::int16_t* kept) {
+  std::uint64_t word = bits_at(bits, at);
+  int size = 0;
+  int length = read_symbol(dc, word, size);
+  if (length == 0) return false;
+  difference = 0;
+  if (size != 0) {
+    const auto value = std::int32_t((word << length) >> (64 - size));
+    difference = value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+  }
+  int used = length + size;
+  for (int k = 1; k < 64; ++k) {
+    if (used > 32) {
+      at += std::uint64_t(used);
+      word = bits_at(bits, at);
+      used = 0;
+    }
+    int symbol = 0;
+    const std::uint64_t code = word << used;
+    length = read_symbol(ac, code, symbol);
+    if (length == 0) {
+      at += std::uint64_t(used);
+      return false;
+    }
+    const int run = symbol >> 4;
+    size = symbol & 15;
+    used += length + size;
+    if (size != 0) {
+      k += run;
+      // A run past the block's end (damaged data) lands on its last coefficient, as in libjpeg.
+      const int slot = kKeptAt[std::size_t(std::min(k, 63))];
+      if (slot >= 0) {
+        const auto value = std::int32_t((code << length) >> (64 - size));
+        kept[slot] = std::int16_t(value < (1 << (size - 1)) ? value - (1 << size) + 1 : value);
+      }
+    } else {
+      if (run != 15) break;
+      k += 15;
+    }
+  }
+  at += std::uint64_t(used);
   return true;
 }
 
 // Reads MCUs from bit `from`, with the DC sums `sums` there, until one starts at or past `until`,
 // or a code is none of its table's, or the bits run out (`total`). A reader that may have started
-// out of step starts again a bit further on while it is before `restart_before`. The DC
-// differences of the blocks of the MCUs read go into `differences` unless it is null.
+// out of step starts again a bit further on while it is before `restart_before`. What `keep`
+// says of each MCU read goes into `kept`, when both are given.
 std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uint64_t total,
                             std::uint64_t from, std::uint64_t until, std::uint64_t restart_before,
-                            const std::atomic<bool>* stop, Sums sums,
-                            std::vector<std::int16_t>* differences) {
+                            const std::atomic<bool>* stop, Sums sums, const Keep* keep,
+                            std::vector<std::int16_t>* kept) {
   std::vector<Mark> marks;
   marks.reserve(
       std::size_t(double(until - from) / double(total) * scan.mcus_per_row * scan.mcu_rows * 1.05) +
       16);
-  if (differences != nullptr) differences->reserve(marks.capacity() * std::size_t(scan.blocks));
+  if (keep == nullptr) kept = nullptr;
+  const std::size_t per_mcu = keep != nullptr ? std::size_t(keep->per_mcu(scan.blocks)) : 0;
+  if (kept != nullptr) kept->reserve(marks.capacity() * per_mcu);
   std::array<const Huffman*, kMaxMcuBlocks> dc{}, ac{};
   for (int b = 0; b < scan.blocks; ++b) {
     dc[std::size_t(b)] = &scan.dc_tables[std::size_t(scan.dc[std::size_t(b)])];
@@ -199,26 +276,36 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
     }
     const std::uint64_t start = at;
     bool read = true;
+    std::int16_t* record = nullptr;
+    std::int16_t* coefficients = nullptr;
+    if (kept != nullptr) {
+      kept->resize(kept->size() + per_mcu);
+      record = kept->data() + kept->size() - per_mcu;
+      coefficients = record + scan.blocks;
+    }
     for (int b = 0; b < scan.blocks; ++b) {
       std::int32_t difference = 0;
-      if (!read_block(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference) ||
+      const bool with_coefficients = kept != nullptr && keep->coefficients[std::size_t(b)];
+      if (!(with_coefficients
+                ? read_block_kept(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference,
+                                  coefficients)
+                : read_block(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference)) ||
           at > total) {
         read = false;
         break;
       }
       sums[std::size_t(scan.component[std::size_t(b)])] += std::uint32_t(difference);
-      if (differences != nullptr) differences->push_back(std::int16_t(difference));
+      if (record != nullptr) record[b] = std::int16_t(difference);
+      if (with_coefficients) coefficients += Keep::kCoefficients;
     }
     if (read) continue;
     if (start >= restart_before) {
       // The MCU read in part is not one of them.
-      if (differences != nullptr) {
-        differences->resize((marks.size() - 1) * std::size_t(scan.blocks));
-      }
+      if (kept != nullptr) kept->resize((marks.size() - 1) * per_mcu);
       break;
     }
     marks.clear();
-    if (differences != nullptr) differences->clear();
+    if (kept != nullptr) kept->clear();
     sums = {};
     at = start + 1;
   }
@@ -228,7 +315,8 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
 }  // namespace
 
 std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std::uint64_t total,
-                                int count, const std::atomic<bool>* stop, bool keep_differences) {
+                                int count, const std::atomic<bool>* stop, const Keep* keep) {
+  const std::size_t per_mcu = keep != nullptr ? std::size_t(keep->per_mcu(scan.blocks)) : 0;
   Joined joined;
   joined.readers.resize(std::size_t(count));
   std::vector<std::uint64_t> starts(std::size_t(count) + 1);
@@ -242,7 +330,7 @@ std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std:
     const std::uint64_t from = starts[std::size_t(t)];
     Joined::Reader& reader = joined.readers[std::size_t(t)];
     reader.marks = read_mcus(scan, bits, total, from, until(t), t == 0 ? 0 : from + overlap, stop,
-                             {}, keep_differences ? &reader.differences : nullptr);
+                             {}, keep, &reader.kept);
   });
   if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
   const std::int64_t mcus = std::int64_t(scan.mcus_per_row) * scan.mcu_rows;
@@ -270,21 +358,18 @@ std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std:
       // Not in step yet: the reader before goes on, on this thread, until they meet or it has
       // read all the next one read, which it then stands in for.
       const Mark from = a.back();
-      std::vector<std::int16_t> more_differences;
+      std::vector<std::int16_t> more_kept;
       std::vector<Mark> more =
           read_mcus(scan, bits, total, from.at, std::max(b.back().at, until(t)), 0, stop, from.dc,
-                    keep_differences ? &more_differences : nullptr);
+                    keep, &more_kept);
       a.insert(a.end(), more.begin() + 1, more.end());
-      before.differences.insert(before.differences.end(), more_differences.begin(),
-                                more_differences.end());
+      before.kept.insert(before.kept.end(), more_kept.begin(), more_kept.end());
       if (!meet()) {
         const auto from_mark = past_start();
-        if (keep_differences) {
+        if (keep != nullptr) {
           const std::size_t skipped =
-              std::min(std::size_t(from_mark - a.begin()) * std::size_t(scan.blocks),
-                       before.differences.size());
-          reader.differences.assign(before.differences.begin() + std::ptrdiff_t(skipped),
-                                    before.differences.end());
+              std::min(std::size_t(from_mark - a.begin()) * per_mcu, before.kept.size());
+          reader.kept.assign(before.kept.begin() + std::ptrdiff_t(skipped), before.kept.end());
         }
         b.assign(from_mark, a.end());
         if (!meet()) return std::nullopt;

@@ -52,6 +52,20 @@ struct ScanBits {
 /// The scan's `size` bytes at `data` without their stuffed zeros; `parts` threads share the work.
 ScanBits unstuffed(const std::uint8_t* data, std::size_t size, int parts);
 
+/// What readers keep of each MCU they read: the DC difference of every block, and of the blocks
+/// marked the coefficients a reduction to 2x2 pixels reads (rows and columns 0, 1, 3, 5 and 7,
+/// row by row), each MCU's numbers in that order.
+struct Keep {
+  static constexpr int kCoefficients = 25;
+  std::array<bool, kMaxMcuBlocks> coefficients{};
+  // The numbers kept of an MCU of `blocks` blocks.
+  int per_mcu(int blocks) const {
+    int count = blocks;
+    for (int b = 0; b < blocks; ++b) count += coefficients[std::size_t(b)] ? kCoefficients : 0;
+    return count;
+  }
+};
+
 // Where an MCU starts, and the sums of the DC differences of each component before it.
 // The sums wrap around as unsigned numbers: their differences are what counts, and the image's
 // predictions are small.
@@ -66,8 +80,8 @@ class Joined {
  public:
   struct Reader {
     std::vector<Mark> marks;
-    // The DC difference of each block read from marks[0] on, when they are kept.
-    std::vector<std::int16_t> differences;
+    // What was kept of each MCU read from marks[0] on, when anything is.
+    std::vector<std::int16_t> kept;
     std::int64_t offset = 0;  // the image's MCU index of marks[0]
     std::size_t first = 0, last = 0;
     Sums base{};  // image DC prediction minus the mark's sum
@@ -89,9 +103,9 @@ class Joined {
 
 /// The scan read by `count` readers side by side and joined; nothing when they do not meet, a
 /// code is none of its table's, or the scan does not end with the frame's last MCU. With
-/// `keep_differences`, each reader also keeps the DC difference of every block it read.
+/// `keep`, each reader also keeps what it says of every MCU it read.
 std::optional<Joined> read_scan(const Scan& scan, const std::uint8_t* bits, std::uint64_t total,
                                 int count, const std::atomic<bool>* stop,
-                                bool keep_differences = false);
+                                const Keep* keep = nullptr);
 
 }  // namespace img::detail

@@ -1,6 +1,6 @@
-// Baseline JPEGs at an eighth of their size from their DC coefficients: the pixels are libjpeg's
-// own reduced decode, and every file whose reduced decode needs more than the DC coefficients,
-// or whose scan is in doubt, is left to the other decodes.
+// Baseline JPEGs at an eighth of their size from the coefficients their scan's readers keep: the
+// pixels are libjpeg's own reduced decode, and every file of another kind, or whose scan is in
+// doubt, is left to the other decodes.
 
 #include <gtest/gtest.h>
 
@@ -41,30 +41,30 @@ std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& pixels, int strid
   return out;
 }
 
-TEST(JpegEighth, PixelsAreLibjpegsReducedDecodeForEverySamplingItTakes) {
+TEST(JpegEighth, PixelsAreLibjpegsReducedDecodeForEverySampling) {
   struct Case {
     const char* name;
     JpegRecipe recipe;
-    bool taken;
   };
   const Case cases[] = {
-      {"4:4:4, the standard tables", {.width = 301, .height = 203}, true},
+      {"4:4:4, the standard tables", {.width = 301, .height = 203}},
       {"4:4:4, noise, tables made for it",
-       {.width = 333, .height = 250, .optimize = true, .noise = true, .quality = 98},
-       true},
-      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}, true},
-      {"4:4:0", {.width = 190, .height = 260, .luma_v = 2}, true},
-      {"4:1:1", {.width = 410, .height = 96, .luma_h = 4}, true},
-      {"grey", {.width = 517, .height = 133, .grey = true, .optimize = true}, true},
-      {"stored as RGB", {.width = 123, .height = 181, .stored = JCS_RGB}, true},
-      {"narrower than a block", {.width = 7, .height = 300}, true},
-      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2}, true},
-      {"low quality", {.width = 640, .height = 64, .optimize = true, .quality = 20}, true},
-      // libjpeg reduces these components to 2x2 pixels from their AC coefficients.
-      {"4:2:0", {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2}, false},
-      {"chroma sampled above luma",
-       {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2},
-       false},
+       {.width = 333, .height = 250, .optimize = true, .noise = true, .quality = 98}},
+      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}},
+      {"4:4:0", {.width = 190, .height = 260, .luma_v = 2}},
+      {"4:1:1", {.width = 410, .height = 96, .luma_h = 4}},
+      {"grey", {.width = 517, .height = 133, .grey = true, .optimize = true}},
+      {"stored as RGB", {.width = 123, .height = 181, .stored = JCS_RGB}},
+      {"narrower than a block", {.width = 7, .height = 300}},
+      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2}},
+      {"low quality", {.width = 640, .height = 64, .optimize = true, .quality = 20}},
+      // libjpeg reduces these chroma blocks to 2x2 pixels from their AC coefficients.
+      {"4:2:0", {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2}},
+      {"4:2:0, noise",
+       {.width = 419, .height = 277, .luma_h = 2, .luma_v = 2, .noise = true, .quality = 97}},
+      {"luma 4x2", {.width = 300, .height = 100, .luma_h = 4, .luma_v = 2, .quality = 60}},
+      // And this luma.
+      {"chroma sampled above luma", {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,8 +77,7 @@ TEST(JpegEighth, PixelsAreLibjpegsReducedDecodeForEverySamplingItTakes) {
     for (const int readers : {1, 3, 16}) {
       SCOPED_TRACE(testing::Message() << readers << " readers");
       const auto rounded_up = eighth(bytes, up_w, up_h, components, readers);
-      ASSERT_EQ(bool(rounded_up), c.taken);
-      if (!c.taken) continue;
+      ASSERT_TRUE(rounded_up);
       EXPECT_TRUE(*rounded_up == expected);
       const int down_w = recipe.width / 8, down_h = recipe.height / 8;
       if (down_w < 1 || down_h < 1) continue;
@@ -113,26 +112,35 @@ TEST(JpegEighth, FilesInDoubtOrOfOtherKindsAreLeftToTheOtherDecodes) {
   }
   EXPECT_FALSE(eighth(good.substr(0, good.size() - 2) + "\x12\x34\xFF\xD9", 30, 20, 3, 4));
   // Damage inside the scan: where libjpeg's decode complains, the file is refused; where the
-  // damage still reads as a whole scan, the pixels are those libjpeg gives.
-  unsigned state = 7;
-  int refused = 0;
-  for (int round = 0; round < 40; ++round) {
-    std::string damaged = good;
-    for (int k = 0; k < 1 + round % 3; ++k) {
-      state = state * 1103515245u + 12345u;
-      const std::size_t at = 700 + (state >> 8) % (good.size() - 800);
-      damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
+  // damage still reads as a whole scan, the pixels are those libjpeg gives (also where a run
+  // goes past a block's end, which libjpeg passes over).
+  const JpegRecipe damaged_kinds[] = {
+      recipe,
+      {.width = 240, .height = 160, .progressive = false, .luma_h = 2, .luma_v = 2, .noise = true}};
+  for (const JpegRecipe& kind : damaged_kinds) {
+    const std::string intact = encode(kind);
+    unsigned state = 7;
+    int refused = 0, same = 0;
+    for (int round = 0; round < 60; ++round) {
+      std::string damaged = intact;
+      for (int k = 0; k < 1 + round % 3; ++k) {
+        state = state * 1103515245u + 12345u;
+        const std::size_t at = 700 + (state >> 8) % (intact.size() - 800);
+        damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
+      }
+      SCOPED_TRACE(round);
+      const auto pixels = eighth(damaged, 30, 20, 3, 4);
+      if (whole_decode_complains(damaged)) {
+        EXPECT_FALSE(pixels);
+      } else if (pixels) {
+        EXPECT_TRUE(*pixels == whole_decode(damaged, 8));
+        ++same;
+      }
+      refused += pixels ? 0 : 1;
     }
-    SCOPED_TRACE(round);
-    const auto pixels = eighth(damaged, 30, 20, 3, 4);
-    if (whole_decode_complains(damaged)) {
-      EXPECT_FALSE(pixels);
-    } else if (pixels) {
-      EXPECT_TRUE(*pixels == whole_decode(damaged, 8));
-    }
-    refused += pixels ? 0 : 1;
+    EXPECT_GT(refused, 30);
+    EXPECT_GT(same, 0);
   }
-  EXPECT_GT(refused, 20);
 }
 
 }  // namespace
