@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "image/jpeg_bands.h"
 #include "image/jpeg_coding.h"
 #include "image/jpeg_scan.h"
 #include "image/row_bands.h"
@@ -15,6 +16,7 @@ namespace img::detail {
 namespace {
 
 constexpr std::size_t kScanBytesPerReader = 128 * 1024;
+constexpr std::size_t kMemoryWithoutSlot = std::size_t(64) << 20;
 
 // What libjpeg's header says of each component at 1/8.
 struct Eighth {
@@ -175,14 +177,26 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
   if (readers == 0) {
     readers = int(std::clamp<std::size_t>(scan_bytes / kScanBytesPerReader, 1, std::size_t(cores)));
   }
-  const ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, readers);
-  const std::uint64_t total = std::uint64_t(scan_bits.size) * 8;
-  if (total < std::uint64_t(readers) * 1024) readers = 1;
   Keep keep;
   for (int b = 0; b < scan.blocks; ++b) {
     keep.coefficients[std::size_t(b)] = e.reduced[std::size_t(scan.component[std::size_t(b)])] == 2;
   }
   const std::size_t per_mcu = std::size_t(keep.per_mcu(scan.blocks));
+  // The scan without its stuffed bytes, and of each MCU its mark, what is kept of it and its
+  // pixels: a photo's few tens of megabytes, a huge image's hundreds, which take one of the few
+  // places the decodes in bands share.
+  const std::int64_t mcus = std::int64_t(scan.mcus_per_row) * scan.mcu_rows;
+  const std::size_t memory =
+      scan_bytes + std::size_t(mcus) * (sizeof(Mark) + per_mcu * sizeof(std::int16_t) +
+                                        4 * std::size_t(kMaxMcuBlocks));
+  std::optional<BandDecodeSlot> slot;
+  if (memory > kMemoryWithoutSlot) {
+    slot.emplace();
+    if (!slot->taken()) return false;
+  }
+  const ScanBits scan_bits = unstuffed(data + scan.data_at, scan_bytes, readers);
+  const std::uint64_t total = std::uint64_t(scan_bits.size) * 8;
+  if (total < std::uint64_t(readers) * 1024) readers = 1;
   const std::optional<Joined> joined =
       read_scan(scan, scan_bits.bytes.get(), total, readers, stop, &keep);
   if (!joined) return false;
@@ -210,7 +224,6 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
       ++seen[c];
     }
   }
-  const std::int64_t mcus = std::int64_t(scan.mcus_per_row) * scan.mcu_rows;
   const int count = int(joined->readers.size());
   run_row_bands(RowBands{count, 1}, count, [&](int t, int, int) {
     const Joined::Reader& reader = joined->readers[std::size_t(t)];
