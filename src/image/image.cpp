@@ -22,14 +22,15 @@
 #include "image/header.h"
 #include "image/jpeg_bands.h"
 #include "image/jpeg_components.h"
-#include "image/jpeg_eighth.h"
 #include "image/jpeg_progressive.h"
+#include "image/jpeg_reduced.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
 #include "image/limits.h"
 #include "image/png_decode.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
+#include "platform/machine.h"
 
 namespace img {
 
@@ -322,10 +323,16 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
   if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 1)) {
     return std::nullopt;
   }
-  if (scale == 8) {
+  // At a quarter, where the bands may run they are quicker (the readers then keep 25 coefficients
+  // of every block: a 24 MP photo in 35 ms against the bands' 28 on 15 cores); below their cores
+  // the reduced decode is (100 ms against libjpeg's 127-188 on 2).
+  const bool reduced_first =
+      scale == 8 ||
+      (scale == 4 && int(std::max(1u, platform::usable_cores())) < detail::kMinBandCores);
+  if (reduced_first) {
     if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
-          return detail::decode_jpeg_eighth(data, size, header.width(), header.height(),
-                                            header.bands(), output, 0, stop);
+          return detail::decode_jpeg_reduced(data, size, scale, header.width(), header.height(),
+                                             header.bands(), output, 0, stop);
         })) {
       return parts;
     }

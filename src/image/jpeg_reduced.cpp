@@ -1,4 +1,4 @@
-#include "image/jpeg_eighth.h"
+#include "image/jpeg_reduced.h"
 
 #include <algorithm>
 #include <array>
@@ -18,21 +18,23 @@ namespace {
 constexpr std::size_t kScanBytesPerReader = 128 * 1024;
 constexpr std::size_t kMemoryWithoutSlot = std::size_t(64) << 20;
 
-// What libjpeg's header says of each component at 1/8.
-struct Eighth {
+// What libjpeg's header says of each component at the scale.
+struct Reduced {
   int components = 0;
   bool ycc = false;  // YCbCr to convert to RGB; else the samples are the output
   int max_h = 1, max_v = 1;
   std::array<int, 3> h{}, v{};
   std::array<int, 3> reduced{};  // the pixels across and down libjpeg makes of a block: 1 or 2
+  // How many times its upsampling repeats each of a component's pixels across and down.
+  std::array<int, 3> expand_h{}, expand_v{};
   // The quantisers of the coefficients a block's pixels are made from (the DC's first), as
   // libjpeg's IDCT multiplies by them.
   std::array<std::array<int, Keep::kCoefficients>, 3> quant{};
   int output_width = 0, output_height = 0;
 };
 
-std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
-  Eighth e;
+std::optional<Reduced> reduced_of(const std::uint8_t* data, std::size_t size, int scale) {
+  Reduced e;
   const bool known = with_jpeg(data, size, [&](jpeg_decompress_struct& cinfo) {
     if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 ||
         cinfo.restart_interval != 0) {
@@ -49,7 +51,7 @@ std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
       return false;
     }
     cinfo.scale_num = 1;
-    cinfo.scale_denom = 8;
+    cinfo.scale_denom = unsigned(scale);
     jpeg_calc_output_dimensions(&cinfo);
     e.components = cinfo.num_components;
     e.max_h = cinfo.max_h_samp_factor;
@@ -57,10 +59,18 @@ std::optional<Eighth> eighth_of(const std::uint8_t* data, std::size_t size) {
     for (int c = 0; c < cinfo.num_components; ++c) {
       const jpeg_component_info& info = cinfo.comp_info[c];
       // A component reduced to more than 2x2 pixels a block needs most of its coefficients; one
-      // libjpeg would upsample by a fraction it refuses.
+      // libjpeg would upsample by a fraction it refuses. Above an eighth libjpeg upsamples by
+      // two with its triangle filter, which is not done here.
       const int reduced = info.DCT_scaled_size;
-      if ((reduced != 1 && reduced != 2) || e.max_h % (info.h_samp_factor * reduced) != 0 ||
-          e.max_v % (info.v_samp_factor * reduced) != 0) {
+      const int smallest = cinfo.min_DCT_scaled_size;
+      const int across = info.h_samp_factor * reduced, down = info.v_samp_factor * reduced;
+      if ((reduced != 1 && reduced != 2) || (e.max_h * smallest) % across != 0 ||
+          (e.max_v * smallest) % down != 0) {
+        return false;
+      }
+      e.expand_h[std::size_t(c)] = e.max_h * smallest / across;
+      e.expand_v[std::size_t(c)] = e.max_v * smallest / down;
+      if (smallest > 1 && (e.expand_h[std::size_t(c)] != 1 || e.expand_v[std::size_t(c)] != 1)) {
         return false;
       }
       const JQUANT_TBL* table = info.quant_tbl_no >= 0 && info.quant_tbl_no < NUM_QUANT_TBLS
@@ -157,19 +167,20 @@ inline std::uint8_t limited(int value) { return std::uint8_t(std::clamp(value, 0
 
 }  // namespace
 
-bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, int height,
-                        int components, const std::function<std::uint8_t*()>& output, int readers,
-                        const std::atomic<bool>* stop) {
+bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, int width,
+                         int height, int components, const std::function<std::uint8_t*()>& output,
+                         int readers, const std::atomic<bool>* stop) {
+  if (scale != 4 && scale != 8) return false;
   const std::optional<Scan> parsed = parse(data, size);
   if (!parsed || parsed->components != components) return false;
   const Scan& scan = *parsed;
-  const std::optional<Eighth> header = eighth_of(data, size);
+  const std::optional<Reduced> header = reduced_of(data, size, scale);
   if (!header || header->components != components) return false;
-  const Eighth& e = *header;
+  const Reduced& e = *header;
   // libjpeg rounds a reduced size up; a caller that rounds it down gets the rows and columns
   // that fit.
-  if ((width != e.output_width && width != scan.width / 8) ||
-      (height != e.output_height && height != scan.height / 8) || width < 1 || height < 1) {
+  if ((width != e.output_width && width != scan.width / scale) ||
+      (height != e.output_height && height != scan.height / scale) || width < 1 || height < 1) {
     return false;
   }
   const std::size_t scan_bytes = scan.data_end - scan.data_at;
@@ -264,7 +275,7 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
     std::array<std::vector<int>, 3> column_of;
     for (int c = 0; c < components; ++c) {
       const std::size_t k = std::size_t(c);
-      const int expand = components == 1 ? 1 : e.max_h / (e.h[k] * e.reduced[k]);
+      const int expand = components == 1 ? 1 : e.expand_h[k];
       column_of[k].resize(std::size_t(width));
       for (int x = 0; x < width; ++x) column_of[k][std::size_t(x)] = x / expand;
     }
@@ -272,7 +283,7 @@ bool decode_jpeg_eighth(const std::uint8_t* data, std::size_t size, int width, i
       std::array<const std::uint8_t*, 3> row{};
       for (int c = 0; c < components; ++c) {
         const std::size_t k = std::size_t(c);
-        const int expand = components == 1 ? 1 : e.max_v / (e.v[k] * e.reduced[k]);
+        const int expand = components == 1 ? 1 : e.expand_v[k];
         row[k] = planes[k].data() + std::size_t(y / expand) * std::size_t(plane_w[k]);
       }
       std::uint8_t* p = out + std::size_t(y) * std::size_t(width) * std::size_t(components);
