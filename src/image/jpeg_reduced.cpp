@@ -24,12 +24,12 @@ struct Reduced {
   bool ycc = false;  // YCbCr to convert to RGB; else the samples are the output
   int max_h = 1, max_v = 1;
   std::array<int, 3> h{}, v{};
-  std::array<int, 3> reduced{};  // the pixels across and down libjpeg makes of a block: 1 or 2
+  std::array<int, 3> reduced{};  // the pixels across and down libjpeg makes of a block: 1, 2, 4
   // How many times its upsampling repeats each of a component's pixels across and down.
   std::array<int, 3> expand_h{}, expand_v{};
   // The quantisers of the coefficients a block's pixels are made from (the DC's first), as
   // libjpeg's IDCT multiplies by them.
-  std::array<std::array<int, Keep::kCoefficients>, 3> quant{};
+  std::array<std::array<int, Keep::kFor4x4>, 3> quant{};
   int output_width = 0, output_height = 0;
 };
 
@@ -58,13 +58,13 @@ std::optional<Reduced> reduced_of(const std::uint8_t* data, std::size_t size, in
     e.max_v = cinfo.max_v_samp_factor;
     for (int c = 0; c < cinfo.num_components; ++c) {
       const jpeg_component_info& info = cinfo.comp_info[c];
-      // A component reduced to more than 2x2 pixels a block needs most of its coefficients; one
-      // libjpeg would upsample by a fraction it refuses. Above an eighth libjpeg upsamples by
-      // two with its triangle filter, which is not done here.
+      // A component reduced to 8x8 pixels a block needs all its coefficients; one libjpeg would
+      // upsample by a fraction it refuses. Above an eighth libjpeg upsamples by two with its
+      // triangle filter, which is not done here.
       const int reduced = info.DCT_scaled_size;
       const int smallest = cinfo.min_DCT_scaled_size;
       const int across = info.h_samp_factor * reduced, down = info.v_samp_factor * reduced;
-      if ((reduced != 1 && reduced != 2) || (e.max_h * smallest) % across != 0 ||
+      if ((reduced != 1 && reduced != 2 && reduced != 4) || (e.max_h * smallest) % across != 0 ||
           (e.max_v * smallest) % down != 0) {
         return false;
       }
@@ -80,11 +80,15 @@ std::optional<Reduced> reduced_of(const std::uint8_t* data, std::size_t size, in
       e.h[std::size_t(c)] = info.h_samp_factor;
       e.v[std::size_t(c)] = info.v_samp_factor;
       e.reduced[std::size_t(c)] = reduced;
-      // libjpeg keeps its multipliers as 16-bit numbers.
-      constexpr std::array<int, 5> kRows = {0, 1, 3, 5, 7};
-      for (int k = 0; k < Keep::kCoefficients; ++k) {
-        e.quant[std::size_t(c)][std::size_t(k)] = std::int16_t(
-            table->quantval[kRows[std::size_t(k / 5)] * 8 + kRows[std::size_t(k % 5)]]);
+      // Those of the rows and columns the block's reduction reads, as the readers keep its
+      // coefficients; libjpeg keeps its multipliers as 16-bit numbers.
+      constexpr std::array<int, 5> kFor2x2 = {0, 1, 3, 5, 7};
+      constexpr std::array<int, 7> kFor4x4 = {0, 1, 2, 3, 5, 6, 7};
+      const int wide = reduced == 4 ? 7 : 5;
+      for (int k = 0; k < wide * wide; ++k) {
+        const int row = reduced == 4 ? kFor4x4[std::size_t(k / 7)] : kFor2x2[std::size_t(k / 5)];
+        const int column = reduced == 4 ? kFor4x4[std::size_t(k % 7)] : kFor2x2[std::size_t(k % 5)];
+        e.quant[std::size_t(c)][std::size_t(k)] = std::int16_t(table->quantval[row * 8 + column]);
       }
     }
     e.output_width = int(cinfo.output_width);
@@ -147,6 +151,57 @@ void idct_2x2(const std::int16_t* c, const int* quant, std::uint8_t* out, std::s
   }
 }
 
+// A block's 4x4 pixels as libjpeg's reduced IDCT makes them from the coefficients of rows and
+// columns 0 to 7 but 4 (`c`, row by row, the DC first): columns then rows, in its fixed point of
+// 13 bits with 2 more between the passes.
+void idct_4x4(const std::int16_t* c, const int* quant, std::uint8_t* out, std::size_t stride) {
+  constexpr int kConstBits = 13, kPassBits = 2;
+  // The even part's rotation, and the odd part's sums of sqrt(2) times the cosines, in 13 bits.
+  constexpr std::int64_t kEven2 = 15137, kEven6 = -6270;
+  constexpr std::array<std::int64_t, 4> kOdd0 = {-1730, 11893, -17799, 8697};  // rows 7, 5, 3, 1
+  constexpr std::array<std::int64_t, 4> kOdd2 = {-4176, -4926, 7373, 20995};
+  // Rows 1, 2, 3, 5, 6 and 7 of a column, columns of a row, as the kept 7 place them.
+  constexpr std::array<int, 6> kAc = {1, 2, 3, 4, 5, 6};
+  std::array<std::array<std::int64_t, 7>, 4> work{};
+  const auto pass = [&](auto in, std::int64_t even_shift, auto out, int bits) {
+    const std::int64_t tmp0 = in(0) * even_shift;
+    const std::int64_t tmp2 = in(2) * kEven2 + in(5) * kEven6;
+    const std::int64_t tmp10 = tmp0 + tmp2, tmp12 = tmp0 - tmp2;
+    const std::int64_t z1 = in(6), z2 = in(4), z3 = in(3), z4 = in(1);
+    const std::int64_t odd0 = z1 * kOdd0[0] + z2 * kOdd0[1] + z3 * kOdd0[2] + z4 * kOdd0[3];
+    const std::int64_t odd2 = z1 * kOdd2[0] + z2 * kOdd2[1] + z3 * kOdd2[2] + z4 * kOdd2[3];
+    out(0, descale(tmp10 + odd2, bits));
+    out(3, descale(tmp10 - odd2, bits));
+    out(1, descale(tmp12 + odd0, bits));
+    out(2, descale(tmp12 - odd0, bits));
+  };
+  for (int column = 0; column < 7; ++column) {
+    const auto z = [&](int row) {
+      return std::int64_t(c[row * 7 + column]) * quant[row * 7 + column];
+    };
+    if (std::all_of(kAc.begin(), kAc.end(), [&](int row) { return c[row * 7 + column] == 0; })) {
+      for (std::size_t row = 0; row < 4; ++row) {
+        work[row][std::size_t(column)] = z(0) * (1 << kPassBits);
+      }
+      continue;
+    }
+    pass(
+        z, std::int64_t(1) << (kConstBits + 1),
+        [&](int row, std::int64_t v) { work[std::size_t(row)][std::size_t(column)] = v; },
+        kConstBits - kPassBits + 1);
+  }
+  for (std::size_t row = 0; row < 4; ++row) {
+    const std::array<std::int64_t, 7>& w = work[row];
+    std::uint8_t* p = out + row * stride;
+    if (std::all_of(kAc.begin(), kAc.end(), [&](int k) { return w[std::size_t(k)] == 0; })) {
+      std::fill(p, p + 4, idct_limited(descale(w[0], kPassBits + 3)));
+      continue;
+    }
+    pass([&](int k) { return w[std::size_t(k)]; }, std::int64_t(1) << (kConstBits + 1),
+         [&](int k, std::int64_t v) { p[k] = idct_limited(v); }, kConstBits + kPassBits + 3 + 1);
+  }
+}
+
 // libjpeg's YCbCr to RGB tables, in its fixed point of 16 bits.
 struct YccTables {
   std::array<int, 256> cr_r{}, cb_b{}, cr_g{}, cb_g{};
@@ -190,7 +245,10 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
   }
   Keep keep;
   for (int b = 0; b < scan.blocks; ++b) {
-    keep.coefficients[std::size_t(b)] = e.reduced[std::size_t(scan.component[std::size_t(b)])] == 2;
+    const int n = e.reduced[std::size_t(scan.component[std::size_t(b)])];
+    keep.coefficients[std::size_t(b)] = n == 4   ? Keep::kFor4x4
+                                        : n == 2 ? Keep::kFor2x2
+                                                 : Keep::kNone;
   }
   const std::size_t per_mcu = std::size_t(keep.per_mcu(scan.blocks));
   // The scan without its stuffed bytes, and of each MCU its mark, what is kept of it and its
@@ -243,7 +301,7 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
     Sums prediction = reader.marks[reader.first].dc;
     for (std::size_t c = 0; c < 3; ++c) prediction[c] += reader.base[c];
     const std::int16_t* record = reader.kept.data() + std::size_t(reader.first) * per_mcu;
-    std::array<std::int16_t, Keep::kCoefficients> coefficients{};
+    std::array<std::int16_t, Keep::kFor4x4> coefficients{};
     for (std::int64_t m = first; m < last; ++m, record += per_mcu) {
       const int row = int(m / scan.mcus_per_row), column = int(m % scan.mcus_per_row);
       const std::int16_t* kept = record + scan.blocks;
@@ -258,10 +316,12 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
           *at = dc_pixel(prediction[c], e.quant[c][0]);
           continue;
         }
-        std::copy(kept, kept + Keep::kCoefficients, coefficients.begin());
+        const int count = n == 2 ? Keep::kFor2x2 : Keep::kFor4x4;
+        std::copy(kept, kept + count, coefficients.begin());
         coefficients[0] = std::int16_t(prediction[c]);
-        idct_2x2(coefficients.data(), e.quant[c].data(), at, std::size_t(plane_w[c]));
-        kept += Keep::kCoefficients;
+        (n == 2 ? idct_2x2 : idct_4x4)(coefficients.data(), e.quant[c].data(), at,
+                                       std::size_t(plane_w[c]));
+        kept += count;
       }
     }
   });

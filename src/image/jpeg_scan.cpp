@@ -184,26 +184,33 @@ inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffma
 }
 
 // Where each coefficient of a block, in the order the scan codes them, is kept of a block whose
-// coefficients are kept (-1: not at all).
-constexpr std::array<std::int8_t, 64> kKeptAt = [] {
+// coefficients for a reduction to `side` x `side` pixels are kept (-1: not at all): the rows and
+// columns that reduction reads, row by row.
+template <int side>
+constexpr std::array<std::int8_t, 64> kept_at() {
   constexpr std::array<int, 64> natural = {
       0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
       41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
       30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-  constexpr std::array<int, 8> index = {0, 1, -1, 2, -1, 3, -1, 4};
+  constexpr std::array<int, 8> index = side == 2 ? std::array<int, 8>{0, 1, -1, 2, -1, 3, -1, 4}
+                                                 : std::array<int, 8>{0, 1, 2, 3, -1, 4, 5, 6};
+  constexpr int kept_wide = side == 2 ? 5 : 7;
   std::array<std::int8_t, 64> at{};
   for (int k = 0; k < 64; ++k) {
     const int row = index[std::size_t(natural[std::size_t(k)] / 8)];
     const int column = index[std::size_t(natural[std::size_t(k)] % 8)];
-    at[std::size_t(k)] = std::int8_t(row < 0 || column < 0 ? -1 : row * 5 + column);
+    at[std::size_t(k)] = std::int8_t(row < 0 || column < 0 ? -1 : row * kept_wide + column);
   }
   return at;
-}();
+}
+constexpr std::array<std::int8_t, 64> kKeptFor2x2 = kept_at<2>();
+constexpr std::array<std::int8_t, 64> kKeptFor4x4 = kept_at<4>();
 
-// As read_block, keeping the values of the coefficients a reduction to 2x2 pixels reads into
-// `kept` (zero where the block codes none); its DC slot is left alone.
+// As read_block, keeping the values of the coefficients `kept_at` places into `kept` (zero where
+// the block codes none); its DC slot is left alone.
 inline bool read_block_kept(const std::uint8_t* bits, std::uint64_t& at, const Huffman& dc,
-                            const Huffman& ac, std::int32_t& difference, std::int16_t* kept) {
+                            const Huffman& ac, std::int32_t& difference,
+                            const std::array<std::int8_t, 64>& kept_at, std::int16_t* kept) {
   std::uint64_t word = bits_at(bits, at);
   int size = 0;
   int length = read_symbol(dc, word, size);
@@ -233,7 +240,7 @@ inline bool read_block_kept(const std::uint8_t* bits, std::uint64_t& at, const H
     if (size != 0) {
       k += run;
       // A run past the block's end (damaged data) lands on its last coefficient, as in libjpeg.
-      const int slot = kKeptAt[std::size_t(std::min(k, 63))];
+      const int slot = kept_at[std::size_t(std::min(k, 63))];
       if (slot >= 0) {
         const auto value = std::int32_t((code << length) >> (64 - size));
         kept[slot] = std::int16_t(value < (1 << (size - 1)) ? value - (1 << size) + 1 : value);
@@ -285,10 +292,11 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
     }
     for (int b = 0; b < scan.blocks; ++b) {
       std::int32_t difference = 0;
-      const bool with_coefficients = kept != nullptr && keep->coefficients[std::size_t(b)];
-      if (!(with_coefficients
+      const Keep::Coefficients with =
+          kept != nullptr ? keep->coefficients[std::size_t(b)] : Keep::kNone;
+      if (!(with != Keep::kNone
                 ? read_block_kept(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference,
-                                  coefficients)
+                                  with == Keep::kFor2x2 ? kKeptFor2x2 : kKeptFor4x4, coefficients)
                 : read_block(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference)) ||
           at > total) {
         read = false;
@@ -296,7 +304,7 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
       }
       sums[std::size_t(scan.component[std::size_t(b)])] += std::uint32_t(difference);
       if (record != nullptr) record[b] = std::int16_t(difference);
-      if (with_coefficients) coefficients += Keep::kCoefficients;
+      coefficients += with;
     }
     if (read) continue;
     if (start >= restart_before) {

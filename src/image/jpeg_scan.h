@@ -53,15 +53,15 @@ struct ScanBits {
 ScanBits unstuffed(const std::uint8_t* data, std::size_t size, int parts);
 
 /// What readers keep of each MCU they read: the DC difference of every block, and of the blocks
-/// marked the coefficients a reduction to 2x2 pixels reads (rows and columns 0, 1, 3, 5 and 7,
-/// row by row), each MCU's numbers in that order.
+/// marked the coefficients a reduction to 2x2 pixels reads (rows and columns 0, 1, 3, 5 and 7)
+/// or to 4x4 (rows and columns 0 to 7 but 4), row by row, each MCU's numbers in that order.
 struct Keep {
-  static constexpr int kCoefficients = 25;
-  std::array<bool, kMaxMcuBlocks> coefficients{};
+  enum Coefficients : std::uint8_t { kNone = 0, kFor2x2 = 25, kFor4x4 = 49 };
+  std::array<Coefficients, kMaxMcuBlocks> coefficients{};
   // The numbers kept of an MCU of `blocks` blocks.
   int per_mcu(int blocks) const {
     int count = blocks;
-    for (int b = 0; b < blocks; ++b) count += coefficients[std::size_t(b)] ? kCoefficients : 0;
+    for (int b = 0; b < blocks; ++b) count += coefficients[std::size_t(b)];
     return count;
   }
 };

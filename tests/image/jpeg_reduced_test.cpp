@@ -62,17 +62,20 @@ TEST(JpegReduced, PixelsAreLibjpegsReducedDecodeForEverySamplingItTakes) {
       {"4:4:0", {.width = 190, .height = 260, .luma_v = 2}, false},
       {"4:1:1", {.width = 410, .height = 96, .luma_h = 4}, false},
       {"one MCU row", {.width = 900, .height = 16, .luma_h = 2}, false},
-      // At an eighth libjpeg reduces these chroma blocks to 2x2 pixels from their AC
-      // coefficients, at a quarter to 4x4.
-      {"4:2:0", {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2}, false},
+      // libjpeg reduces these chroma blocks to 2x2 pixels at an eighth, and to 4x4 at a
+      // quarter, from their AC coefficients.
+      {"4:2:0", {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2}, true},
       {"4:2:0, noise",
        {.width = 419, .height = 277, .luma_h = 2, .luma_v = 2, .noise = true, .quality = 97},
-       false},
+       true},
+      {"4:2:0, low quality",
+       {.width = 250, .height = 98, .luma_h = 2, .luma_v = 2, .optimize = true, .quality = 15},
+       true},
       {"luma 4x2", {.width = 300, .height = 100, .luma_h = 4, .luma_v = 2, .quality = 60}, false},
-      // And this luma.
+      // And these luma blocks.
       {"chroma sampled above luma",
        {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2},
-       false},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +133,10 @@ TEST(JpegReduced, FilesInDoubtOrOfOtherKindsAreLeftToTheOtherDecodes) {
   const JpegRecipe damaged_kinds[] = {
       recipe,
       {.width = 240, .height = 160, .progressive = false, .luma_h = 2, .luma_v = 2, .noise = true}};
-  for (const JpegRecipe& kind : damaged_kinds) {
+  for (const auto& [kind, scale] :
+       {std::pair{damaged_kinds[0], 8}, std::pair{damaged_kinds[1], 8},
+        std::pair{damaged_kinds[0], 4}, std::pair{damaged_kinds[1], 4}}) {
+    SCOPED_TRACE(testing::Message() << "1/" << scale << (kind.luma_h == 2 ? ", 4:2:0" : ""));
     const std::string intact = encode(kind);
     unsigned state = 7;
     int refused = 0, same = 0;
@@ -142,11 +148,11 @@ TEST(JpegReduced, FilesInDoubtOrOfOtherKindsAreLeftToTheOtherDecodes) {
         damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
       }
       SCOPED_TRACE(round);
-      const auto pixels = reduced(damaged, 8, 30, 20, 3, 4);
+      const auto pixels = reduced(damaged, scale, 240 / scale, 160 / scale, 3, 4);
       if (whole_decode_complains(damaged)) {
         EXPECT_FALSE(pixels);
       } else if (pixels) {
-        EXPECT_TRUE(*pixels == whole_decode(damaged, 8));
+        EXPECT_TRUE(*pixels == whole_decode(damaged, scale));
         ++same;
       }
       refused += pixels ? 0 : 1;
