@@ -27,6 +27,10 @@ struct Reduced {
   std::array<int, 3> reduced{};  // the pixels across and down libjpeg makes of a block: 1, 2, 4
   // How many times its upsampling repeats each of a component's pixels across and down.
   std::array<int, 3> expand_h{}, expand_v{};
+  // Doubled across with libjpeg's triangle filter (above an eighth, 4:2:2's chroma), over the
+  // pixels a row of the component has.
+  std::array<bool, 3> triangle{};
+  std::array<int, 3> pixels_wide{};
   // The quantisers of the coefficients a block's pixels are made from (the DC's first), as
   // libjpeg's IDCT multiplies by them.
   std::array<std::array<int, Keep::kFor4x4>, 3> quant{};
@@ -59,8 +63,7 @@ std::optional<Reduced> reduced_of(const std::uint8_t* data, std::size_t size, in
     for (int c = 0; c < cinfo.num_components; ++c) {
       const jpeg_component_info& info = cinfo.comp_info[c];
       // A component reduced to 8x8 pixels a block needs all its coefficients; one libjpeg would
-      // upsample by a fraction it refuses. Above an eighth libjpeg upsamples by two with its
-      // triangle filter, which is not done here.
+      // upsample by a fraction it refuses.
       const int reduced = info.DCT_scaled_size;
       const int smallest = cinfo.min_DCT_scaled_size;
       const int across = info.h_samp_factor * reduced, down = info.v_samp_factor * reduced;
@@ -70,8 +73,14 @@ std::optional<Reduced> reduced_of(const std::uint8_t* data, std::size_t size, in
       }
       e.expand_h[std::size_t(c)] = e.max_h * smallest / across;
       e.expand_v[std::size_t(c)] = e.max_v * smallest / down;
-      if (smallest > 1 && (e.expand_h[std::size_t(c)] != 1 || e.expand_v[std::size_t(c)] != 1)) {
-        return false;
+      // Above an eighth libjpeg doubles a component across with its triangle filter (where the
+      // component is wider than two pixels), and down or both ways with filters of its own,
+      // which are not done here.
+      e.pixels_wide[std::size_t(c)] = int(info.downsampled_width);
+      if (smallest > 1 && e.expand_v[std::size_t(c)] != 1) return false;
+      if (smallest > 1 && e.expand_h[std::size_t(c)] != 1) {
+        if (e.expand_h[std::size_t(c)] != 2) return false;
+        e.triangle[std::size_t(c)] = info.downsampled_width > 2;
       }
       const JQUANT_TBL* table = info.quant_tbl_no >= 0 && info.quant_tbl_no < NUM_QUANT_TBLS
                                     ? cinfo.quant_tbl_ptrs[info.quant_tbl_no]
@@ -339,12 +348,35 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
       column_of[k].resize(std::size_t(width));
       for (int x = 0; x < width; ++x) column_of[k][std::size_t(x)] = x / expand;
     }
+    std::array<std::vector<std::uint8_t>, 3> doubled;
+    for (int c = 0; c < components; ++c) {
+      const std::size_t k = std::size_t(c);
+      if (!e.triangle[k]) continue;
+      doubled[k].resize(std::size_t(e.pixels_wide[k]) * 2);
+      for (int x = 0; x < width; ++x) column_of[k][std::size_t(x)] = x;
+    }
     for (int y = top; y < bottom; ++y) {
       std::array<const std::uint8_t*, 3> row{};
       for (int c = 0; c < components; ++c) {
         const std::size_t k = std::size_t(c);
         const int expand = components == 1 ? 1 : e.expand_v[k];
         row[k] = planes[k].data() + std::size_t(y / expand) * std::size_t(plane_w[k]);
+        if (e.triangle[k]) {
+          // Each pixel three quarters of itself and a quarter of its nearer neighbour, the
+          // first and last as they are on their outer side, rounded as libjpeg rounds them.
+          const std::uint8_t* in = row[k];
+          std::uint8_t* o = doubled[k].data();
+          const int n = e.pixels_wide[k];
+          o[0] = in[0];
+          o[1] = std::uint8_t((in[0] * 3 + in[1] + 2) >> 2);
+          for (int i = 1; i + 1 < n; ++i) {
+            o[2 * i] = std::uint8_t((in[i] * 3 + in[i - 1] + 1) >> 2);
+            o[2 * i + 1] = std::uint8_t((in[i] * 3 + in[i + 1] + 2) >> 2);
+          }
+          o[2 * n - 2] = std::uint8_t((in[n - 1] * 3 + in[n - 2] + 1) >> 2);
+          o[2 * n - 1] = in[n - 1];
+          row[k] = o;
+        }
       }
       std::uint8_t* p = out + std::size_t(y) * std::size_t(width) * std::size_t(components);
       if (components == 1) {

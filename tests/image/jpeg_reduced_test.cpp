@@ -57,11 +57,15 @@ TEST(JpegReduced, PixelsAreLibjpegsReducedDecodeForEverySamplingItTakes) {
       {"stored as RGB", {.width = 123, .height = 181, .stored = JCS_RGB}, true},
       {"narrower than a block", {.width = 7, .height = 300}, true},
       {"low quality", {.width = 640, .height = 64, .optimize = true, .quality = 20}, true},
-      // At a quarter libjpeg upsamples these chroma pixels with its triangle filter.
-      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}, false},
+      // At a quarter libjpeg doubles these chroma pixels across with its triangle filter, or
+      // repeats them where a row has two.
+      {"4:2:2", {.width = 250, .height = 170, .luma_h = 2, .optimize = true}, true},
+      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2}, true},
+      {"4:2:2, three chroma pixels a row", {.width = 20, .height = 40, .luma_h = 2}, true},
+      {"4:2:2, two chroma pixels a row", {.width = 12, .height = 40, .luma_h = 2}, true},
+      // And upsamples these down, or by four.
       {"4:4:0", {.width = 190, .height = 260, .luma_v = 2}, false},
       {"4:1:1", {.width = 410, .height = 96, .luma_h = 4}, false},
-      {"one MCU row", {.width = 900, .height = 16, .luma_h = 2}, false},
       // libjpeg reduces these chroma blocks to 2x2 pixels at an eighth, and to 4x4 at a
       // quarter, from their AC coefficients.
       {"4:2:0", {.width = 333, .height = 250, .luma_h = 2, .luma_v = 2}, true},
@@ -71,7 +75,7 @@ TEST(JpegReduced, PixelsAreLibjpegsReducedDecodeForEverySamplingItTakes) {
       {"4:2:0, low quality",
        {.width = 250, .height = 98, .luma_h = 2, .luma_v = 2, .optimize = true, .quality = 15},
        true},
-      {"luma 4x2", {.width = 300, .height = 100, .luma_h = 4, .luma_v = 2, .quality = 60}, false},
+      {"luma 4x2", {.width = 300, .height = 100, .luma_h = 4, .luma_v = 2, .quality = 60}, true},
       // And these luma blocks.
       {"chroma sampled above luma",
        {.width = 150, .height = 150, .chroma_h = 2, .chroma_v = 2},
