@@ -1,6 +1,7 @@
 // A JPEG through the decodes in bands (a baseline file's, a progressive file's scans a thread
-// each), with more readers and bands than its size would get there: each refuses or fills the
-// rows it was given, and reads and writes nothing outside its buffers.
+// each) and the reduced decodes from the readers' coefficients, with more readers and bands than
+// its size would get there: each refuses or fills the rows it was given, and reads and writes
+// nothing outside its buffers.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "image/jpeg_bands.h"
 #include "image/jpeg_progressive.h"
+#include "image/jpeg_reduced.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The size the first frame header states, as the library would report it.
@@ -26,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t(width) * std::size_t(height) > (std::size_t(1) << 22)) {
     return 0;
   }
-  for (const int scale : {1, 8}) {
+  for (const int scale : {1, 4, 8}) {
     const int w = (width + scale - 1) / scale, h = (height + scale - 1) / scale;
     std::vector<std::uint8_t> pixels;
     const auto output = [&] {
@@ -37,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       img::detail::decode_progressive_jpeg(data, size, scale, w, h, components, output, 3);
     } else {
       img::detail::decode_jpeg_in_bands(data, size, scale, w, h, components, output, {4, 3});
+      if (scale != 1) {
+        img::detail::decode_jpeg_reduced(data, size, scale, w, h, components, output, 4);
+      }
     }
   }
   return 0;
