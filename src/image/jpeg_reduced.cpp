@@ -279,8 +279,9 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
       read_scan(scan, scan_bits.bytes.get(), total, readers, stop, &keep);
   if (!joined) return false;
 
-  // Each component's pixels, a block's 1x1 or 2x2 of them in the grid of its blocks: the MCUs'
-  // blocks of a component lie in rows of its h x v, a one-component scan's MCU is a single block.
+  // Each component's pixels, a block's 1x1, 2x2 or 4x4 of them in the grid of its blocks: the
+  // MCUs' blocks of a component lie in rows of its h x v, a one-component scan's MCU is a single
+  // block.
   std::array<int, 3> plane_w{}, plane_h{}, across{}, down{};
   std::array<std::vector<std::uint8_t>, 3> planes;
   for (int c = 0; c < components; ++c) {
@@ -325,12 +326,12 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
           *at = dc_pixel(prediction[c], e.quant[c][0]);
           continue;
         }
-        const int count = n == 2 ? Keep::kFor2x2 : Keep::kFor4x4;
-        std::copy(kept, kept + count, coefficients.begin());
+        const int kept_here = n == 2 ? Keep::kFor2x2 : Keep::kFor4x4;
+        std::copy(kept, kept + kept_here, coefficients.begin());
         coefficients[0] = std::int16_t(prediction[c]);
         (n == 2 ? idct_2x2 : idct_4x4)(coefficients.data(), e.quant[c].data(), at,
                                        std::size_t(plane_w[c]));
-        kept += count;
+        kept += kept_here;
       }
     }
   });

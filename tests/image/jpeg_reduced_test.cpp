@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/jpeg_reduced.h"
+#include "image_support.h"
 #include "jpeg_fixtures.h"
 
 namespace image_test {
@@ -163,6 +164,28 @@ TEST(JpegReduced, FilesInDoubtOrOfOtherKindsAreLeftToTheOtherDecodes) {
     }
     EXPECT_GT(refused, 30);
     EXPECT_GT(same, 0);
+  }
+}
+
+TEST_F(ImageLayer, ReducedDecodesAreTheLoadersOwnShrinkOnLoad) {
+  // libvips's loader sets libjpeg up as it will: its upsampling, its colour conversion.
+  const JpegRecipe kinds[] = {
+      {.width = 410, .height = 230, .progressive = false, .noise = true},
+      {.width = 410, .height = 230, .progressive = false, .luma_h = 2, .luma_v = 2, .noise = true},
+      {.width = 410, .height = 230, .progressive = false, .luma_h = 2, .noise = true},
+  };
+  for (const JpegRecipe& kind : kinds) {
+    SCOPED_TRACE(testing::Message() << kind.luma_h << "x" << kind.luma_v << " luma");
+    const std::string bytes = encode(kind);
+    const std::string path = dir_ / "photo.jpg";
+    write_bytes(path, bytes);
+    for (const int scale : {4, 8}) {
+      const VImage loaded =
+          VImage::jpegload(path.c_str(), VImage::option()->set("shrink", scale)).copy_memory();
+      const auto pixels = reduced(bytes, scale, loaded.width(), loaded.height(), loaded.bands(), 3);
+      ASSERT_TRUE(pixels);
+      EXPECT_TRUE(*pixels == bytes_of(loaded)) << "1/" << scale;
+    }
   }
 }
 
