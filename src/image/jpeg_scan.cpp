@@ -142,47 +142,6 @@ ScanBits unstuffed(const std::uint8_t* data, std::size_t size, int parts) {
 
 namespace {
 
-// Reads one block's codes from bit `at` on, as libjpeg does, keeping its DC difference only.
-inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffman& dc,
-                       const Huffman& ac, std::int32_t& difference) {
-  // The codes are read from a word of 64 bits, loaded again once more than 32 are used: a code
-  // and its value take at most 31.
-  std::uint64_t word = bits_at(bits, at);
-  int size = 0;
-  int length = read_symbol(dc, word, size);
-  if (length == 0) return false;
-  difference = 0;
-  if (size != 0) {
-    const auto value = std::int32_t((word << length) >> (64 - size));
-    difference = value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
-  }
-  int used = length + size;
-  for (int k = 1; k < 64; ++k) {
-    if (used > 32) {
-      at += std::uint64_t(used);
-      word = bits_at(bits, at);
-      used = 0;
-    }
-    int symbol = 0;
-    length = read_symbol(ac, word << used, symbol);
-    if (length == 0) {
-      at += std::uint64_t(used);
-      return false;
-    }
-    const int run = symbol >> 4;
-    size = symbol & 15;
-    used += length + size;
-    if (size != 0) {
-      k += run;
-    } else {
-      if (run != 15) break;
-      k += 15;
-    }
-  }
-  at += std::uint64_t(used);
-  return true;
-}
-
 // Where each coefficient of a block, in the order the scan codes them, is kept of a block whose
 // coefficients for a reduction to `side` x `side` pixels are kept (-1: not at all): the rows and
 // columns that reduction reads, row by row.
@@ -206,20 +165,27 @@ constexpr std::array<std::int8_t, 64> kept_at() {
 constexpr std::array<std::int8_t, 64> kKeptFor2x2 = kept_at<2>();
 constexpr std::array<std::int8_t, 64> kKeptFor4x4 = kept_at<4>();
 
-// As read_block, keeping the values of the coefficients `kept_at` places into `kept` (zero where
-// the block codes none); its DC slot is left alone.
-inline bool read_block_kept(const std::uint8_t* bits, std::uint64_t& at, const Huffman& dc,
-                            const Huffman& ac, std::int32_t& difference,
-                            const std::array<std::int8_t, 64>& kept_at, std::int16_t* kept) {
+// The value of a code's `size` bits at the top of `word`, as JPEG extends it to a signed number.
+inline std::int32_t extended(std::uint64_t word, int size) {
+  const auto value = std::int32_t(word >> (64 - size));
+  return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
+}
+
+// Reads one block's codes from bit `at` on, as libjpeg does, keeping its DC difference and, with
+// kKeep, the values of the coefficients `kept_at` places into `kept` (zero where the block codes
+// none; its DC slot left alone).
+template <bool kKeep>
+inline bool read_block(const std::uint8_t* bits, std::uint64_t& at, const Huffman& dc,
+                       const Huffman& ac, std::int32_t& difference,
+                       const std::array<std::int8_t, 64>* kept_at = nullptr,
+                       std::int16_t* kept = nullptr) {
+  // The codes are read from a word of 64 bits, loaded again once more than 32 are used: a code
+  // and its value take at most 31.
   std::uint64_t word = bits_at(bits, at);
   int size = 0;
   int length = read_symbol(dc, word, size);
   if (length == 0) return false;
-  difference = 0;
-  if (size != 0) {
-    const auto value = std::int32_t((word << length) >> (64 - size));
-    difference = value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
-  }
+  difference = size != 0 ? extended(word << length, size) : 0;
   int used = length + size;
   for (int k = 1; k < 64; ++k) {
     if (used > 32) {
@@ -239,11 +205,11 @@ inline bool read_block_kept(const std::uint8_t* bits, std::uint64_t& at, const H
     used += length + size;
     if (size != 0) {
       k += run;
-      // A run past the block's end (damaged data) lands on its last coefficient, as in libjpeg.
-      const int slot = kept_at[std::size_t(std::min(k, 63))];
-      if (slot >= 0) {
-        const auto value = std::int32_t((code << length) >> (64 - size));
-        kept[slot] = std::int16_t(value < (1 << (size - 1)) ? value - (1 << size) + 1 : value);
+      if constexpr (kKeep) {
+        // A run past the block's end (damaged data) lands on its last coefficient, as in
+        // libjpeg.
+        const int slot = (*kept_at)[std::size_t(std::min(k, 63))];
+        if (slot >= 0) kept[slot] = std::int16_t(extended(code << length, size));
       }
     } else {
       if (run != 15) break;
@@ -295,9 +261,11 @@ std::vector<Mark> read_mcus(const Scan& scan, const std::uint8_t* bits, std::uin
       const Keep::Coefficients with =
           kept != nullptr ? keep->coefficients[std::size_t(b)] : Keep::kNone;
       if (!(with != Keep::kNone
-                ? read_block_kept(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference,
-                                  with == Keep::kFor2x2 ? kKeptFor2x2 : kKeptFor4x4, coefficients)
-                : read_block(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference)) ||
+                ? read_block<true>(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)], difference,
+                                   with == Keep::kFor2x2 ? &kKeptFor2x2 : &kKeptFor4x4,
+                                   coefficients)
+                : read_block<false>(bits, at, *dc[std::size_t(b)], *ac[std::size_t(b)],
+                                    difference)) ||
           at > total) {
         read = false;
         break;

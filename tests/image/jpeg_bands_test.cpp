@@ -104,12 +104,7 @@ TEST(JpegBands, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
   unsigned state = 99;
   int refused = 0;
   for (int round = 0; round < 40; ++round) {
-    std::string damaged = good;
-    for (int k = 0; k < 1 + round % 3; ++k) {
-      state = state * 1103515245u + 12345u;
-      const std::size_t at = 700 + (state >> 8) % (good.size() - 800);
-      damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
-    }
+    const std::string damaged = damaged_copy(good, round, state, 700);
     SCOPED_TRACE(round);
     const auto bands = in_bands(damaged, 1, 240, 160, 3, plan);
     if (whole_decode_complains(damaged)) {

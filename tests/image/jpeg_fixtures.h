@@ -146,6 +146,19 @@ inline const std::vector<Scan> kSeparateDc = {
     {{0}, 19, 63, 0, 1}, {{1}, 1, 63, 0, 2}, {{2}, 1, 63, 0, 2}, {{1}, 1, 63, 2, 1},
     {{2}, 1, 63, 2, 1},  {{0}, 1, 63, 1, 0}, {{1}, 1, 63, 1, 0}, {{2}, 1, 63, 1, 0}};
 
+// `intact` with one to three bits flipped at places from `skip` bytes on (past its headers) to
+// 100 before its end, the next of a run of such copies made from `state`.
+inline std::string damaged_copy(const std::string& intact, int round, unsigned& state,
+                                std::size_t skip) {
+  std::string damaged = intact;
+  for (int k = 0; k < 1 + round % 3; ++k) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t at = skip + (state >> 8) % (intact.size() - skip - 100);
+    damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
+  }
+  return damaged;
+}
+
 // Whether libjpeg's decode of the whole file warns (damaged data) or fails.
 struct Complaint {
   jpeg_error_mgr manager;

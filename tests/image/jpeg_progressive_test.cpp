@@ -115,12 +115,7 @@ TEST(JpegProgressive, FilesTheBandsCannotCarryOverAreLeftToTheWholeDecode) {
   unsigned state = 7;
   int refused = 0;
   for (int round = 0; round < 60; ++round) {
-    std::string damaged = good;
-    for (int k = 0; k < 1 + round % 3; ++k) {
-      state = state * 1103515245u + 12345u;
-      const std::size_t at = 900 + (state >> 8) % (good.size() - 1000);
-      damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
-    }
+    const std::string damaged = damaged_copy(good, round, state, 900);
     SCOPED_TRACE(round);
     const auto rows = progressive(damaged, 1, 240, 160, 3, 4);
     if (whole_decode_complains(damaged)) {

@@ -146,12 +146,7 @@ TEST(JpegReduced, FilesInDoubtOrOfOtherKindsAreLeftToTheOtherDecodes) {
     unsigned state = 7;
     int refused = 0, same = 0;
     for (int round = 0; round < 60; ++round) {
-      std::string damaged = intact;
-      for (int k = 0; k < 1 + round % 3; ++k) {
-        state = state * 1103515245u + 12345u;
-        const std::size_t at = 700 + (state >> 8) % (intact.size() - 800);
-        damaged[at] = char(std::uint8_t(damaged[at]) ^ std::uint8_t(1u << (state >> 28) % 8));
-      }
+      const std::string damaged = damaged_copy(intact, round, state, 700);
       SCOPED_TRACE(round);
       const auto pixels = reduced(damaged, scale, 240 / scale, 160 / scale, 3, 4);
       if (whole_decode_complains(damaged)) {
