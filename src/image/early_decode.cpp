@@ -5,9 +5,7 @@
 #include <functional>
 #include <new>
 
-#include "image/jpeg_bands.h"
-#include "image/jpeg_components.h"
-#include "image/jpeg_progressive.h"
+#include "image/jpeg_parts.h"
 #include "image/png_decode.h"
 #include "image/row_bands.h"
 #include "platform/input_file.h"
@@ -123,7 +121,7 @@ std::unique_ptr<EarlyDecode> EarlyDecode::start(const std::string& path, std::ui
   }
 }
 
-// The decoders in the order the full decode tries them, into one buffer from std::malloc.
+// The decoders in parts, as the full decode tries them, into one buffer from std::malloc.
 void EarlyDecode::decode() {
   const std::uint8_t* data = file_.data();
   const std::size_t size = file_.size();
@@ -141,12 +139,8 @@ void EarlyDecode::decode() {
       decoded = detail::decode_png_whole(data, size, width_, height_, bands_, sample_bytes_, buffer,
                                          &stop_);
     } else {
-      decoded = detail::decode_progressive_jpeg(data, size, 1, width_, height_, bands_, buffer, 0,
-                                                &stop_) ||
-                (!stop_ && bands_ == 3 &&
-                 detail::decode_jpeg_by_component(data, size, width_, height_, buffer)) ||
-                (!stop_ && detail::decode_jpeg_in_bands(data, size, 1, width_, height_, bands_,
-                                                        buffer, {}, &stop_));
+      decoded =
+          detail::decode_jpeg_in_parts(data, size, 1, width_, height_, bands_, buffer, &stop_);
     }
   } catch (...) {
     decoded = false;

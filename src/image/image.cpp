@@ -20,17 +20,13 @@
 #include "image/file_io.h"
 #include "image/format.h"
 #include "image/header.h"
-#include "image/jpeg_bands.h"
-#include "image/jpeg_components.h"
-#include "image/jpeg_progressive.h"
-#include "image/jpeg_reduced.h"
+#include "image/jpeg_parts.h"
 #include "image/lanczos.h"
 #include "image/lanczos8.h"
 #include "image/limits.h"
 #include "image/png_decode.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
-#include "platform/machine.h"
 
 namespace img {
 
@@ -300,13 +296,17 @@ std::optional<VImage> decoded_into(
     const VImage& header,
     const std::function<bool(const std::function<std::uint8_t*()>&)>& decode) {
   VImage out(vips_image_new_memory());
+  std::uint8_t* pixels = nullptr;
   const bool decoded = decode([&] {
+    // The same buffer to every decoder that asks.
+    if (pixels != nullptr) return pixels;
     if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(),
                              nullptr) != 0 ||
         vips_image_write_prepare(out.get_image()) != 0) {
       throw vips::VError();
     }
-    return static_cast<std::uint8_t*>(static_cast<void*>(out.get_image()->data));
+    pixels = static_cast<std::uint8_t*>(static_cast<void*>(out.get_image()->data));
+    return pixels;
   });
   if (!decoded) return std::nullopt;
   return out;
@@ -323,37 +323,9 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
   if (header.format() != VIPS_FORMAT_UCHAR || (header.bands() != 3 && header.bands() != 1)) {
     return std::nullopt;
   }
-  // At a quarter, where the bands may run they are quicker (the readers then keep 25 coefficients
-  // of every block: a 24 MP photo in 35 ms against the bands' 28 on 15 cores); below their cores
-  // the reduced decode is (100 ms against libjpeg's 127-188 on 2).
-  const bool reduced_first =
-      scale == 8 ||
-      (scale == 4 && int(std::max(1u, platform::usable_cores())) < detail::kMinBandCores);
-  if (reduced_first) {
-    if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
-          return detail::decode_jpeg_reduced(data, size, scale, header.width(), header.height(),
-                                             header.bands(), output, 0, stop);
-        })) {
-      return parts;
-    }
-  }
-  if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
-        return detail::decode_progressive_jpeg(data, size, scale, header.width(), header.height(),
-                                               header.bands(), output, 0, stop);
-      })) {
-    return parts;
-  }
-  if (scale == 1 && header.bands() == 3) {
-    if (std::optional<VImage> parts = decoded_into(header, [&](const auto& output) {
-          return detail::decode_jpeg_by_component(data, size, header.width(), header.height(),
-                                                  output);
-        })) {
-      return parts;
-    }
-  }
   return decoded_into(header, [&](const auto& output) {
-    return detail::decode_jpeg_in_bands(data, size, scale, header.width(), header.height(),
-                                        header.bands(), output, {}, stop);
+    return detail::decode_jpeg_in_parts(data, size, scale, header.width(), header.height(),
+                                        header.bands(), output, stop);
   });
 }
 

@@ -5,6 +5,24 @@
 
 namespace img::detail {
 
+YccTables::YccTables() {
+  constexpr int kBits = 16;
+  constexpr std::int64_t kHalf = std::int64_t(1) << (kBits - 1);
+  auto fix = [](double x) { return std::int64_t(x * double(1 << kBits) + 0.5); };
+  for (int i = 0; i < 256; ++i) {
+    const std::int64_t x = i - 128;
+    cr_r[std::size_t(i)] = int((fix(1.40200) * x + kHalf) >> kBits);
+    cb_b[std::size_t(i)] = int((fix(1.77200) * x + kHalf) >> kBits);
+    cr_g[std::size_t(i)] = int(-fix(0.71414) * x);
+    cb_g[std::size_t(i)] = int(-fix(0.34414) * x + kHalf);
+  }
+}
+
+const YccTables& ycc_tables() {
+  static const YccTables tables;
+  return tables;
+}
+
 bool build_huffman(const std::uint8_t* counts, const std::uint8_t* symbols, int total,
                    Huffman& table) {
   table = Huffman{};

@@ -83,6 +83,25 @@ inline int read_symbol(const Huffman& table, std::uint64_t word, int& symbol) {
   return 0;
 }
 
+/// libjpeg's YCbCr to RGB tables: 16-bit fixed point, each product rounded as its tables round
+/// it.
+struct YccTables {
+  std::array<int, 256> cr_r{}, cb_b{}, cr_g{}, cb_g{};
+  YccTables();
+};
+const YccTables& ycc_tables();
+
+inline std::uint8_t clamp_byte(int value) {
+  return std::uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+/// One pixel converted as libjpeg converts it, clamped as it clamps it.
+inline void ycc_to_rgb(const YccTables& t, int y, int cb, int cr, std::uint8_t* rgb) {
+  rgb[0] = clamp_byte(y + t.cr_r[std::size_t(cr)]);
+  rgb[1] = clamp_byte(y + ((t.cb_g[std::size_t(cb)] + t.cr_g[std::size_t(cr)]) >> 16));
+  rgb[2] = clamp_byte(y + t.cb_b[std::size_t(cb)]);
+}
+
 /// Whether libjpeg takes `table` as a DC table: its symbols must all be sizes.
 inline bool dc_symbols_valid(const Huffman& table) {
   return std::all_of(table.code_length.begin() + 16, table.code_length.end(),

@@ -305,27 +305,6 @@ bool read_stream(const std::uint8_t* data, std::size_t size, int width, int heig
   });
 }
 
-// libjpeg's YCbCr to RGB: 16-bit fixed point, each product rounded as its tables round it.
-struct YccTables {
-  std::array<int, 256> cr_r, cb_b, cr_g, cb_g;
-  YccTables() {
-    constexpr int kBits = 16;
-    constexpr std::int64_t kHalf = std::int64_t(1) << (kBits - 1);
-    auto fix = [](double x) { return std::int64_t(x * double(1 << kBits) + 0.5); };
-    for (int i = 0; i < 256; ++i) {
-      const std::int64_t x = i - 128;
-      cr_r[std::size_t(i)] = int((fix(1.40200) * x + kHalf) >> kBits);
-      cb_b[std::size_t(i)] = int((fix(1.77200) * x + kHalf) >> kBits);
-      cr_g[std::size_t(i)] = int(-fix(0.71414) * x);
-      cb_g[std::size_t(i)] = int(-fix(0.34414) * x + kHalf);
-    }
-  }
-};
-
-std::uint8_t clamp_byte(int value) {
-  return std::uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
 void ycc_rows(const YccTables& t, const std::uint8_t* const planes[3], int width, int first,
               int last, std::uint8_t* out) {
   for (int y = first; y < last; ++y) {
@@ -334,13 +313,7 @@ void ycc_rows(const YccTables& t, const std::uint8_t* const planes[3], int width
     const std::uint8_t* cb = planes[1] + row;
     const std::uint8_t* cr = planes[2] + row;
     std::uint8_t* rgb = out + row * 3;
-    for (int x = 0; x < width; ++x) {
-      const int l = luma[x], b = cb[x], r = cr[x];
-      rgb[0] = clamp_byte(l + t.cr_r[std::size_t(r)]);
-      rgb[1] = clamp_byte(l + ((t.cb_g[std::size_t(b)] + t.cr_g[std::size_t(r)]) >> 16));
-      rgb[2] = clamp_byte(l + t.cb_b[std::size_t(b)]);
-      rgb += 3;
-    }
+    for (int x = 0; x < width; ++x, rgb += 3) ycc_to_rgb(t, luma[x], cb[x], cr[x], rgb);
   }
 }
 
@@ -374,7 +347,7 @@ bool decode_jpeg_by_component(const std::uint8_t* data, std::size_t size, int wi
   for (std::thread& helper : helpers) helper.join();
   if (!decoded[0] || !decoded[1] || !decoded[2]) return false;
   std::uint8_t* out = output();
-  static const YccTables tables;
+  const YccTables& tables = ycc_tables();
   const std::uint8_t* const sources[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
   run_row_bands(row_bands(height, 64, 16), height, [&](int, int first, int last) {
     ycc_rows(tables, sources, width, first, last, out);

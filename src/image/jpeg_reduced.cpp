@@ -211,24 +211,6 @@ void idct_4x4(const std::int16_t* c, const int* quant, std::uint8_t* out, std::s
   }
 }
 
-// libjpeg's YCbCr to RGB tables, in its fixed point of 16 bits.
-struct YccTables {
-  std::array<int, 256> cr_r{}, cb_b{}, cr_g{}, cb_g{};
-  YccTables() {
-    constexpr int kBits = 16;
-    constexpr auto fix = [](double x) { return int(x * (1 << kBits) + 0.5); };
-    for (int i = 0; i < 256; ++i) {
-      const int x = i - 128;
-      cr_r[std::size_t(i)] = (fix(1.40200) * x + (1 << (kBits - 1))) >> kBits;
-      cb_b[std::size_t(i)] = (fix(1.77200) * x + (1 << (kBits - 1))) >> kBits;
-      cr_g[std::size_t(i)] = -fix(0.71414) * x;
-      cb_g[std::size_t(i)] = -fix(0.34414) * x + (1 << (kBits - 1));
-    }
-  }
-};
-
-inline std::uint8_t limited(int value) { return std::uint8_t(std::clamp(value, 0, 255)); }
-
 }  // namespace
 
 bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, int width,
@@ -338,7 +320,7 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
 
   // The output's rows, each component's pixel repeated as libjpeg's upsampling repeats it at
   // this size, and YCbCr converted as it converts them.
-  static const YccTables tables;
+  const YccTables& tables = ycc_tables();
   std::uint8_t* out = output();
   const RowBands bands = row_bands(height, 64, cores);
   run_row_bands(bands, height, [&](int, int top, int bottom) {
@@ -394,9 +376,7 @@ bool decode_jpeg_reduced(const std::uint8_t* data, std::size_t size, int scale, 
           p[2] = std::uint8_t(s2);
           continue;
         }
-        p[0] = limited(s0 + tables.cr_r[std::size_t(s2)]);
-        p[1] = limited(s0 + ((tables.cb_g[std::size_t(s1)] + tables.cr_g[std::size_t(s2)]) >> 16));
-        p[2] = limited(s0 + tables.cb_b[std::size_t(s1)]);
+        ycc_to_rgb(tables, s0, s1, s2, p);
       }
     }
   });
