@@ -184,14 +184,15 @@ int run_batch(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (options.dry_run) return dry_run(options, plan, failed, out);
 
   // Decoded when the export asks, the next ones ahead on the program's executor while their
-  // pixels stay within the budget (the engine's own decoding ahead).
+  // pixels stay within the budget (the engine's own decoding ahead). The first image, decoded
+  // since the start, may come while its decode still runs: the export waits for its rows.
   const std::uint64_t budget = options.memory_budget_mib
                                    ? std::uint64_t(*options.memory_budget_mib) << 20
                                    : store::PixelBudget::default_limit(platform::physical_memory());
   std::vector<exporting::ImagePixels> pixels;
   for (const exporting::PlannedImage& image : plan.images) {
     pixels.push_back({nullptr, [path = image.image_path, ledger] {
-                        return store::decode_file(path, ledger).image;
+                        return store::decode_file(path, ledger, std::nullopt, nullptr, true).image;
                       }});
   }
 

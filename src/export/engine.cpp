@@ -12,6 +12,7 @@
 #include "export/prefetch.h"
 #include "image/png_writer.h"
 #include "image/region.h"
+#include "image/row_gate.h"
 #include "image/tile_content.h"
 #include "image/tile_encoders.h"
 #include "platform/atomic_file.h"
@@ -68,7 +69,20 @@ struct ImageWork {
   /// Whether a tile's parts, where its encoder makes any, may run beside the other tiles: only
   /// where the export may use every thread, as a bound on the workers is also one on the parts.
   bool parts_beside = false;
+  /// The rows of an image still being decoded: its PNG tiles wait for the rows they read, and
+  /// nothing of it is committed before the decode has ended whole.
+  std::shared_ptr<const img::RowGate> rows;
 };
+
+// An image whose decode, run beside its tiles, ended without the whole image: its tiles are
+// thrown away and the file decoded afresh, which reports what is wrong with it.
+struct RowsBroken {};
+
+// Waits for the decode of the image's rows, if it still runs; throws RowsBroken when it ended
+// without the whole image.
+void check_rows(const ImageWork& work) {
+  if (work.rows && !work.rows->wait_whole()) throw RowsBroken();
+}
 
 // A tile encoded into its temporary file, or none when it was blank and is skipped; box is the
 // part of the source it holds.
@@ -116,10 +130,15 @@ Encoded encode_tile(const ImageWork& work, const PlannedTile& planned,
     case TileFormat::webp:
       img::encode_webp(tile, settings.quality, settings.lossless, work.metadata, sink);
       break;
-    case TileFormat::png:
+    case TileFormat::png: {
+      img::RowWait wait;
+      if (work.rows) {
+        wait = [rows = work.rows, top = out.box.y](int n) { return rows->wait_rows(top + n); };
+      }
       img::encode_png_with_metadata(tile, work.metadata, sink, parts != nullptr ? *parts : run,
-                                    parts_at_once);
+                                    parts_at_once, wait);
       break;
+    }
   }
   out.file.emplace(std::move(file));
   return out;
@@ -277,6 +296,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
                                       // Two parts a worker keep every worker busy while the
                                       // slowest part ends.
                                       std::size_t(parallel) * 2);
+        check_rows(work);
         if (!encoded.file) {
           ++blank;
           continue;
@@ -285,7 +305,11 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
         written_tiles.push_back({t, encoded.box});
         ++written;
         if (options.tile_written) options.tile_written();
+      } catch (const RowsBroken&) {
+        throw;
       } catch (...) {
+        // A tile that could not wait for its rows fails with the decode.
+        check_rows(work);
         failure = current_reason();
         return written;
       }
@@ -314,6 +338,7 @@ int write_image(base::Executor::Group& pool, unsigned parallel, const ImageWork&
                                      std::min(tiles.size(), end + batch_size) - end);
     }
     wait_batch(pool, *batch.batch);
+    check_rows(work);
     std::vector<TileSlot>& slots = batch.batch->slots;
 
     std::size_t k = 0;
@@ -490,6 +515,34 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     std::optional<ImageWork> work;
     std::shared_ptr<Batch> started;
   };
+  // Takes the image's pixels and makes its work. Pixels still being decoded stay so only for PNG
+  // tiles cut from them as they are, which wait for their rows; otherwise the decode is waited
+  // for here, and an image that it did not end whole is decoded afresh.
+  auto take_image = [&](Turn& turn) {
+    const PlannedImage& plan = export_plan.images[turn.n];
+    const ExportSettings& settings = export_plan.tiles;
+    turn.image = prefetch.take(turn.n);
+    std::shared_ptr<const img::RowGate> rows = img::rows_pending(*turn.image);
+    if (rows && (settings.format != TileFormat::png || settings.skip_blank || settings.trim)) {
+      if (!rows->wait_whole()) {
+        turn.image.reset();
+        turn.image = prefetch.take(turn.n);
+      }
+      rows.reset();
+    }
+    // The boxes were planned for this size; other pixels would be cut in the wrong places.
+    if (ImageSize{turn.image->width(), turn.image->height()} != plan.size) {
+      throw LoadError("image size changed", base::FailureCause::changed_on_disk);
+    }
+    return rows;
+  };
+  auto make_work = [&](Turn& turn, std::shared_ptr<const img::RowGate> rows) {
+    turn.work.emplace(ImageWork{*turn.image, export_plan.tiles, img::metadata_of(*turn.image),
+                                std::nullopt, parts_beside, std::move(rows)});
+    if (turn.work->settings.skip_blank || turn.work->settings.trim) {
+      turn.work->pixels.emplace(img::eight_bit_pixels(*turn.image));
+    }
+  };
   auto prepare = [&](Turn& turn) {
     const PlannedImage& plan = export_plan.images[turn.n];
     try {
@@ -501,12 +554,9 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       platform::make_directories(plan.result_folder);
       // Every tile is made, committed and discarded in this folder, wherever it is moved.
       turn.folder.emplace(plan.result_folder);
+      std::shared_ptr<const img::RowGate> rows;
       try {
-        turn.image = prefetch.take(turn.n);
-        // The boxes were planned for this size; other pixels would be cut in the wrong places.
-        if (ImageSize{turn.image->width(), turn.image->height()} != plan.size) {
-          throw LoadError("image size changed", base::FailureCause::changed_on_disk);
-        }
+        rows = take_image(turn);
       } catch (...) {
         // An image that cannot be read leaves no empty folder behind.
         if (!turn.folder_was_there) platform::remove_empty_directory(plan.result_folder);
@@ -518,11 +568,7 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
       // Keeps other exports from taking this export's temporary tiles for a killed one's, and
       // removes those of this image's tiles that a killed export left.
       turn.hold.emplace(*turn.folder, names);
-      turn.work.emplace(ImageWork{*turn.image, export_plan.tiles, img::metadata_of(*turn.image),
-                                  std::nullopt, parts_beside});
-      if (turn.work->settings.skip_blank || turn.work->settings.trim) {
-        turn.work->pixels.emplace(img::eight_bit_pixels(*turn.image));
-      }
+      make_work(turn, std::move(rows));
       turn.ready = true;
     } catch (...) {
       turn.failure = current_reason();
@@ -540,14 +586,33 @@ ExportResult export_tiles(const ExportPlan& export_plan, std::vector<ImagePixels
     if (turn.ready) {
       try {
         std::vector<WrittenTile> written_tiles;
-        written = write_image(pool, parallel, *turn.work, plan, *turn.folder, batch_size, options,
-                              failure, stopped, blank, written_tiles, std::move(turn.started), [&] {
-                                if (next == nullptr || !next->started) return false;
-                                // Queued again in its own turn.
-                                wait_batch(pool, *next->started);
-                                next->started.reset();
-                                return true;
-                              });
+        const auto make_room = [&] {
+          if (next == nullptr || !next->started) return false;
+          // Queued again in its own turn.
+          wait_batch(pool, *next->started);
+          next->started.reset();
+          return true;
+        };
+        try {
+          written = write_image(pool, parallel, *turn.work, plan, *turn.folder, batch_size, options,
+                                failure, stopped, blank, written_tiles, std::move(turn.started),
+                                make_room);
+        } catch (const RowsBroken&) {
+          // Nothing of it was committed, and its encoded tiles are gone with their batches.
+          turn.work.reset();
+          turn.image.reset();
+          try {
+            take_image(turn);
+          } catch (...) {
+            // An image that cannot be read leaves no empty folder behind.
+            turn.hold.reset();
+            if (!turn.folder_was_there) platform::remove_empty_directory(plan.result_folder);
+            throw;
+          }
+          make_work(turn, nullptr);
+          written = write_image(pool, parallel, *turn.work, plan, *turn.folder, batch_size, options,
+                                failure, stopped, blank, written_tiles, nullptr, make_room);
+        }
         if (!stopped && failure.text.empty() && plan.remove_other_tiles) {
           for (const std::string& old : plan.other_tiles) {
             if (platform::remove_regular_file(*turn.folder, old)) ++result.old_tiles_removed;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "image/jpeg_parts.h"
 #include "image/png_decode.h"
 #include "image/row_bands.h"
+#include "image/row_gate.h"
 #include "platform/input_file.h"
 
 namespace img {
@@ -114,6 +116,13 @@ std::unique_ptr<EarlyDecode> EarlyDecode::start(const std::string& path, std::ui
     out->height_ = kind.height;
     out->bands_ = kind.bands;
     out->sample_bytes_ = kind.sample_bytes;
+    const std::size_t bytes =
+        kind.png ? detail::png_buffer_bytes(kind.width, kind.height, kind.bands, kind.sample_bytes)
+                 : std::size_t(kind.width) * std::size_t(kind.height) * std::size_t(kind.bands);
+    // Made before the decode starts, so that its pixels can be handed over at any time.
+    out->pixels_.reset(static_cast<std::uint8_t*>(std::malloc(bytes)), std::free);
+    if (!out->pixels_) return nullptr;
+    out->rows_ = std::make_shared<RowGate>(kind.height);
     out->thread_ = std::thread([decode = out.get()] { decode->decode(); });
     return out;
   } catch (...) {
@@ -121,17 +130,16 @@ std::unique_ptr<EarlyDecode> EarlyDecode::start(const std::string& path, std::ui
   }
 }
 
-// The decoders in parts, as the full decode tries them, into one buffer from std::malloc.
+// The decoders in parts, as the full decode tries them, into the one buffer.
 void EarlyDecode::decode() {
   const std::uint8_t* data = file_.data();
   const std::size_t size = file_.size();
-  const std::size_t bytes = png_ ? detail::png_buffer_bytes(width_, height_, bands_, sample_bytes_)
-                                 : std::size_t(width_) * std::size_t(height_) * std::size_t(bands_);
-  const std::function<std::uint8_t*()> buffer = [&] {
-    if (pixels_ == nullptr) pixels_ = static_cast<std::uint8_t*>(std::malloc(bytes));
-    if (pixels_ == nullptr) throw std::bad_alloc();
-    return pixels_;
-  };
+  std::shared_ptr<std::uint8_t> pixels;  // this thread's hold, whoever takes them meanwhile
+  {
+    std::lock_guard lock(mutex_);
+    pixels = pixels_;
+  }
+  const std::function<std::uint8_t*()> buffer = [&] { return pixels.get(); };
   bool decoded = false;
   detail::when_row_bands_started([this] { set_under_way(); });
   try {
@@ -139,16 +147,18 @@ void EarlyDecode::decode() {
       decoded = detail::decode_png_whole(data, size, width_, height_, bands_, sample_bytes_, buffer,
                                          &stop_);
     } else {
-      decoded =
-          detail::decode_jpeg_in_parts(data, size, 1, width_, height_, bands_, buffer, &stop_);
+      decoded = detail::decode_jpeg_in_parts(data, size, 1, width_, height_, bands_, buffer, &stop_,
+                                             rows_.get());
     }
   } catch (...) {
     decoded = false;
   }
   detail::when_row_bands_started(nullptr);
+  rows_->finish(decoded);
   if (!decoded) {
-    std::free(pixels_);
-    pixels_ = nullptr;
+    // Refused pixels go to nobody from now on.
+    std::lock_guard lock(mutex_);
+    pixels_.reset();
   }
   set_under_way();
 }
@@ -166,16 +176,21 @@ void EarlyDecode::wait_under_way(std::chrono::milliseconds longest) {
   moved_.wait_for(lock, longest, [this] { return under_way_; });
 }
 
-std::uint8_t* EarlyDecode::take_pixels() {
+std::shared_ptr<std::uint8_t> EarlyDecode::take_pixels() {
   if (thread_.joinable()) thread_.join();
-  std::uint8_t* pixels = pixels_;
-  pixels_ = nullptr;
-  return pixels;
+  std::lock_guard lock(mutex_);
+  return std::exchange(pixels_, nullptr);
+}
+
+std::optional<EarlyDecode::Pending> EarlyDecode::take_pending() {
+  std::lock_guard lock(mutex_);
+  if (!pixels_) return std::nullopt;
+  return Pending{std::exchange(pixels_, nullptr), rows_};
 }
 
 EarlyDecode::~EarlyDecode() {
   stop_.store(true, std::memory_order_relaxed);
-  std::free(take_pixels());
+  take_pixels();
 }
 
 }  // namespace img

@@ -12,11 +12,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace img {
+
+class RowGate;
 
 class EarlyDecode {
  public:
@@ -47,9 +50,19 @@ class EarlyDecode {
   void wait_under_way(std::chrono::milliseconds longest);
 
   /// Waits for the decode to end and hands its pixels over: width x height x bands samples
-  /// (and a PNG's few bytes more) from std::malloc, for the caller to free with std::free;
-  /// null when the decoders refused the file, or once taken.
-  std::uint8_t* take_pixels();
+  /// (and a PNG's few bytes more); null when the decoders refused the file, or once taken.
+  std::shared_ptr<std::uint8_t> take_pixels();
+
+  /// The pixels as the decode writes them, handed over at once, and the gate that tells which of
+  /// their rows are written and, at the decode's end, whether the image is whole (if not, the
+  /// pixels are to be thrown away and the file decoded afresh). The buffer stays while either
+  /// the caller or the decode holds it. Nothing once the decoders have refused the file, or once
+  /// taken.
+  struct Pending {
+    std::shared_ptr<std::uint8_t> pixels;
+    std::shared_ptr<const RowGate> rows;
+  };
+  std::optional<Pending> take_pending();
 
  private:
   EarlyDecode() = default;
@@ -62,7 +75,8 @@ class EarlyDecode {
   int height_ = 0;
   int bands_ = 0;
   int sample_bytes_ = 1;
-  std::uint8_t* pixels_ = nullptr;  // written by the thread, read once it is joined
+  std::shared_ptr<std::uint8_t> pixels_;  // under mutex_: until taken, or refused
+  std::shared_ptr<RowGate> rows_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable moved_;

@@ -25,6 +25,7 @@
 #include "image/lanczos8.h"
 #include "image/limits.h"
 #include "image/png_decode.h"
+#include "image/row_gate.h"
 #include "image/vips_error.h"
 #include "image/webp_decode.h"
 
@@ -329,20 +330,19 @@ std::optional<VImage> jpeg_in_parts(const VImage& header, const std::uint8_t* da
   });
 }
 
-// An image of the header's sides, bands and format over pixels from std::malloc, which it frees,
-// with the header the loader read.
-VImage adopted(const VImage& header, void* pixels) {
+// An image of the header's sides, bands and format over the pixels, which it holds until it
+// closes, with the header the loader read.
+VImage adopted(const VImage& header, std::shared_ptr<std::uint8_t> pixels) {
   VipsImage* raw = vips_image_new_from_memory(
-      pixels,
+      pixels.get(),
       std::size_t(header.width()) * std::size_t(header.height()) * std::size_t(header.bands()) *
           std::size_t(vips_format_sizeof(header.format())),
       header.width(), header.height(), header.bands(), header.format());
-  if (raw == nullptr) {
-    std::free(pixels);
-    throw vips::VError();
-  }
-  g_signal_connect(raw, "postclose", G_CALLBACK(+[](VipsImage*, void* p) { std::free(p); }),
-                   pixels);
+  if (raw == nullptr) throw vips::VError();
+  using Hold = std::shared_ptr<std::uint8_t>;
+  g_signal_connect(raw, "postclose",
+                   G_CALLBACK(+[](VipsImage*, void* hold) { delete static_cast<Hold*>(hold); }),
+                   new Hold(std::move(pixels)));
   VImage out(raw);
   if (vips_image_pipelinev(raw, VIPS_DEMAND_STYLE_THINSTRIP, header.get_image(), nullptr) != 0) {
     throw vips::VError();
@@ -360,15 +360,15 @@ std::optional<VImage> png_whole(const VImage& header, const std::uint8_t* data, 
                                                              : 0;
   if (sample == 0 || header.bands() < 1 || header.bands() > 4) return std::nullopt;
   const int w = header.width(), h = header.height(), bands = header.bands();
-  void* pixels = std::malloc(detail::png_buffer_bytes(w, h, bands, sample));
-  if (pixels == nullptr) return std::nullopt;
+  std::shared_ptr<std::uint8_t> pixels(
+      static_cast<std::uint8_t*>(std::malloc(detail::png_buffer_bytes(w, h, bands, sample))),
+      std::free);
+  if (!pixels) return std::nullopt;
   if (!detail::decode_png_whole(
-          data, size, w, h, bands, sample, [&] { return static_cast<std::uint8_t*>(pixels); },
-          stop)) {
-    std::free(pixels);
+          data, size, w, h, bands, sample, [&] { return pixels.get(); }, stop)) {
     return std::nullopt;
   }
-  return adopted(header, pixels);
+  return adopted(header, std::move(pixels));
 }
 
 // The launcher's decode of the first image, until a decode of the same bytes takes it.
@@ -379,10 +379,20 @@ int early_misses = 0;
 // the first few.
 constexpr int kEarlyMisses = 8;
 
+// The key under which an image whose rows are still being decoded holds their gate.
+constexpr const char* kRowGateKey = "image-splitter-row-gate";
+
+void attach_rows(const VImage& image, std::shared_ptr<const RowGate> rows) {
+  using Gate = std::shared_ptr<const RowGate>;
+  g_object_set_data_full(G_OBJECT(image.get_image()), kRowGateKey, new Gate(std::move(rows)),
+                         [](void* gate) { delete static_cast<Gate*>(gate); });
+}
+
 // The pixels decoded early from these very bytes, as the decoders in parts would have made them
-// with the header the loader read; nothing when there are none.
+// with the header the loader read; nothing when there are none. With rows_may_follow the image
+// comes at once, its rows written as the decode goes on (see rows_pending).
 std::optional<VImage> decoded_early(const VImage& header, Format format, const std::uint8_t* data,
-                                    std::size_t size) {
+                                    std::size_t size, bool rows_may_follow) {
   EarlyDecode* early = nullptr;
   {
     // Compared under the lock, so that a decode of another file never hides it from the one of
@@ -403,11 +413,20 @@ std::optional<VImage> decoded_early(const VImage& header, Format format, const s
     early = std::exchange(early_decode, nullptr);
   }
   // Taken or refused, it is done with.
-  if (std::uint8_t* pixels = early->take_pixels()) return adopted(header, pixels);
+  if (rows_may_follow) {
+    std::optional<EarlyDecode::Pending> pending = early->take_pending();
+    if (!pending) return std::nullopt;
+    VImage out = adopted(header, std::move(pending->pixels));
+    attach_rows(out, pending->rows);
+    return out;
+  }
+  if (std::shared_ptr<std::uint8_t> pixels = early->take_pixels()) {
+    return adopted(header, std::move(pixels));
+  }
   return std::nullopt;
 }
 
-VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
+VImage decode(FileBytes bytes, const std::atomic<bool>* stop, bool rows_may_follow) {
   const Format format = detail::sniff_format(bytes.data.get(), bytes.size);
   if (format == Format::unknown) {
     throw Error("unsupported image format", ErrorKind::unsupported_format);
@@ -441,7 +460,7 @@ VImage decode(FileBytes bytes, const std::atomic<bool>* stop) {
     if (stopped()) throw Stopped();
     std::optional<VImage> whole;
     if (in_parts && (format == Format::jpeg || format == Format::png)) {
-      whole = decoded_early(lazy, format, data, size);
+      whole = decoded_early(lazy, format, data, size, rows_may_follow);
     }
     if (!whole && in_parts && format == Format::jpeg) {
       whole = jpeg_in_parts(lazy, data, size, 1, stop);
@@ -560,10 +579,22 @@ void offer_early_decode(EarlyDecode* decode) {
   early_misses = 0;
 }
 
-Image open_image(const std::string& path, const std::atomic<bool>* stop) {
+Image open_image(const std::string& path, const std::atomic<bool>* stop, bool rows_may_follow) {
   init();
-  return guarded("could not decode the image",
-                 [&] { return Image(decode(detail::read_regular_file(path, read_limit), stop)); });
+  return guarded("could not decode the image", [&] {
+    return Image(decode(detail::read_regular_file(path, read_limit), stop, rows_may_follow));
+  });
+}
+
+Image with_rows_pending(const Image& image, std::shared_ptr<const RowGate> rows) {
+  attach_rows(image.vips(), std::move(rows));
+  return image;
+}
+
+std::shared_ptr<const RowGate> rows_pending(const Image& image) {
+  const auto* gate = static_cast<const std::shared_ptr<const RowGate>*>(
+      g_object_get_data(G_OBJECT(image.vips().get_image()), kRowGateKey));
+  return gate != nullptr ? *gate : nullptr;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,7 +98,21 @@ void offer_early_decode(EarlyDecode* decode);
 /// threads; each reports its own failure. Pixel values as stored: no orientation and
 /// no colour profile applied. Throws Error; throws Stopped, between strips of rows, once *stop
 /// (when given) turns true.
-Image open_image(const std::string& path, const std::atomic<bool>* stop = nullptr);
+/// With rows_may_follow, the batch mode's first image decoded early (see offer_early_decode) may
+/// come back while its decode still runs: its rows are then written as that decode goes on, and
+/// rows_pending gives the gate to wait on.
+Image open_image(const std::string& path, const std::atomic<bool>* stop = nullptr,
+                 bool rows_may_follow = false);
+
+class RowGate;
+/// The gate of an image that open_image gave while its decode still runs: only the rows it says
+/// are written may be read, and only an image it ends whole may be kept (otherwise decode the
+/// file again, which reports what is wrong with it). Null for every other image, and for images
+/// made from one (crops, conversions).
+std::shared_ptr<const RowGate> rows_pending(const Image& image);
+/// The image (and every copy of it) with a gate over its rows, for pixels that a decode still
+/// writes: see rows_pending.
+Image with_rows_pending(const Image& image, std::shared_ptr<const RowGate> rows);
 
 /// The first look at an image: a decode reduced as far as the format allows while staying at
 /// least as large as the view it is for, and the size of the full image. It is only to be

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace img {
+class RowGate;
+}
+
 namespace img::detail {
 
 /// Decodes a JPEG of one or three 8-bit components at 1/scale (1, 2, 4 or 8) into the buffer
@@ -18,9 +22,11 @@ namespace img::detail {
 /// size only); a baseline file in bands of rows. False when none takes it, or anything is in
 /// doubt: the caller then decodes the file whole and reports what that finds. `output` may be
 /// called more than once and must give the same buffer each time; a `stop` that becomes true
-/// ends the decode soon, with false.
+/// ends the decode soon, with false. `rows`, when given, is told of bands of rows as a decoder
+/// writes them; once any were, no other decoder is tried (readers may be reading them), and the
+/// verdict is the caller's to give.
 bool decode_jpeg_in_parts(const std::uint8_t* data, std::size_t size, int scale, int width,
                           int height, int components, const std::function<std::uint8_t*()>& output,
-                          const std::atomic<bool>* stop = nullptr);
+                          const std::atomic<bool>* stop = nullptr, RowGate* rows = nullptr);
 
 }  // namespace img::detail

@@ -24,6 +24,7 @@
 #include "image/jpeg_bands.h"
 #include "image/jpeg_coding.h"
 #include "image/row_bands.h"
+#include "image/row_gate.h"
 #include "platform/machine.h"
 
 namespace img::detail {
@@ -741,7 +742,7 @@ std::optional<Coefficients> allocate(Frame& frame) {
 bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int scale, int width,
                              int height, int components,
                              const std::function<std::uint8_t*()>& output, int bands,
-                             const std::atomic<bool>* stop) {
+                             const std::atomic<bool>* stop, RowGate* rows) {
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) return false;
   std::optional<Frame> parsed = parse(data, size);
   if (!parsed) return false;
@@ -823,7 +824,11 @@ bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int sca
     done[std::size_t(t)] =
         decode_band_file(stop, *file, scale, width, components, (first - from) * rows_per_mcu_row,
                          bottom - top, out + std::size_t(top) * row_bytes, stride, scratch.data());
-    if (!done[std::size_t(t)]) progress.fail();
+    if (!done[std::size_t(t)]) {
+      progress.fail();
+    } else if (rows != nullptr) {
+      rows->rows_done(top, bottom);
+    }
   };
   std::barrier<> touched(threads);
   run_row_bands(RowBands{threads, 1}, threads, [&](int t, int, int) {

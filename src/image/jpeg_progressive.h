@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <functional>
 
+namespace img {
+class RowGate;
+}
+
 namespace img::detail {
 
 /// Decodes a progressive Huffman-coded JPEG of 8-bit samples, one or three components (YCbCr,
@@ -26,10 +30,11 @@ namespace img::detail {
 /// coefficient does not fit a baseline code): the caller then decodes the file whole, and
 /// reports what that finds. `output` may have been called then. `bands` above 0 decodes in that
 /// many bands whatever the size and the cores. A `stop` that becomes true ends the decode soon,
-/// with false.
+/// with false. `rows`, when given, is told of each band of rows as it is written (the verdict
+/// is the caller's to give).
 bool decode_progressive_jpeg(const std::uint8_t* data, std::size_t size, int scale, int width,
                              int height, int components,
                              const std::function<std::uint8_t*()>& output, int bands = 0,
-                             const std::atomic<bool>* stop = nullptr);
+                             const std::atomic<bool>* stop = nullptr, RowGate* rows = nullptr);
 
 }  // namespace img::detail

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -303,15 +304,17 @@ bool last_block_bits(const std::uint8_t* data, std::size_t size, std::size_t& la
                      std::size_t& end) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) return false;
-  std::vector<std::uint8_t> junk(std::size_t(1) << 16);
+  // Where inflate's output goes, never read: a thread's own, kept for its life.
+  constexpr std::size_t kJunk = std::size_t(1) << 16;
+  thread_local const std::unique_ptr<std::uint8_t[]> junk(new std::uint8_t[kJunk]);
   stream.next_in = const_cast<std::uint8_t*>(data);
   stream.avail_in = uInt(size);
   last_header = 0;
   end = 0;
   int status = Z_OK;
   while (status == Z_OK) {
-    stream.next_out = junk.data();
-    stream.avail_out = uInt(junk.size());
+    stream.next_out = junk.get();
+    stream.avail_out = uInt(kJunk);
     // Z_BLOCK stops after each block; the bits not yet used of the last byte read say where
     // the next block's header begins.
     status = inflate(&stream, Z_BLOCK);
@@ -364,12 +367,16 @@ struct Part {
 // so that a tile holds at most that many. The parts depend on the image alone, so the bytes are
 // the same whatever `run` does.
 void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, int ahead,
-                   const ByteSink& sink) {
+                   const ByteSink& sink, const RowWait& wait) {
+  const auto wait_for = [&wait](int rows) {
+    if (wait && !wait(rows)) throw Error("the image's rows were not decoded");
+  };
   const std::size_t filtered = std::size_t(l.height) * l.stride;
   const int parts =
       int(std::clamp<std::size_t>(filtered / kPartBytes, 1, std::size_t(std::max(l.height, 1))));
   if (parts == 1) {
     std::vector<std::uint8_t> data;
+    wait_for(l.height);
     filter_rows(image, l, 0, l.height, data);
     libdeflate_compressor* compressor = thread_compressor();
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
@@ -396,17 +403,24 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
         return guarded("could not encode the PNG", [&] {
           const int first = std::min(l.height, i * rows_each);
           const int last = std::min(l.height, (i + 1) * rows_each);
-          std::vector<std::uint8_t> data;
+          // The filtered rows and the compressor's output go into buffers the thread keeps,
+          // so that its parts reuse memory already in place rather than each faulting in half
+          // a megabyte of fresh pages; the part keeps a copy of its compressed bytes alone.
+          thread_local std::vector<std::uint8_t> data, out;
+          wait_for(last);
           filter_rows(image, l, first, last, data, whole.region());
           Part part;
           part.filtered_size = data.size();
           part.adler = std::uint32_t(libdeflate_adler32(1, data.data(), data.size()));
           libdeflate_compressor* compressor = thread_compressor();
-          part.deflated.resize(libdeflate_deflate_compress_bound(compressor, data.size()) + 8);
-          const std::size_t size = libdeflate_deflate_compress(
-              compressor, data.data(), data.size(), part.deflated.data(), part.deflated.size());
+          out.resize(
+              std::max(out.size(), libdeflate_deflate_compress_bound(compressor, data.size())));
+          const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
+                                                               out.data(), out.size());
           if (size == 0) throw Error("the PNG compressor failed");
-          part.deflated.resize(size);
+          // Room for the empty stored block that lets the stream go on.
+          part.deflated.reserve(size + 8);
+          part.deflated.assign(out.begin(), out.begin() + std::ptrdiff_t(size));
           if (i + 1 < parts) continue_stream(part.deflated);
           part.crc = std::uint32_t(libdeflate_crc32(0, part.deflated.data(), part.deflated.size()));
           return part;
@@ -452,7 +466,7 @@ void run_tasks_in_order(std::vector<std::function<void()>>& tasks) {
 }
 
 void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
-                std::size_t parts_at_once) {
+                std::size_t parts_at_once, const RowWait& wait) {
   const int ahead = int(std::clamp<std::size_t>(parts_at_once, 1, 1 << 16));
   init();
   const VImage source = saveable(image);
@@ -461,7 +475,7 @@ void encode_png(const Image& image, const ByteSink& sink, const TaskRunner& run,
 
   const std::vector<std::uint8_t> head = header_bytes(l);
   sink(head.data(), head.size());
-  guarded("could not encode the PNG", [&] { encode_stream(source, l, run, ahead, sink); });
+  guarded("could not encode the PNG", [&] { encode_stream(source, l, run, ahead, sink, wait); });
   static const std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
   sink(kEnd, sizeof kEnd);
 }

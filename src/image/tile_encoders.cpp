@@ -515,10 +515,11 @@ void encode_webp(const Image& tile, int quality, bool lossless, const TileMetada
 }
 
 void encode_png_with_metadata(const Image& tile, const TileMetadata& metadata, const ByteSink& sink,
-                              const TaskRunner& run, std::size_t parts_at_once) {
+                              const TaskRunner& run, std::size_t parts_at_once,
+                              const RowWait& wait) {
   const std::string chunks = png_metadata_chunks(metadata);
   if (chunks.empty()) {
-    encode_png(tile, sink, run, parts_at_once);
+    encode_png(tile, sink, run, parts_at_once, wait);
     return;
   }
   // The signature (8 bytes) and the IHDR chunk (25) come first; the metadata follows them.
@@ -539,7 +540,7 @@ void encode_png_with_metadata(const Image& tile, const TileMetadata& metadata, c
         }
         if (head < size) sink(data + head, size - head);
       },
-      run, parts_at_once);
+      run, parts_at_once, wait);
 }
 
 }  // namespace img

@@ -42,6 +42,6 @@ void encode_webp(const Image& tile, int quality, bool lossless, const TileMetada
 /// header; without either the bytes are encode_png's. Throws Error, or whatever the sink throws.
 void encode_png_with_metadata(const Image& tile, const TileMetadata& metadata, const ByteSink& sink,
                               const TaskRunner& run = run_tasks_in_order,
-                              std::size_t parts_at_once = 1);
+                              std::size_t parts_at_once = 1, const RowWait& wait = {});
 
 }  // namespace img

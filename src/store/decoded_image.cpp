@@ -39,7 +39,7 @@ std::uint64_t decodes_begun() { return g_decodes_begun.load(); }
 
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
                         const std::optional<platform::FileIdentity>& expected,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop, bool rows_may_follow) {
   g_decodes_begun.fetch_add(1);
   // The file is read once; its identity before and after the read tells whether the bytes
   // decoded are those of one version of it.
@@ -47,7 +47,7 @@ DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
   for (int attempt = 1;; ++attempt) {
     const std::optional<platform::FileIdentity> before = platform::file_identity(path);
     if (expected && before != expected) throw FileChanged();
-    img::Image image = img::open_image(path, stop);
+    img::Image image = img::open_image(path, stop, rows_may_follow);
     const std::optional<platform::FileIdentity> after = platform::file_identity(path);
     if (before && after == before) return {ledger.hold(std::move(image)), *after};
     // Replaced while it was read: a known version cannot have been it; a first decode tries

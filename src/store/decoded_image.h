@@ -69,8 +69,9 @@ std::uint64_t decodes_begun();
 /// Decodes the image at an image path (UTF-8). With `expected`, the identity of the file when it
 /// was decoded first, a file that is gone or differs throws FileChanged; other failures throw
 /// what img::open_image throws (img::Stopped once *stop turns true). Safe on any thread.
+/// rows_may_follow as for img::open_image.
 DecodedFile decode_file(const std::string& path, const PixelLedger& ledger,
                         const std::optional<platform::FileIdentity>& expected = std::nullopt,
-                        const std::atomic<bool>* stop = nullptr);
+                        const std::atomic<bool>* stop = nullptr, bool rows_may_follow = false);
 
 }  // namespace store

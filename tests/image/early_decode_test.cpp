@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/limits.h"
 #include "image/row_bands.h"
+#include "image/row_gate.h"
 #include "image_support.h"
 #include "jpeg_fixtures.h"
 
@@ -31,11 +34,7 @@ std::vector<std::uint8_t> decoded(const std::string& path) {
 }
 
 // Whether the early decode's pixels are still there to take (freed if so).
-bool still_there(img::EarlyDecode& early) {
-  std::uint8_t* pixels = early.take_pixels();
-  std::free(pixels);
-  return pixels != nullptr;
-}
+bool still_there(img::EarlyDecode& early) { return early.take_pixels() != nullptr; }
 
 class EarlyDecode : public ImageLayer {
  protected:
@@ -85,6 +84,93 @@ TEST_F(EarlyDecode, TheSameBytesTakeItsPixels) {
       EXPECT_FALSE(still_there(*early));
     }
   }
+}
+
+TEST_F(EarlyDecode, ItsImageMayComeWhileItDecodesAndItsRowsFollow) {
+  JpegRecipe photo;
+  photo.width = 1200;
+  photo.height = 900;
+  photo.noise = true;
+  const std::vector<std::string> files = {jpeg("progressive.jpg", photo),
+                                          save(pattern(301, 203, 3), "rgb.png")};
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const std::vector<std::uint8_t> expected = decoded(path);
+    EXPECT_EQ(img::rows_pending(img::open_image(path, nullptr, true)), nullptr);
+    const std::unique_ptr<img::EarlyDecode> early = start(path);
+    ASSERT_TRUE(early);
+    img::offer_early_decode(early.get());
+    const img::Image image = img::open_image(path, nullptr, true);
+    img::offer_early_decode(nullptr);
+    const std::shared_ptr<const img::RowGate> rows = img::rows_pending(image);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->wait_whole());
+    EXPECT_TRUE(rows->wait_rows(image.height()));
+    EXPECT_EQ(bytes_of(image.vips()), expected);
+    EXPECT_FALSE(still_there(*early));
+  }
+}
+
+TEST_F(EarlyDecode, ADamagedFileBehindAnImageThatCameEarlyEndsBrokenAndFailsAfresh) {
+  std::string bytes = read_bytes(save(pattern(900, 700, 3), "whole.png"));
+  const std::size_t idat = bytes.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  bytes[idat + 400] = char(bytes[idat + 400] ^ 0x55);
+  const std::string path = dir_ / "damaged.png";
+  write_bytes(path, bytes);
+  std::string without;
+  try {
+    img::open_image(path);
+  } catch (const img::Error& e) {
+    without = e.what();
+  }
+  ASSERT_FALSE(without.empty());
+  const std::unique_ptr<img::EarlyDecode> early = start(path);
+  ASSERT_TRUE(early);
+  img::offer_early_decode(early.get());
+  // Taken while it decodes, its gate ends broken; taken once refused, it fails at once.
+  try {
+    const img::Image image = img::open_image(path, nullptr, true);
+    const std::shared_ptr<const img::RowGate> rows = img::rows_pending(image);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_FALSE(rows->wait_whole());
+    EXPECT_FALSE(rows->wait_rows(1));
+  } catch (const img::Error& e) {
+    EXPECT_EQ(std::string(e.what()), without);
+  }
+  img::offer_early_decode(nullptr);
+  EXPECT_TRUE(refused(path, without));
+}
+
+// Rows from the top as bands join them, in any order; the end releases every wait.
+TEST(RowGate, GivesRowsFromTheTopAsTheBandsJoinAndEndsWholeOrBroken) {
+  img::RowGate gate(100);
+  EXPECT_FALSE(gate.any_done());
+  gate.rows_done(40, 60);
+  EXPECT_TRUE(gate.any_done());
+  std::atomic<bool> got{false};
+  std::thread reader([&] {
+    EXPECT_TRUE(gate.wait_rows(60));
+    got = true;
+  });
+  gate.rows_done(0, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got.load());
+  gate.rows_done(20, 40);
+  reader.join();
+  EXPECT_TRUE(got.load());
+  std::thread waiting([&] { EXPECT_FALSE(gate.wait_rows(100)); });
+  gate.finish(false);
+  waiting.join();
+  gate.finish(true);  // too late: broken stays broken
+  EXPECT_FALSE(gate.wait_whole());
+  EXPECT_FALSE(gate.wait_rows(1));
+
+  img::RowGate whole(10);
+  whole.rows_done(5, 10);
+  whole.finish(true);
+  EXPECT_TRUE(whole.wait_rows(10));
+  EXPECT_TRUE(whole.wait_whole());
 }
 
 TEST_F(EarlyDecode, OtherBytesDecodeAsAlways) {

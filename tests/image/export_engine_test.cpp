@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include "export/naming.h"
 #include "image/header.h"
 #include "image/image.h"
+#include "image/row_gate.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -838,6 +840,93 @@ TEST_F(ExportEngine, ImagesDecodedAheadTogetherGiveWhatOneWorkerGives) {
     EXPECT_EQ(failures(result), failures(expected));
     EXPECT_EQ(counts(result), counts(expected));
     EXPECT_TRUE(files == expected_files);
+  }
+}
+
+// Pixels that a decode still writes into an image the export already has: a thread copies the
+// source's rows in, a band at a time with a pause after each and not from the top down, and
+// ends whole, or broken after half of them (the other rows never written).
+class DecodeBeside {
+ public:
+  DecodeBeside(const vips::VImage& source, bool whole)
+      : source_(pixels(source)), buffer_(source_.size(), 0) {
+    const int height = source.height();
+    const std::size_t row = source_.size() / std::size_t(height);
+    auto gate = std::make_shared<img::RowGate>(height);
+    image = std::make_shared<const img::Image>(img::with_rows_pending(
+        img::Image(vips::VImage::new_from_memory(buffer_.data(), buffer_.size(), source.width(),
+                                                 height, source.bands(), VIPS_FORMAT_UCHAR)),
+        gate));
+    thread_ = std::thread([this, gate, height, row, whole] {
+      constexpr int kBand = 64;
+      const int bands = (height + kBand - 1) / kBand;
+      for (int k = 0; k < (whole ? bands : bands / 2); ++k) {
+        // Pairs of bands the wrong way round: 1, 0, 3, 2, ...
+        const int band = k % 2 == 0 ? std::min(k + 1, bands - 1) : k - 1;
+        const int first = band * kBand, last = std::min(height, first + kBand);
+        std::memcpy(buffer_.data() + std::size_t(first) * row,
+                    source_.data() + std::size_t(first) * row, std::size_t(last - first) * row);
+        gate->rows_done(first, last);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      gate->finish(whole);
+    });
+  }
+  ~DecodeBeside() { thread_.join(); }
+
+  std::shared_ptr<const img::Image> image;
+
+ private:
+  std::vector<unsigned char> source_;
+  std::vector<unsigned char> buffer_;
+  std::thread thread_;
+};
+
+TEST_F(ExportEngine, TilesOfAnImageStillBeingDecodedWaitForItsRows) {
+  // Tiles of several parts each, as a photo's are.
+  ExportJob photo = job(dir / "a.png", 1200, 700, {vertical(600, 700), horizontal(400, 1200)});
+  const DecodeBeside decode(photo.image->vips(), true);
+  ExportJob beside = photo;
+  beside.image.reset();
+  int loads = 0;
+  beside.load = [&] {
+    ++loads;
+    return decode.image;
+  };
+  const ExportResult result = export_jobs({beside}, "", with_workers(4));
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_EQ(result.tiles_written, 4);
+  EXPECT_EQ(loads, 1);
+  expect_tiles(photo, dir / "split_results_a", "a");
+}
+
+TEST_F(ExportEngine, AnImageWhoseDecodeBesideItsTilesEndsBrokenIsDecodedAfresh) {
+  ExportJob photo = job(dir / "a.png", 1200, 700, {vertical(600, 700), horizontal(400, 1200)});
+  for (const bool afresh_fails : {false, true}) {
+    SCOPED_TRACE(afresh_fails);
+    fs::remove_all(dir / "split_results_a");
+    const DecodeBeside decode(photo.image->vips(), false);
+    ExportJob beside = photo;
+    beside.image.reset();
+    int loads = 0;
+    beside.load = [&]() -> std::shared_ptr<const img::Image> {
+      if (++loads == 1) return decode.image;
+      // The decode afresh reports what is wrong with the file, or gives its pixels.
+      if (afresh_fails) throw exporting::LoadError("damaged JPEG data", base::FailureCause::other);
+      return photo.image;
+    };
+    const ExportResult result = export_jobs({beside}, "", with_workers(4));
+    EXPECT_EQ(loads, 2);
+    if (afresh_fails) {
+      EXPECT_EQ(failures(result), std::vector<std::string>{"a.png: damaged JPEG data"});
+      EXPECT_EQ(result.tiles_written, 0);
+      // Nothing of the first try stays, not even the folder it made.
+      EXPECT_FALSE(fs::exists(dir / "split_results_a"));
+    } else {
+      EXPECT_TRUE(result.failures.empty());
+      EXPECT_EQ(result.tiles_written, 4);
+      expect_tiles(photo, dir / "split_results_a", "a");
+    }
   }
 }
 
