@@ -8,8 +8,9 @@ Run with Debian's interpreter, which has PIL:
         [--ten PHOTO...]
 With JOBS below the number of cores, every tool runs on that many cores only (taskset), as on
 a machine of that size. The program runs RUNS times on one photo (the median counts), once on
-ten; each peer runs once per case, and the tools that work in one process on one core (PIL in
-one process, ImageMagick's -crop) once for all JOBS; on ten photos those two run side by side,
+ten; PIL in one process runs three times on one photo (the median counts; the ratio to its
+quickest run is shown beside), each other peer once per case, and the tools that work in one
+process on one core (PIL in one process, ImageMagick's -crop) once for all JOBS; on ten photos those two run side by side,
 each pinned to a core of its own (ImageMagick limited to one thread), while nothing else runs.
 Tiles are checked against PIL's crops with the first JOBS; with the others the program's files
 must be the same bytes. --quick leaves out the one-core tools on ten photos and the other JOBS on
@@ -186,6 +187,9 @@ def check(tool, out, files, rows, columns):
 
 
 ONE_CORE = ("pil", "magick")
+# PIL in one process is the reference of a target ratio: on one photo its time is a median too,
+# as the program's is, and not one run that the machine's load may have made quick or slow.
+PIL_RUNS = 3
 
 
 def side_by_side(program, files, rows, columns, work, jobs, cores, key, figures):
@@ -243,7 +247,10 @@ def bench(program, work, runs, jobs_list, one, ten, quick):
                     figures[(key, tool, jobs)] = figures[(key, tool, jobs_list[0])]
                     continue
                 times = []
-                for n in range(runs if tool == "ours" and count == 1 else 1):
+                repeats = 1
+                if count == 1:
+                    repeats = runs if tool == "ours" else PIL_RUNS if tool == "pil" else 1
+                for n in range(repeats):
                     out = os.path.join(work, "peers-out")
                     shutil.rmtree(out, ignore_errors=True)
                     os.makedirs(out)
@@ -260,10 +267,14 @@ def bench(program, work, runs, jobs_list, one, ten, quick):
                             raise SystemExit(f"ours: {key} with {jobs} workers wrote other bytes")
                 figures[(key, tool, jobs)] = statistics.median(times)
                 put(f"peers_{key}_{tool}_j{jobs}_ms", figures[(key, tool, jobs)])
+                if tool == "pil" and len(times) > 1:
+                    figures[(key, "pil_quickest", jobs)] = min(times)
+                    put(f"peers_{key}_pil_quickest_ms", min(times))
     put("peers_load_after", os.getloadavg()[0])
     print()
-    print("| case | workers | " + " | ".join(TOOLS) + " | ours / fastest peer | ours / PIL |")
-    print("|---|---|" + "---|" * (len(TOOLS) + 2))
+    print("| case | workers | " + " | ".join(TOOLS) +
+          " | ours / fastest peer | ours / PIL | ours / PIL's quickest run |")
+    print("|---|---|" + "---|" * (len(TOOLS) + 3))
     for key, *_ in CASES:
         for jobs in jobs_list:
             if (key, "ours", jobs) not in figures:
@@ -274,7 +285,9 @@ def bench(program, work, runs, jobs_list, one, ten, quick):
             fastest = min(peers)
             cells = " | ".join(f"{t:.2f} s" if t is not None else "–" for t in row)
             pil = f"{row[0] / row[1]:.2f}x" if row[1] is not None else "–"
-            print(f"| {key} | {jobs} | {cells} | {row[0] / fastest:.2f}x | {pil} |")
+            quickest = figures.get((key, "pil_quickest", jobs_list[0]))
+            quick_pil = f"{row[0] * 1000 / quickest:.3f}x" if quickest else "–"
+            print(f"| {key} | {jobs} | {cells} | {row[0] / fastest:.2f}x | {pil} | {quick_pil} |")
 
 
 def main(argv):

@@ -138,7 +138,7 @@ for source in $wallpapers; do
 done
 ten_photos=$(ls "$work"/wallpapers/* | head -10)
 one_photo=$(ls "$work"/wallpapers/*.jpg | head -1)
-echo "Export beside its peers (the program's runs on one photo: $runs; each peer once) ..."
+echo "Export beside its peers (the program's runs on one photo: $runs; PIL in one process 3; each other peer once) ..."
 section peers
 # shellcheck disable=SC2086
 "$pil" "$repo/bench/peers.py" ${quick:+--quick} "$build/image-splitter" "$work" "$runs" \
