@@ -123,7 +123,9 @@ std::unique_ptr<EarlyDecode> EarlyDecode::start(const std::string& path, std::ui
     out->pixels_.reset(static_cast<std::uint8_t*>(std::malloc(bytes)), std::free);
     if (!out->pixels_) return nullptr;
     out->rows_ = std::make_shared<RowGate>(kind.height);
-    out->thread_ = std::thread([decode = out.get()] { decode->decode(); });
+    // The thread holds the pixels from its start, whoever takes them meanwhile.
+    out->thread_ =
+        std::thread([decode = out.get(), pixels = out->pixels_] { decode->decode(pixels.get()); });
     return out;
   } catch (...) {
     return nullptr;
@@ -131,15 +133,10 @@ std::unique_ptr<EarlyDecode> EarlyDecode::start(const std::string& path, std::ui
 }
 
 // The decoders in parts, as the full decode tries them, into the one buffer.
-void EarlyDecode::decode() {
+void EarlyDecode::decode(std::uint8_t* pixels) {
   const std::uint8_t* data = file_.data();
   const std::size_t size = file_.size();
-  std::shared_ptr<std::uint8_t> pixels;  // this thread's hold, whoever takes them meanwhile
-  {
-    std::lock_guard lock(mutex_);
-    pixels = pixels_;
-  }
-  const std::function<std::uint8_t*()> buffer = [&] { return pixels.get(); };
+  const std::function<std::uint8_t*()> buffer = [pixels] { return pixels; };
   bool decoded = false;
   detail::when_row_bands_started([this] { set_under_way(); });
   try {

@@ -66,7 +66,7 @@ class EarlyDecode {
 
  private:
   EarlyDecode() = default;
-  void decode();
+  void decode(std::uint8_t* pixels);
   void set_under_way();
 
   std::vector<std::uint8_t> file_;

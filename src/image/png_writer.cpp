@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -304,17 +303,15 @@ bool last_block_bits(const std::uint8_t* data, std::size_t size, std::size_t& la
                      std::size_t& end) {
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) return false;
-  // Where inflate's output goes, never read: a thread's own, kept for its life.
-  constexpr std::size_t kJunk = std::size_t(1) << 16;
-  thread_local const std::unique_ptr<std::uint8_t[]> junk(new std::uint8_t[kJunk]);
+  std::vector<std::uint8_t> junk(std::size_t(1) << 16);
   stream.next_in = const_cast<std::uint8_t*>(data);
   stream.avail_in = uInt(size);
   last_header = 0;
   end = 0;
   int status = Z_OK;
   while (status == Z_OK) {
-    stream.next_out = junk.get();
-    stream.avail_out = uInt(kJunk);
+    stream.next_out = junk.data();
+    stream.avail_out = uInt(junk.size());
     // Z_BLOCK stops after each block; the bits not yet used of the last byte read say where
     // the next block's header begins.
     status = inflate(&stream, Z_BLOCK);
@@ -403,24 +400,18 @@ void encode_stream(const VImage& image, const Layout& l, const TaskRunner& run, 
         return guarded("could not encode the PNG", [&] {
           const int first = std::min(l.height, i * rows_each);
           const int last = std::min(l.height, (i + 1) * rows_each);
-          // The filtered rows and the compressor's output go into buffers the thread keeps,
-          // so that its parts reuse memory already in place rather than each faulting in half
-          // a megabyte of fresh pages; the part keeps a copy of its compressed bytes alone.
-          thread_local std::vector<std::uint8_t> data, out;
+          std::vector<std::uint8_t> data;
           wait_for(last);
           filter_rows(image, l, first, last, data, whole.region());
           Part part;
           part.filtered_size = data.size();
           part.adler = std::uint32_t(libdeflate_adler32(1, data.data(), data.size()));
           libdeflate_compressor* compressor = thread_compressor();
-          out.resize(
-              std::max(out.size(), libdeflate_deflate_compress_bound(compressor, data.size())));
-          const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(),
-                                                               out.data(), out.size());
+          part.deflated.resize(libdeflate_deflate_compress_bound(compressor, data.size()) + 8);
+          const std::size_t size = libdeflate_deflate_compress(
+              compressor, data.data(), data.size(), part.deflated.data(), part.deflated.size());
           if (size == 0) throw Error("the PNG compressor failed");
-          // Room for the empty stored block that lets the stream go on.
-          part.deflated.reserve(size + 8);
-          part.deflated.assign(out.begin(), out.begin() + std::ptrdiff_t(size));
+          part.deflated.resize(size);
           if (i + 1 < parts) continue_stream(part.deflated);
           part.crc = std::uint32_t(libdeflate_crc32(0, part.deflated.data(), part.deflated.size()));
           return part;

@@ -111,68 +111,6 @@ TEST_F(EarlyDecode, ItsImageMayComeWhileItDecodesAndItsRowsFollow) {
   }
 }
 
-TEST_F(EarlyDecode, ADamagedFileBehindAnImageThatCameEarlyEndsBrokenAndFailsAfresh) {
-  std::string bytes = read_bytes(save(pattern(900, 700, 3), "whole.png"));
-  const std::size_t idat = bytes.find("IDAT");
-  ASSERT_NE(idat, std::string::npos);
-  bytes[idat + 400] = char(bytes[idat + 400] ^ 0x55);
-  const std::string path = dir_ / "damaged.png";
-  write_bytes(path, bytes);
-  std::string without;
-  try {
-    img::open_image(path);
-  } catch (const img::Error& e) {
-    without = e.what();
-  }
-  ASSERT_FALSE(without.empty());
-  const std::unique_ptr<img::EarlyDecode> early = start(path);
-  ASSERT_TRUE(early);
-  img::offer_early_decode(early.get());
-  // Taken while it decodes, its gate ends broken; taken once refused, it fails at once.
-  try {
-    const img::Image image = img::open_image(path, nullptr, true);
-    const std::shared_ptr<const img::RowGate> rows = img::rows_pending(image);
-    ASSERT_NE(rows, nullptr);
-    EXPECT_FALSE(rows->wait_whole());
-    EXPECT_FALSE(rows->wait_rows(1));
-  } catch (const img::Error& e) {
-    EXPECT_EQ(std::string(e.what()), without);
-  }
-  img::offer_early_decode(nullptr);
-  EXPECT_TRUE(refused(path, without));
-}
-
-// Rows from the top as bands join them, in any order; the end releases every wait.
-TEST(RowGate, GivesRowsFromTheTopAsTheBandsJoinAndEndsWholeOrBroken) {
-  img::RowGate gate(100);
-  EXPECT_FALSE(gate.any_done());
-  gate.rows_done(40, 60);
-  EXPECT_TRUE(gate.any_done());
-  std::atomic<bool> got{false};
-  std::thread reader([&] {
-    EXPECT_TRUE(gate.wait_rows(60));
-    got = true;
-  });
-  gate.rows_done(0, 20);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(got.load());
-  gate.rows_done(20, 40);
-  reader.join();
-  EXPECT_TRUE(got.load());
-  std::thread waiting([&] { EXPECT_FALSE(gate.wait_rows(100)); });
-  gate.finish(false);
-  waiting.join();
-  gate.finish(true);  // too late: broken stays broken
-  EXPECT_FALSE(gate.wait_whole());
-  EXPECT_FALSE(gate.wait_rows(1));
-
-  img::RowGate whole(10);
-  whole.rows_done(5, 10);
-  whole.finish(true);
-  EXPECT_TRUE(whole.wait_rows(10));
-  EXPECT_TRUE(whole.wait_whole());
-}
-
 TEST_F(EarlyDecode, OtherBytesDecodeAsAlways) {
   const std::string a = save(pattern(120, 80, 3), "a.png");
   const std::string b = save(pattern(120, 80, 3).invert(), "b.png");
@@ -211,10 +149,10 @@ TEST_F(EarlyDecode, OtherBytesDecodeAsAlways) {
 
 TEST_F(EarlyDecode, ADamagedFileFailsAsWithoutIt) {
   // The header is whole; the image data's checksum is not.
-  std::string bytes = read_bytes(save(pattern(200, 100, 3), "whole.png"));
+  std::string bytes = read_bytes(save(pattern(900, 700, 3), "whole.png"));
   const std::size_t idat = bytes.find("IDAT");
   ASSERT_NE(idat, std::string::npos);
-  bytes[idat + 40] = char(bytes[idat + 40] ^ 0x55);
+  bytes[idat + 400] = char(bytes[idat + 400] ^ 0x55);
   const std::string path = dir_ / "damaged.png";
   write_bytes(path, bytes);
   std::string without;
@@ -224,12 +162,28 @@ TEST_F(EarlyDecode, ADamagedFileFailsAsWithoutIt) {
     without = e.what();
   }
   ASSERT_FALSE(without.empty());
-  const std::unique_ptr<img::EarlyDecode> early = start(path);
-  ASSERT_TRUE(early);
-  img::offer_early_decode(early.get());
-  EXPECT_TRUE(refused(path, without));
-  img::offer_early_decode(nullptr);
-  EXPECT_FALSE(still_there(*early));
+  for (const bool rows_may_follow : {false, true}) {
+    SCOPED_TRACE(rows_may_follow);
+    const std::unique_ptr<img::EarlyDecode> early = start(path);
+    ASSERT_TRUE(early);
+    img::offer_early_decode(early.get());
+    if (rows_may_follow) {
+      // Taken while it decodes, its gate ends broken; taken once refused, it fails at once.
+      try {
+        const img::Image image = img::open_image(path, nullptr, true);
+        const std::shared_ptr<const img::RowGate> rows = img::rows_pending(image);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_FALSE(rows->wait_whole());
+        EXPECT_FALSE(rows->wait_rows(1));
+      } catch (const img::Error& e) {
+        EXPECT_EQ(std::string(e.what()), without);
+      }
+    }
+    // Decoded afresh, it fails as it does without the early decode.
+    EXPECT_TRUE(refused(path, without));
+    img::offer_early_decode(nullptr);
+    EXPECT_FALSE(still_there(*early));
+  }
 }
 
 TEST_F(EarlyDecode, StartsOnlyForFilesTheDecodersInPartsTake) {
@@ -266,6 +220,37 @@ TEST_F(EarlyDecode, StartsOnlyForFilesTheDecodersInPartsTake) {
     EXPECT_FALSE(start(c.path, c.max_bytes, c.max_pixels)) << c.name;
   }
   EXPECT_TRUE(start(png, img::kMaxFileBytes, 60 * 40));
+}
+
+// Rows from the top as bands join them, in any order; the end releases every wait.
+TEST(RowGate, GivesRowsFromTheTopAsTheBandsJoinAndEndsWholeOrBroken) {
+  img::RowGate gate(100);
+  EXPECT_FALSE(gate.any_done());
+  gate.rows_done(40, 60);
+  EXPECT_TRUE(gate.any_done());
+  std::atomic<bool> got{false};
+  std::thread reader([&] {
+    EXPECT_TRUE(gate.wait_rows(60));
+    got = true;
+  });
+  gate.rows_done(0, 20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got.load());
+  gate.rows_done(20, 40);
+  reader.join();
+  EXPECT_TRUE(got.load());
+  std::thread waiting([&] { EXPECT_FALSE(gate.wait_rows(100)); });
+  gate.finish(false);
+  waiting.join();
+  gate.finish(true);  // too late: broken stays broken
+  EXPECT_FALSE(gate.wait_whole());
+  EXPECT_FALSE(gate.wait_rows(1));
+
+  img::RowGate whole(10);
+  whole.rows_done(5, 10);
+  whole.finish(true);
+  EXPECT_TRUE(whole.wait_rows(10));
+  EXPECT_TRUE(whole.wait_whole());
 }
 
 // A decode beside a library's loading waits to start its threads first: told once they are.
