@@ -45,7 +45,8 @@ struct ExportJob {
 
 // Plans the jobs (sizes of images not in memory from their headers) and runs the plan.
 ExportResult export_jobs(const std::vector<ExportJob>& jobs, const std::string& output_dir,
-                         const ExportOptions& options = {}) {
+                         const ExportOptions& options = {},
+                         const exporting::ExportSettings& tiles = {}) {
   std::vector<exporting::PlanSource> sources;
   std::vector<exporting::ImagePixels> pixels;
   for (const ExportJob& job : jobs) {
@@ -54,8 +55,8 @@ ExportResult export_jobs(const std::vector<ExportJob>& jobs, const std::string& 
     sources.push_back(std::move(source));
     if (!job.lines.empty()) pixels.push_back({job.image, job.load});
   }
-  const exporting::ExportPlan plan =
-      exporting::plan_export(sources, {output_dir}, [](const std::string& path) {
+  const exporting::ExportPlan plan = exporting::plan_export(
+      sources, {output_dir, base::native_path_style(), tiles}, [](const std::string& path) {
         const img::HeaderSize size = img::read_header(path);
         return exporting::ImageSize{size.width, size.height};
       });
@@ -902,8 +903,21 @@ TEST_F(ExportEngine, TilesOfAnImageStillBeingDecodedWaitForItsRows) {
 
 TEST_F(ExportEngine, AnImageWhoseDecodeBesideItsTilesEndsBrokenIsDecodedAfresh) {
   ExportJob photo = job(dir / "a.png", 1200, 700, {vertical(600, 700), horizontal(400, 1200)});
-  for (const bool afresh_fails : {false, true}) {
-    SCOPED_TRACE(afresh_fails);
+  exporting::ExportSettings jpeg;
+  jpeg.format = exporting::TileFormat::jpeg;
+  exporting::ExportSettings looked_at;  // PNG tiles whose pixels are looked at first
+  looked_at.skip_blank = true;
+  struct Case {
+    const char* name;
+    exporting::ExportSettings tiles;
+    bool afresh_fails;
+  };
+  const std::vector<Case> cases = {{"png", {}, false},
+                                   {"png, the file damaged", {}, true},
+                                   {"jpeg", jpeg, false},
+                                   {"png with blank tiles skipped", looked_at, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(dir / "split_results_a");
     const DecodeBeside decode(photo.image->vips(), false);
     ExportJob beside = photo;
@@ -912,19 +926,23 @@ TEST_F(ExportEngine, AnImageWhoseDecodeBesideItsTilesEndsBrokenIsDecodedAfresh) 
     beside.load = [&]() -> std::shared_ptr<const img::Image> {
       if (++loads == 1) return decode.image;
       // The decode afresh reports what is wrong with the file, or gives its pixels.
-      if (afresh_fails) throw exporting::LoadError("damaged JPEG data", base::FailureCause::other);
+      if (c.afresh_fails) {
+        throw exporting::LoadError("damaged JPEG data", base::FailureCause::other);
+      }
       return photo.image;
     };
-    const ExportResult result = export_jobs({beside}, "", with_workers(4));
+    const ExportResult result = export_jobs({beside}, "", with_workers(4), c.tiles);
     EXPECT_EQ(loads, 2);
-    if (afresh_fails) {
+    if (c.afresh_fails) {
       EXPECT_EQ(failures(result), std::vector<std::string>{"a.png: damaged JPEG data"});
       EXPECT_EQ(result.tiles_written, 0);
       // Nothing of the first try stays, not even the folder it made.
       EXPECT_FALSE(fs::exists(dir / "split_results_a"));
-    } else {
-      EXPECT_TRUE(result.failures.empty());
-      EXPECT_EQ(result.tiles_written, 4);
+      continue;
+    }
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.tiles_written, 4);
+    if (c.tiles.format == exporting::TileFormat::png) {
       expect_tiles(photo, dir / "split_results_a", "a");
     }
   }
